@@ -1,0 +1,40 @@
+#include "app/StowlarkApp.h"
+
+#include "platform/AnsiText.h"
+#include "platform/ModuleFolder.h"
+#include "platform/ProcessList.h"
+
+#include <commctrl.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+// The executable name looked for among the running processes: a fixed text, so a
+// renamed copy of the program neither sees nor is seen by a running updater.
+static const char kUpdaterName[] = "Stowlark.exe";
+static const wchar_t kStartMarker[] = L"direct.go";
+
+CStowlarkApp theApp;
+
+// Whoever places the packages also leaves the start marker; without it, and
+// without at least one argument, the program does nothing at all.
+BOOL CStowlarkApp::InitInstance() {
+    INITCOMMONCONTROLSEX classes = {sizeof(classes), ICC_WIN95_CLASSES};
+    InitCommonControlsEx(&classes);
+
+    if (IsOtherProcessRunning(kUpdaterName))
+        return TRUE;
+    if (__argc < 2)
+        return TRUE;
+    CWinApp::InitInstance();
+
+    std::wstring folder;
+    GetModuleFolder(&folder);
+    const std::string marker = WideToAnsi(folder + kStartMarker);
+    if (!PathExists(marker.c_str()))
+        return FALSE;
+    std::remove(marker.c_str());
+
+    // The update run itself starts here, in the host dialog.
+    return FALSE;
+}

@@ -1,0 +1,44 @@
+#include "engine/ConfigFolders.h"
+
+#include <windows.h>
+#include <shlobj.h>
+
+#include <cerrno>
+#include <direct.h>
+
+const wchar_t kConfigSubPath[] = L"\\corvessa\\Quillmark Lite\\config\\";
+
+static bool GetShellFolder(bool common, std::wstring* folder) {
+    const int id = (common ? CSIDL_COMMON_APPDATA : CSIDL_APPDATA) | CSIDL_FLAG_CREATE;
+    wchar_t buffer[MAX_PATH + 1] = {};
+    if (FAILED(SHGetFolderPathW(nullptr, id, nullptr, SHGFP_TYPE_CURRENT, buffer)))
+        return false;
+    *folder = buffer;
+    return true;
+}
+
+// Creates each folder of the sub-path below `base`, parent first. An entry that
+// already stands at a name, folder or file, counts as present.
+static bool CreateSubPathFolders(const std::wstring& base) {
+    const std::wstring subPath = kConfigSubPath;
+    for (size_t i = 1; i < subPath.size(); ++i) {
+        if (subPath[i] != L'\\')
+            continue;
+        const std::wstring folder = base + subPath.substr(0, i + 1);
+        if (_wmkdir(folder.c_str()) != 0 && errno != EEXIST)
+            return false;
+    }
+    return true;
+}
+
+int GetConfigFilePath(const std::wstring& name, bool common, std::wstring* out) {
+    if (out == nullptr)
+        return 0;
+    std::wstring base;
+    if (!GetShellFolder(common, &base))
+        return 0;
+    if (!CreateSubPathFolders(base))
+        return 0;
+    *out = base + kConfigSubPath + name;
+    return 1;
+}

@@ -1,0 +1,52 @@
+#include "engine/UpdateJob.h"
+
+#include "engine/ConfigFolders.h"
+#include "platform/AnsiText.h"
+#include "platform/ModuleFolder.h"
+#include "platform/UniqueHandle.h"
+
+#include <objbase.h>
+
+static std::wstring ExecutableFolder() {
+    std::wstring folder;
+    GetModuleFolder(&folder);
+    return folder;
+}
+
+UpdateJob::UpdateJob(const HWND& progressWindow)
+    : UpdateJob(progressWindow, ExecutableFolder()) {}
+
+UpdateJob::UpdateJob(const HWND& window, const std::wstring& installFolder)
+    : progressWindow(window) {
+    CoInitialize(nullptr);
+    folders.installFolder = installFolder;
+    folders.dictionaryFolder = installFolder + L"Plugin\\VAZara08\\DICTS\\";
+    std::wstring manifest;
+    if (GetConfigFilePath(L"updatef.conf", false, &manifest))
+        manifestPath = WideToAnsi(manifest);
+    // The manifest is read into `packages` from manifestPath.
+}
+
+UpdateJob::~UpdateJob() {
+    CoUninitialize();
+    // The conflict list is written here, once the run's copies are all done.
+}
+
+int UpdateJob::PackageCount() const { return static_cast<int>(packages.size()); }
+
+std::string UpdateFolderOf(const ProductFolders& folders) {
+    return WideToAnsi(folders.GetInstallFolder() + L"update\\");
+}
+
+bool UpdateJob::ListUpdateFolder(std::set<std::string>& names) const {
+    const std::string pattern = UpdateFolderOf(folders) + "*";
+    WIN32_FIND_DATAA entry;
+    CFindHandle find(FindFirstFileA(pattern.c_str(), &entry));
+    if (find) {
+        do {
+            if (entry.cFileName[0] != '.')
+                names.insert(entry.cFileName);
+        } while (FindNextFileA(find.Get(), &entry));
+    }
+    return !names.empty();
+}

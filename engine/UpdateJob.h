@@ -1,0 +1,48 @@
+#pragma once
+
+#include "engine/PackageInfo.h"
+#include "engine/ProductFolders.h"
+#include "install/FileConflict.h"
+
+#include <windows.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+// The state of one update run. Created, used and destroyed on the worker thread:
+// construction finds the folders and reads the manifest, Apply installs the
+// packages, Cleanup removes the cabinets and the manifest, and destruction writes
+// the list of failed copies.
+class UpdateJob {
+public:
+    // progressWindow refers to the progress dialog's handle variable; it is read
+    // at every post, so the handle in force at that moment is used.
+    explicit UpdateJob(const HWND& progressWindow);
+    // Runs the job for the product installed in installFolder (ending with a
+    // backslash) instead of the executable's folder.
+    UpdateJob(const HWND& progressWindow, const std::wstring& installFolder);
+    virtual ~UpdateJob();
+
+    UpdateJob(const UpdateJob&) = delete;
+    UpdateJob& operator=(const UpdateJob&) = delete;
+
+    void Apply();
+    void Cleanup();
+    bool RunPostInstallScript();
+
+    int PackageCount() const;
+
+    // Inserts the update folder's entry names, files and folders, leaving out
+    // every name that begins with a dot; true when `names` is non-empty then.
+    bool ListUpdateFolder(std::set<std::string>& names) const;
+
+    std::vector<PackageInfo> packages;
+    ProductFolders folders;
+    const HWND& progressWindow;
+    std::string manifestPath;
+    std::vector<FileConflict> fileConflicts;
+};
+
+// The update folder: the install folder + "update\" (ANSI form).
+std::string UpdateFolderOf(const ProductFolders& folders);

@@ -1,0 +1,28 @@
+#include "platform/AnsiText.h"
+
+#include <windows.h>
+
+std::string WideToAnsi(const std::wstring& wide) {
+    if (wide.empty())
+        return {};
+    const int length = static_cast<int>(wide.size());
+    const int needed = WideCharToMultiByte(CP_ACP, 0, wide.data(), length, nullptr, 0, nullptr,
+                                           nullptr);
+    if (needed <= 0)
+        return {};
+    std::string ansi(static_cast<size_t>(needed), '\0');
+    WideCharToMultiByte(CP_ACP, 0, wide.data(), length, &ansi[0], needed, nullptr, nullptr);
+    return ansi;
+}
+
+std::wstring AnsiToWide(const std::string& ansi) {
+    if (ansi.empty())
+        return {};
+    const int length = static_cast<int>(ansi.size());
+    const int needed = MultiByteToWideChar(CP_ACP, 0, ansi.data(), length, nullptr, 0);
+    if (needed <= 0)
+        return {};
+    std::wstring wide(static_cast<size_t>(needed), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, ansi.data(), length, &wide[0], needed);
+    return wide;
+}

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <string>
+
+// Folder of the running executable, ending with a backslash (for an executable in
+// a drive's root, the root itself, such as C:\). Returns 1 and fills *folder on
+// success; 0, leaving *folder unchanged, on failure or without an out-parameter.
+int GetModuleFolder(std::wstring* folder);
+
+// True when a file or a folder of that name exists; false for null.
+bool PathExists(const char* path);

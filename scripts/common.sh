@@ -1,0 +1,75 @@
+# Shared by test.sh and demo.sh: installs what the build and Wine need, builds a
+# preset, and manages the private Wine prefix of the cross build.
+
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+WINDOWS_BUILD="$ROOT/build/windows"
+HOST_BUILD="$ROOT/build/host"
+
+log() { printf '== %s\n' "$*"; }
+
+# Debian packages the build, the tests and the demo need. The i386 architecture is
+# added first because 32-bit Wine (wine32:i386) runs the program.
+REQUIRED_PACKAGES=(
+  cmake make clang libclang-rt-14-dev
+  g++-mingw-w64-i686 wine wine32:i386 wine64
+  xvfb x11-apps imagemagick fonts-wqy-zenhei
+  libinih-dev cabextract
+)
+
+ensure_packages() {
+  local missing=()
+  local pkg
+  for pkg in "${REQUIRED_PACKAGES[@]}"; do
+    dpkg -s "$pkg" >/dev/null 2>&1 || missing+=("$pkg")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  log "installing: ${missing[*]}"
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    dpkg --add-architecture i386
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+build_preset() {
+  local preset="$1"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" --parallel "$(nproc)" >/dev/null
+}
+
+wine_env() {
+  export WINEPREFIX="$WINDOWS_BUILD/wine-prefix"
+  export WINEDEBUG=-all
+  export WINEDLLOVERRIDES="mscoree,mshtml="
+}
+
+# The CJK dialog texts need a font that has the glyphs, linked behind the
+# default dialog fonts.
+link_cjk_font() {
+  local key='HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink'
+  local face
+  for face in Tahoma "MS Shell Dlg" "MS Shell Dlg 2" "Microsoft Sans Serif"; do
+    wine reg add "$key" /v "$face" /t REG_MULTI_SZ /d 'wqy-zenhei.ttc,WenQuanYi Zen Hei' /f \
+      </dev/null >/dev/null 2>&1
+  done
+}
+
+# A persistent server, warmed once: without the warm-up Wine's service processes
+# inherit the output pipes of the first test and ctest waits for them forever.
+start_wine() {
+  wine_env
+  local fresh=0
+  [ -d "$WINEPREFIX" ] || fresh=1
+  mkdir -p "$WINEPREFIX"
+  wineserver -p
+  wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+  if [ $fresh -eq 1 ]; then
+    link_cjk_font
+  fi
+}
+
+stop_wine() {
+  wine_env
+  wineserver -k >/dev/null 2>&1 || true
+}

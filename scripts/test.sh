@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Builds both presets and runs every test: the portable INI library natively with
+# sanitizers (and its fuzz target for a bounded time), the Windows program and its
+# tests under Wine. Exits non-zero when anything fails.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+ensure_packages
+log "building host preset"
+build_preset host
+log "building windows preset"
+build_preset windows
+
+status=0
+log "host tests"
+ctest --preset host --parallel "$(nproc)" || status=1
+
+if [ -x "$ROOT/scripts/fuzz.sh" ]; then
+  log "fuzzing the INI round trip"
+  "$ROOT/scripts/fuzz.sh" || status=1
+fi
+
+log "windows tests (under Wine)"
+start_wine
+trap stop_wine EXIT
+ctest --preset windows --parallel "$(nproc)" || status=1
+exit $status

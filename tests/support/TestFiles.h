@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Small file helpers for tests. Narrow paths are in the ANSI code page, as the
+// program under test uses them.
+namespace testing_support {
+
+// A fresh folder under the temporary folder, removed with everything in it when
+// the object goes. Path() ends with a backslash.
+class TempFolder {
+public:
+    explicit TempFolder(const std::string& prefix = "stowlark");
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    const std::string& Path() const { return m_path; }
+    std::string operator/(const std::string& name) const { return m_path + name; }
+
+private:
+    std::string m_path;
+};
+
+bool WriteFile(const std::string& path, const std::string& content);
+bool ReadFile(const std::string& path, std::string* content);
+std::string ReadFileOr(const std::string& path, const std::string& fallback = "<missing>");
+bool FileExists(const std::string& path);
+bool FolderExists(const std::string& path);
+bool MakeFolders(const std::string& path); // every missing folder of the path
+// Clears attributes that would stop removal, then removes the tree.
+void RemoveTree(const std::string& path);
+
+// Folder of the running test program, with a trailing backslash.
+std::string ThisProgramFolder();
+
+// Names of the entries of a folder (no "." or ".."), sorted.
+std::vector<std::string> ListFolder(const std::string& folder);
+
+} // namespace testing_support
