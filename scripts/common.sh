@@ -2,15 +2,16 @@
 # preset, and manages the private Wine prefix of the cross build.
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-WINDOWS_BUILD="$ROOT/build/windows"
-HOST_BUILD="$ROOT/build/host"
+# A separate build tree can be chosen per working copy; each has its own prefix.
+WINDOWS_BUILD="${STOWLARK_WINDOWS_BUILD:-$ROOT/build/windows}"
+HOST_BUILD="${STOWLARK_HOST_BUILD:-$ROOT/build/host}"
 
 log() { printf '== %s\n' "$*"; }
 
 # Debian packages the build, the tests and the demo need. The i386 architecture is
 # added first because 32-bit Wine (wine32:i386) runs the program.
 REQUIRED_PACKAGES=(
-  cmake make clang libclang-rt-14-dev
+  cmake make clang libclang-rt-14-dev googletest
   g++-mingw-w64-i686 wine wine32:i386 wine64
   xvfb x11-apps imagemagick fonts-wqy-zenhei
   libinih-dev cabextract
@@ -32,10 +33,21 @@ ensure_packages() {
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
+build_dir_of() {
+  if [ "$1" = windows ]; then echo "$WINDOWS_BUILD"; else echo "$HOST_BUILD"; fi
+}
+
 build_preset() {
   local preset="$1"
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" --parallel "$(nproc)" >/dev/null
+  local dir
+  dir="$(build_dir_of "$preset")"
+  cmake --preset "$preset" -B "$dir" >/dev/null
+  cmake --build "$dir" --parallel "$(nproc)" >/dev/null
+}
+
+run_ctest() {
+  local preset="$1"
+  ctest --test-dir "$(build_dir_of "$preset")" --output-on-failure --parallel "$(nproc)"
 }
 
 wine_env() {

@@ -13,7 +13,7 @@ build_preset windows
 
 status=0
 log "host tests"
-ctest --preset host --parallel "$(nproc)" || status=1
+run_ctest host || status=1
 
 if [ -x "$ROOT/scripts/fuzz.sh" ]; then
   log "fuzzing the INI round trip"
@@ -23,5 +23,5 @@ fi
 log "windows tests (under Wine)"
 start_wine
 trap stop_wine EXIT
-ctest --preset windows --parallel "$(nproc)" || status=1
+run_ctest windows || status=1
 exit $status

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <set>
+#include <string>
+
+class UpdateJob;
+
+// Installs the one file that a package carries. All paths are ANSI texts.
+
+// Extracts the package into its own folder (the update folder), moves the old
+// target aside and copies the new file over it; a failed copy is recorded in the
+// job. True when the cabinet was extracted, whatever became of the copy.
+bool InstallPackage(UpdateJob& job, const std::string& packageFile, const std::string& target);
+
+// Extracts the package and copies the member that carries the target's own name
+// into the target's folder; a failed copy is recorded in the job.
+void InstallNamedCopy(UpdateJob& job, const std::string& packageFile, const std::string& target);
+
+// Starts the package file as a program; true when it started and ended within
+// 5000 ms.
+bool RunPackageProgram(const std::string& packageFile);
+
+void CopyOrRecordConflict(const std::string& source, const std::string& destination,
+                          UpdateJob& job);
+
+// The first name, in byte order, that `after` holds and `before` does not; empty
+// when there is none.
+std::string FirstNewName(const std::set<std::string>& after, const std::set<std::string>& before);
