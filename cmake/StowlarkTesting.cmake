@@ -11,7 +11,7 @@ if(STOWLARK_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-if(WIN32)
+if(WIN32 AND CMAKE_CROSSCOMPILING)
   set(STOWLARK_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
   configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-run.sh.in ${CMAKE_BINARY_DIR}/wine-run.sh
                  FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
@@ -19,18 +19,28 @@ if(WIN32)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run.sh)
 endif()
 
+# GoogleTest is built from its sources with the project's own flags (Debian keeps
+# them in /usr/src/googletest); elsewhere point STOWLARK_GOOGLETEST_DIR at a source
+# tree, or have an installed GoogleTest found.
+set(STOWLARK_GOOGLETEST_DIR /usr/src/googletest CACHE PATH "GoogleTest source tree")
 if(NOT TARGET gtest)
-  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
-  set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
-  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  if(EXISTS ${STOWLARK_GOOGLETEST_DIR}/CMakeLists.txt)
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+    set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+    add_subdirectory(${STOWLARK_GOOGLETEST_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  else()
+    find_package(GTest REQUIRED)
+    add_library(gtest ALIAS GTest::gtest)
+    add_library(gtest_main ALIAS GTest::gtest_main)
+  endif()
 endif()
 include(GoogleTest)
 
 # Test programs are console programs, statically linked so that Wine needs no
 # run-time DLL from the cross compiler.
 function(stowlark_static_console target)
-  if(WIN32)
+  if(MINGW)
     target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++)
   endif()
 endfunction()
