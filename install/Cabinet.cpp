@@ -1,0 +1,223 @@
+#include "install/Cabinet.h"
+
+#include "install/CabinetLibrary.h"
+
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+namespace {
+
+// The library's open callback carries no user value, so the log of the
+// extraction under way on this thread is reached through this slot.
+thread_local std::vector<std::string>* t_libraryOpens = nullptr;
+
+class CLibraryOpenLog {
+public:
+    explicit CLibraryOpenLog(std::vector<std::string>& log) : m_previous(t_libraryOpens) {
+        t_libraryOpens = &log;
+    }
+    ~CLibraryOpenLog() { t_libraryOpens = m_previous; }
+    CLibraryOpenLog(const CLibraryOpenLog&) = delete;
+    CLibraryOpenLog& operator=(const CLibraryOpenLog&) = delete;
+
+private:
+    std::vector<std::string>* m_previous;
+};
+
+FNALLOC(Allocate) {
+    return std::malloc(cb);
+}
+FNFREE(Release) {
+    std::free(pv);
+}
+
+FNOPEN(OpenFile) {
+    try {
+        if (t_libraryOpens != nullptr)
+            t_libraryOpens->push_back(pszFile);
+    } catch (...) {
+        return -1;
+    }
+    return _open(pszFile, oflag, pmode);
+}
+
+FNREAD(ReadFile) {
+    return static_cast<UINT>(_read(static_cast<int>(hf), pv, cb));
+}
+FNWRITE(WriteFile) {
+    return static_cast<UINT>(_write(static_cast<int>(hf), pv, cb));
+}
+FNCLOSE(CloseFile) {
+    return _close(static_cast<int>(hf));
+}
+FNSEEK(SeekFile) {
+    return _lseek(static_cast<int>(hf), dist, seektype);
+}
+
+// What the notifications of one extraction share, handed over as the copy's
+// user value.
+struct ExtractionState {
+    std::string destination;
+    std::set<std::string>& writtenEntries;
+    bool continuesASet = false;
+};
+
+constexpr USHORT kRestoredAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                       FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+
+// Windows drops trailing dots and spaces from a path element, so "..." and
+// ".. " climb like "..".
+bool IsParentElement(const std::string& element) {
+    const size_t end = element.find_last_not_of(' ');
+    if (end == std::string::npos || end < 1)
+        return false;
+    return element.find_first_not_of('.') > end;
+}
+
+// The member name is outside input that decides where a file is written: it
+// must stay a relative path below the destination.
+bool IsSafeMemberName(const std::string& name) {
+    if (!name.empty() && (name[0] == '\\' || name[0] == '/'))
+        return false;
+    if (name.find(':') != std::string::npos)
+        return false;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = name.find_first_of("\\/", start);
+        if (IsParentElement(name.substr(start, end - start)))
+            return false;
+        if (end == std::string::npos)
+            return true;
+        start = end + 1;
+    }
+}
+
+std::string FirstElement(const std::string& name) {
+    return name.substr(0, name.find_first_of("\\/"));
+}
+
+INT_PTR OpenMemberFile(ExtractionState& state, const std::string& name) {
+    if (!IsSafeMemberName(name))
+        return -1;
+    const std::string path = state.destination + name;
+    const size_t slash = path.find_last_of('\\');
+    if (slash != std::string::npos)
+        CreatePathFolders(path.substr(0, slash).c_str());
+    const int file =
+        _open(path.c_str(), _O_WRONLY | _O_BINARY | _O_SEQUENTIAL | _O_CREAT | _O_TRUNC,
+              _S_IREAD | _S_IWRITE);
+    if (file == -1)
+        return -1;
+    state.writtenEntries.insert(FirstElement(name));
+    return file;
+}
+
+void RestoreTimes(const std::string& path, USHORT date, USHORT time) {
+    CHandle file(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file)
+        return;
+    FILETIME local;
+    FILETIME universal;
+    if (DosDateTimeToFileTime(date, time, &local) && LocalFileTimeToFileTime(&local, &universal))
+        SetFileTime(file.Get(), &universal, nullptr, &universal);
+}
+
+INT_PTR CloseMemberFile(const ExtractionState& state, const FDINOTIFICATION& member) {
+    const std::string path = state.destination + member.psz1;
+    _close(static_cast<int>(member.hf));
+    RestoreTimes(path, member.date, member.time);
+    SetFileAttributesA(path.c_str(), member.attribs & kRestoredAttributes);
+    return TRUE;
+}
+
+// A package is one cabinet: a header that names another cabinet of a set must
+// never make the library open a file of that name. The library carries on past
+// a refused partial member, so the refusal is also kept for the result.
+FNFDINOTIFY(Notify) {
+    try {
+        auto& state = *static_cast<ExtractionState*>(pfdin->pv);
+        switch (fdint) {
+        case fdintCOPY_FILE:
+            return OpenMemberFile(state, pfdin->psz1);
+        case fdintCLOSE_FILE_INFO:
+            return CloseMemberFile(state, *pfdin);
+        case fdintPARTIAL_FILE:
+        case fdintNEXT_CABINET:
+            state.continuesASet = true;
+            return -1;
+        default:
+            return 0;
+        }
+    } catch (...) {
+        return fdint == fdintCLOSE_FILE_INFO ? FALSE : -1;
+    }
+}
+
+bool IsCabinetFile(const CCabinetLibrary& library, const CFdiContext& context, const char* path) {
+    const int file = _open(path, _O_RDONLY | _O_BINARY | _O_SEQUENTIAL);
+    if (file == -1)
+        return false;
+    FDICABINETINFO info = {};
+    const bool isCabinet = library.fdiIsCabinet(context.Get(), file, &info) != FALSE;
+    _close(file);
+    return isCabinet;
+}
+
+bool PathExists(const std::string& path) {
+    return _access(path.c_str(), 0) == 0;
+}
+
+} // namespace
+
+bool CCabinet::Extract(const char* cabinetPath, const char* destination) {
+    m_writtenEntries.clear();
+    m_libraryOpens.clear();
+    if (cabinetPath == nullptr)
+        return false;
+    const CCabinetLibrary library;
+    if (!library.IsLoaded())
+        return false;
+    ERF error = {};
+    CFdiContext context(library, library.fdiCreate(Allocate, Release, OpenFile, ReadFile, WriteFile,
+                                                   CloseFile, SeekFile, cpu80386, &error));
+    if (!context || !IsCabinetFile(library, context, cabinetPath))
+        return false;
+
+    const std::string path = cabinetPath;
+    const size_t slash = path.find_last_of('\\');
+    std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    ExtractionState state{destination != nullptr ? destination : folder, m_writtenEntries};
+
+    const CLibraryOpenLog log(m_libraryOpens);
+    if (!library.fdiCopy(context.Get(), &name[0], &folder[0], 0, Notify, nullptr, &state) ||
+        state.continuesASet)
+        return false;
+    return context.Destroy();
+}
+
+bool CreatePathFolders(const char* path) {
+    if (path == nullptr)
+        return false;
+    std::string folders = path;
+    if (folders.empty() || folders.back() != '\\')
+        folders += '\\';
+    if (PathExists(folders))
+        return true;
+    size_t at = folders.find('\\');
+    if (at > 0 && folders[at - 1] == ':') {
+        const size_t next = folders.find('\\', at + 1);
+        if (next != std::string::npos)
+            at = next;
+    }
+    for (; at != std::string::npos; at = folders.find('\\', at + 1)) {
+        const std::string prefix = folders.substr(0, at);
+        if (!PathExists(prefix) && !CreateDirectoryA(prefix.c_str(), nullptr))
+            return false;
+    }
+    return true;
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <set>
+#include <string>
+#include <vector>
+
+// Unpacks every member of one cabinet file through the system cabinet library,
+// restoring each member's date, time and attribute bits. Paths are ANSI texts.
+// One object serves one extraction at a time; it keeps what the last extraction
+// did so that its caller can ask.
+class CCabinet {
+public:
+    virtual ~CCabinet() = default;
+
+    // Each member goes to `destination` immediately followed by its stored name,
+    // so a destination folder ends with a backslash; a null destination is the
+    // cabinet's own folder. True when every member was extracted. Member names
+    // that would leave the destination (absolute, with a drive or a colon, or
+    // with a ".." element) and cabinets that continue a set fail the extraction;
+    // members written before a failure stay.
+    bool Extract(const char* cabinetPath, const char* destination);
+
+    // The first path element of every member that the last extraction wrote, in
+    // byte order: the entries it created or replaced directly in the destination.
+    const std::set<std::string>& WrittenEntries() const { return m_writtenEntries; }
+    // Every file that the cabinet library asked to open during the last
+    // extraction.
+    const std::vector<std::string>& LibraryOpens() const { return m_libraryOpens; }
+
+private:
+    std::set<std::string> m_writtenEntries;
+    std::vector<std::string> m_libraryOpens;
+};
+
+// Creates every missing folder of `path` (backslash separated; a drive root is
+// never created). True when all of them exist afterwards.
+bool CreatePathFolders(const char* path);

@@ -1,0 +1,309 @@
+// The cabinet extractor against cabinets built by the tests themselves.
+#include "install/Cabinet.h"
+#include "tests/support/CabinetBuilder.h"
+#include "platform/UniqueHandle.h"
+#include "tests/support/TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+
+using namespace testing_support;
+
+namespace {
+
+CabinetMember Member(const std::string& name, const std::string& content,
+                     std::uint16_t attributes = 0x20) {
+    CabinetMember member;
+    member.name = name;
+    member.content = content;
+    member.attributes = attributes;
+    return member;
+}
+
+// Every file below `folder`, as full paths.
+void ListFilesBelow(const std::string& folder, std::vector<std::string>* files) {
+    for (const std::string& name : ListFolder(folder)) {
+        const std::string path = folder + name;
+        if (FolderExists(path))
+            ListFilesBelow(path + "\\", files);
+        else
+            files->push_back(path);
+    }
+}
+
+bool StartsWith(const std::string& text, const std::string& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+std::string FullPath(const std::string& path) {
+    char buffer[MAX_PATH * 4] = {};
+    GetFullPathNameA(path.c_str(), sizeof(buffer), buffer, nullptr);
+    return buffer;
+}
+
+ULONGLONG Ticks(const FILETIME& time) {
+    return (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+std::string Pattern(size_t size, unsigned seed) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        bytes[i] = static_cast<char>(i % 3 == 0 ? 'a' + (i / 7) % 26 : (seed >> 16) & 0xFF);
+    }
+    return bytes;
+}
+
+class CabinetExtract : public ::testing::Test {
+protected:
+    TempFolder root{"cabinet"};
+    std::string cabinet = root / "package.cab";
+    CCabinet extractor;
+};
+
+TEST_F(CabinetExtract, NotACabinetGivesFalseAndCreatesNothing) {
+    ASSERT_TRUE(WriteFile(cabinet, "this is plain text, not a cabinet"));
+    EXPECT_FALSE(extractor.Extract(cabinet.c_str(), (root / "out\\").c_str()));
+    EXPECT_EQ(std::vector<std::string>{"package.cab"}, ListFolder(root.Path()));
+    EXPECT_FALSE(extractor.Extract((root / "missing.cab").c_str(), root.Path().c_str()));
+}
+
+TEST_F(CabinetExtract, DeliversContentWithBothCompressions) {
+    const std::vector<CabinetMember> members = {Member("empty.txt", ""),
+                                                Member("large.bin", Pattern(200000, 7)),
+                                                Member("small.txt", "hello")};
+    for (const CabinetCompression compression :
+         {CabinetCompression::Mszip, CabinetCompression::None}) {
+        TempFolder out("out");
+        ASSERT_TRUE(BuildCabinet(cabinet, members, compression));
+        ASSERT_TRUE(extractor.Extract(cabinet.c_str(), out.Path().c_str()));
+        for (const CabinetMember& member : members)
+            EXPECT_EQ(member.content, ReadFileOr(out / member.name)) << member.name;
+        EXPECT_EQ((std::set<std::string>{"empty.txt", "large.bin", "small.txt"}),
+                  extractor.WrittenEntries());
+    }
+}
+
+TEST_F(CabinetExtract, MemberInAFolderIntoAMissingDestinationCreatesBoth) {
+    ASSERT_TRUE(BuildCabinet(cabinet, {Member("sub\\inner.txt", "inner"), Member("top.txt", "t")}));
+    const std::string destination = root / "missing\\deeper\\";
+    ASSERT_TRUE(extractor.Extract(cabinet.c_str(), destination.c_str()));
+    EXPECT_EQ("inner", ReadFileOr(destination + "sub\\inner.txt"));
+    EXPECT_EQ("t", ReadFileOr(destination + "top.txt"));
+    EXPECT_EQ((std::set<std::string>{"sub", "top.txt"}), extractor.WrittenEntries());
+}
+
+TEST_F(CabinetExtract, RestoresDateAndTimeAsLocalTime) {
+    CabinetMember member = Member("dated.txt", "dated", 0x21);
+    member.date = CabinetMember::DosDate(2019, 3, 4);
+    member.time = CabinetMember::DosTime(5, 6, 8);
+    ASSERT_TRUE(BuildCabinet(cabinet, {member}));
+    ASSERT_TRUE(extractor.Extract(cabinet.c_str(), root.Path().c_str()));
+
+    FILETIME local;
+    FILETIME expected;
+    ASSERT_TRUE(DosDateTimeToFileTime(member.date, member.time, &local));
+    ASSERT_TRUE(LocalFileTimeToFileTime(&local, &expected));
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    ASSERT_TRUE(GetFileAttributesExA((root / "dated.txt").c_str(), GetFileExInfoStandard, &data));
+    EXPECT_EQ(Ticks(expected), Ticks(data.ftLastWriteTime));
+    EXPECT_EQ(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE,
+              data.dwFileAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE));
+}
+
+// Wine reports the archive bit on every file, so it is checked only where it was
+// stored.
+TEST_F(CabinetExtract, KeepsOnlyReadOnlyHiddenSystemAndArchiveBits) {
+    const struct {
+        std::uint16_t stored;
+        DWORD expected;
+    } cases[] = {
+        {0x01, FILE_ATTRIBUTE_READONLY},
+        {0x27, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                   FILE_ATTRIBUTE_ARCHIVE},
+        {0x41, FILE_ATTRIBUTE_READONLY},                        // executable flag
+        {0xA2, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE}, // name-is-UTF-8 flag
+        {0x10, 0},                                              // directory bit
+    };
+    std::vector<CabinetMember> members;
+    for (const auto& c : cases)
+        members.push_back(Member("attr" + std::to_string(c.stored), "x", c.stored));
+    ASSERT_TRUE(BuildRawCabinet(cabinet, members));
+    ASSERT_TRUE(extractor.Extract(cabinet.c_str(), root.Path().c_str()));
+    for (const auto& c : cases) {
+        const DWORD attributes =
+            GetFileAttributesA((root / ("attr" + std::to_string(c.stored))).c_str());
+        ASSERT_NE(INVALID_FILE_ATTRIBUTES, attributes) << c.stored;
+        const DWORD checked = 0x07 | (c.expected & FILE_ATTRIBUTE_ARCHIVE);
+        EXPECT_EQ(c.expected, attributes & checked) << c.stored;
+        EXPECT_FALSE(attributes & FILE_ATTRIBUTE_DIRECTORY) << c.stored;
+    }
+}
+
+// The second of three members meets an output file that cannot be opened.
+class UnopenableOutput : public ::testing::Test {
+protected:
+    void ExpectFailureKeepingTheFirstMember() {
+        EXPECT_FALSE(extractor.Extract(cabinet.c_str(), out.c_str()));
+        EXPECT_EQ("new a", ReadFileOr(out + "a.txt"));
+        EXPECT_FALSE(FileExists(out + "c.txt"));
+    }
+    void SetUp() override {
+        ASSERT_TRUE(BuildCabinet(cabinet, {Member("a.txt", "new a"), Member("b.txt", "new b"),
+                                           Member("c.txt", "new c")}));
+        ASSERT_TRUE(MakeFolders(out));
+    }
+    TempFolder root{"unopenable"};
+    std::string cabinet = root / "package.cab";
+    std::string out = root / "out\\";
+    CCabinet extractor;
+};
+
+TEST_F(UnopenableOutput, ReadOnlyFile) {
+    ASSERT_TRUE(WriteFile(out + "b.txt", "old b"));
+    ASSERT_TRUE(SetFileAttributesA((out + "b.txt").c_str(), FILE_ATTRIBUTE_READONLY));
+    CHandle probe(CreateFileA((out + "b.txt").c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (probe)
+        GTEST_SKIP() << "this system lets the administrator write a read-only file";
+    ExpectFailureKeepingTheFirstMember();
+    EXPECT_EQ("old b", ReadFileOr(out + "b.txt"));
+}
+
+TEST_F(UnopenableOutput, FileHeldOpenWithoutSharing) {
+    ASSERT_TRUE(WriteFile(out + "b.txt", "old b"));
+    CHandle held(CreateFileA((out + "b.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(held);
+    ExpectFailureKeepingTheFirstMember();
+    held.Close();
+    EXPECT_EQ("old b", ReadFileOr(out + "b.txt"));
+}
+
+TEST_F(UnopenableOutput, FolderInTheWay) {
+    ASSERT_TRUE(MakeFolders(out + "b.txt"));
+    ExpectFailureKeepingTheFirstMember();
+}
+
+TEST_F(CabinetExtract, LongerExistingFileIsFullyReplaced) {
+    ASSERT_TRUE(BuildCabinet(cabinet, {Member("a.txt", "short")}));
+    ASSERT_TRUE(WriteFile(root / "a.txt", std::string(5000, 'L')));
+    ASSERT_TRUE(extractor.Extract(cabinet.c_str(), root.Path().c_str()));
+    EXPECT_EQ("short", ReadFileOr(root / "a.txt"));
+}
+
+TEST_F(CabinetExtract, NullDestinationIsTheCabinetsFolder) {
+    ASSERT_TRUE(MakeFolders(root / "cabs"));
+    const std::string inFolder = root / "cabs\\package.cab";
+    ASSERT_TRUE(BuildCabinet(inFolder, {Member("a.txt", "a")}));
+    ASSERT_TRUE(extractor.Extract(inFolder.c_str(), nullptr));
+    EXPECT_EQ("a", ReadFileOr(root / "cabs\\a.txt"));
+}
+
+TEST_F(CabinetExtract, DestinationIsALiteralPrefix) {
+    ASSERT_TRUE(BuildCabinet(cabinet, {Member("a.txt", "a")}));
+    ASSERT_TRUE(extractor.Extract(cabinet.c_str(), (root / "out").c_str()));
+    EXPECT_EQ("a", ReadFileOr(root / "outa.txt"));
+    EXPECT_FALSE(FolderExists(root / "out"));
+}
+
+// Names that would place a file outside the destination; each is the second of
+// three members.
+class RefusedMemberName : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(RefusedMemberName, FailsAndWritesNothingOutsideTheDestination) {
+    TempFolder root("refused");
+    const std::string destination = root / "a\\b\\dest\\";
+    const std::string cabinet = root / "cab\\package.cab";
+    ASSERT_TRUE(MakeFolders(root / "cab"));
+    const std::string name = GetParam();
+    ASSERT_TRUE(BuildRawCabinet(
+        cabinet, {Member("first.txt", "1"), Member(name, "escaped"), Member("last.txt", "3")}));
+
+    CCabinet extractor;
+    EXPECT_FALSE(extractor.Extract(cabinet.c_str(), destination.c_str()));
+    EXPECT_EQ("1", ReadFileOr(destination + "first.txt"));
+    EXPECT_FALSE(FileExists(destination + "last.txt"));
+    EXPECT_EQ(std::vector<std::string>{"first.txt"}, ListFolder(destination));
+    EXPECT_EQ(std::set<std::string>{"first.txt"}, extractor.WrittenEntries());
+
+    std::vector<std::string> files;
+    ListFilesBelow(root.Path(), &files);
+    for (const std::string& file : files)
+        EXPECT_TRUE(file == cabinet || StartsWith(file, destination)) << file;
+    EXPECT_FALSE(FileExists(FullPath(destination + name)));
+    EXPECT_FALSE(FileExists(FullPath(name)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, RefusedMemberName,
+    ::testing::Values("\\stowlark-escape-root.txt", "/stowlark-escape-root.txt",
+                      "C:stowlark-escape-drive.txt", "C:\\stowlark-escape-drive.txt",
+                      "Z:\\tmp\\stowlark-escape-z.txt", "x.txt:stream", "sub\\x:y.txt",
+                      "..\\..\\escape.txt", "../../escape.txt", "sub\\..\\..\\..\\escape.txt",
+                      "sub/../../../escape.txt", "..", "...\\escape.txt", "..  \\escape.txt"));
+
+TEST_F(CabinetExtract, NamesWithDotsThatStayInsideAreExtracted) {
+    ASSERT_TRUE(BuildRawCabinet(
+        cabinet, {Member("a..b.txt", "1"), Member("..x", "2"), Member("sub\\...y", "3")}));
+    ASSERT_TRUE(extractor.Extract(cabinet.c_str(), (root / "out\\").c_str()));
+    EXPECT_EQ("1", ReadFileOr(root / "out\\a..b.txt"));
+    EXPECT_EQ("2", ReadFileOr(root / "out\\..x"));
+    EXPECT_EQ("3", ReadFileOr(root / "out\\sub\\...y"));
+}
+
+// A cabinet that is part of a set must not make the library open its neighbour,
+// whatever name the header gives it.
+TEST_F(CabinetExtract, NextAndPreviousCabinetsAreNeverOpened) {
+    const std::string deep = root / "a\\b\\";
+    ASSERT_TRUE(MakeFolders(deep));
+    const std::string cabinetPath = deep + "package.cab";
+
+    RawCabinetOptions next;
+    next.nextCabinet = "..\\..\\neighbour.cab";
+    next.lastMemberContinuesInNext = true;
+    RawCabinetOptions previous;
+    previous.previousCabinet = "..\\..\\neighbour.cab";
+    previous.firstMemberContinuedFromPrevious = true;
+
+    for (const RawCabinetOptions& options : {next, previous}) {
+        ASSERT_TRUE(BuildRawCabinet(root / "neighbour.cab", {Member("n.txt", "neighbour")}));
+        ASSERT_TRUE(BuildRawCabinet(cabinetPath, {Member("one.txt", "1"), Member("two.txt", "2")},
+                                    options));
+        EXPECT_FALSE(extractor.Extract(cabinetPath.c_str(), (root / "out\\").c_str()));
+        for (const std::string& opened : extractor.LibraryOpens())
+            EXPECT_EQ(cabinetPath, opened);
+        EXPECT_FALSE(extractor.LibraryOpens().empty());
+        EXPECT_FALSE(FileExists(root / "out\\n.txt"));
+    }
+}
+
+TEST(CreatePathFolders, DriveRootAlone) {
+    EXPECT_TRUE(CreatePathFolders("C:\\"));
+    EXPECT_TRUE(CreatePathFolders("C:"));
+}
+
+TEST(CreatePathFolders, CreatesEveryLevelOfADrivePath) {
+    TempFolder root("folders");
+    ASSERT_EQ(':', root.Path()[1]);
+    EXPECT_TRUE(CreatePathFolders((root / "p\\q\\r").c_str()));
+    EXPECT_TRUE(FolderExists(root / "p\\q\\r"));
+    EXPECT_TRUE(CreatePathFolders((root / "p\\q\\r\\").c_str()));
+}
+
+TEST(CreatePathFolders, FailsBehindAFile) {
+    TempFolder root("folders");
+    ASSERT_TRUE(WriteFile(root / "file", "x"));
+    EXPECT_FALSE(CreatePathFolders((root / "file\\sub").c_str()));
+}
+
+TEST(CreatePathFolders, LeadingBackslashCreatesNothing) {
+    EXPECT_FALSE(CreatePathFolders("\\stowlark-leading\\sub"));
+    EXPECT_FALSE(FolderExists("\\stowlark-leading"));
+    EXPECT_FALSE(CreatePathFolders(nullptr));
+}
+
+} // namespace
