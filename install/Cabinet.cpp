@@ -115,22 +115,29 @@ INT_PTR OpenMemberFile(ExtractionState& state, const std::string& name) {
     return file;
 }
 
-void RestoreTimes(const std::string& path, USHORT date, USHORT time) {
-    CHandle file(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file)
-        return;
+// Times and attributes go onto the handle still open from the copy in one call,
+// which saves opening every file twice more. A zero time leaves that time as it
+// is; attributes without any bit mean a normal file.
+void RestoreTimesAndAttributes(int file, USHORT date, USHORT time, USHORT attributes) {
+    FILE_BASIC_INFO info = {};
     FILETIME local;
     FILETIME universal;
-    if (DosDateTimeToFileTime(date, time, &local) && LocalFileTimeToFileTime(&local, &universal))
-        SetFileTime(file.Get(), &universal, nullptr, &universal);
+    if (DosDateTimeToFileTime(date, time, &local) && LocalFileTimeToFileTime(&local, &universal)) {
+        info.CreationTime.LowPart = universal.dwLowDateTime;
+        info.CreationTime.HighPart = static_cast<LONG>(universal.dwHighDateTime);
+        info.LastWriteTime = info.CreationTime;
+    }
+    info.FileAttributes = attributes & kRestoredAttributes;
+    if (info.FileAttributes == 0)
+        info.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    SetFileInformationByHandle(reinterpret_cast<HANDLE>(_get_osfhandle(file)), FileBasicInfo, &info,
+                               sizeof(info));
 }
 
-INT_PTR CloseMemberFile(const ExtractionState& state, const FDINOTIFICATION& member) {
-    const std::string path = state.destination + member.psz1;
-    _close(static_cast<int>(member.hf));
-    RestoreTimes(path, member.date, member.time);
-    SetFileAttributesA(path.c_str(), member.attribs & kRestoredAttributes);
+INT_PTR CloseMemberFile(const FDINOTIFICATION& member) {
+    const int file = static_cast<int>(member.hf);
+    RestoreTimesAndAttributes(file, member.date, member.time, member.attribs);
+    _close(file);
     return TRUE;
 }
 
@@ -144,7 +151,7 @@ FNFDINOTIFY(Notify) {
         case fdintCOPY_FILE:
             return OpenMemberFile(state, pfdin->psz1);
         case fdintCLOSE_FILE_INFO:
-            return CloseMemberFile(state, *pfdin);
+            return CloseMemberFile(*pfdin);
         case fdintPARTIAL_FILE:
         case fdintNEXT_CABINET:
             state.continuesASet = true;

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Extracts the same two cabinets with CCabinet::Extract (CabinetBench.exe), with
+# Wine's extrac32.exe (same cabinet library) and with the native cabextract, all
+# under one Wine server, and prints median wall times and ratios.
+set -euo pipefail
+source "$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/scripts/common.sh"
+
+RUNS="${RUNS:-7}"
+BENCH="$WINDOWS_BUILD/bin/CabinetBench.exe"
+WORK="${BENCH_WORK:-$WINDOWS_BUILD/bench-cabinet}"
+[ -x "$BENCH" ] || { echo "build the windows preset first (CabinetBench.exe missing)" >&2; exit 1; }
+command -v cabextract >/dev/null || { echo "cabextract is missing" >&2; exit 1; }
+
+start_wine
+trap stop_wine EXIT
+mkdir -p "$WORK"
+win() { winepath -w "$1" 2>/dev/null; }
+
+if [ ! -f "$WORK/large.cab" ] || [ ! -f "$WORK/small.cab" ]; then
+  log "making the cabinets"
+  wine "$BENCH" make "$(win "$WORK")\\" </dev/null
+fi
+
+now_ms() { date +%s%N | awk '{ printf "%.1f", $1 / 1000000 }'; }
+
+# Wall time of one run in ms, with a fresh destination.
+time_run() {
+  local tool="$1" cab="$2" dest="$WORK/out-$tool"
+  rm -rf "$dest" && mkdir -p "$dest"
+  local start end
+  start=$(now_ms)
+  case "$tool" in
+    ours) wine "$BENCH" extract "$(win "$WORK/$cab")" "$(win "$dest")\\" </dev/null >/dev/null ;;
+    extrac32) wine extrac32.exe /Y /E /L "$(win "$dest")" "$(win "$WORK/$cab")" </dev/null >/dev/null 2>&1 ;;
+    cabextract) cabextract -q -d "$dest" "$WORK/$cab" >/dev/null ;;
+  esac
+  end=$(now_ms)
+  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.1f\n", b - a }'
+}
+
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+printf '%-10s %12s %12s %12s %10s %10s\n' cabinet ours_ms extrac32_ms cabextract_ms ours/ex32 ours/cabx
+for cab in large.cab small.cab; do
+  declare -A times=()
+  for tool in ours extrac32 cabextract; do
+    times[$tool]=""
+  done
+  # Interleaved so that a slow moment of the machine hits every tool alike.
+  for _ in $(seq "$RUNS"); do
+    for tool in ours extrac32 cabextract; do
+      times[$tool]+="$(time_run "$tool" "$cab") "
+    done
+  done
+  ours=$(echo "${times[ours]}" | tr ' ' '\n' | grep . | median)
+  ex32=$(echo "${times[extrac32]}" | tr ' ' '\n' | grep . | median)
+  cabx=$(echo "${times[cabextract]}" | tr ' ' '\n' | grep . | median)
+  # The three tools must have produced the same files.
+  diff -r "$WORK/out-ours" "$WORK/out-cabextract" >/dev/null || echo "WARNING: $cab: our output differs from cabextract's" >&2
+  diff -r "$WORK/out-extrac32" "$WORK/out-cabextract" >/dev/null || echo "WARNING: $cab: extrac32 output differs from cabextract's" >&2
+  awk -v c="$cab" -v o="$ours" -v e="$ex32" -v x="$cabx" \
+    'BEGIN { printf "%-10s %12.1f %12.1f %12.1f %10.2f %10.2f\n", c, o, e, x, o / e, o / x }'
+  unset times
+done
