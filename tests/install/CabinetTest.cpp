@@ -210,6 +210,21 @@ TEST_F(CabinetExtract, DestinationIsALiteralPrefix) {
     EXPECT_FALSE(FolderExists(root / "out"));
 }
 
+// Output paths longer than 255 characters, within what the file functions take.
+TEST_F(CabinetExtract, LongOutputPathsWork) {
+    std::string destination = root.Path();
+    while (destination.size() < 230)
+        destination += std::string(40, 'd') + "\\";
+    destination.resize(230);
+    destination += "\\";
+    const std::string name = "folder\\" + std::string(15, 'n') + ".txt";
+    ASSERT_GT(destination.size() + name.size(), 255u);
+    ASSERT_LT(destination.size() + name.size(), static_cast<size_t>(MAX_PATH));
+    ASSERT_TRUE(BuildCabinet(cabinet, {Member(name, "long")}));
+    ASSERT_TRUE(extractor.Extract(cabinet.c_str(), destination.c_str()));
+    EXPECT_EQ("long", ReadFileOr(destination + name));
+}
+
 // Names that would place a file outside the destination; each is the second of
 // three members.
 class RefusedMemberName : public ::testing::TestWithParam<std::string> {};
