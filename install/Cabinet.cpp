@@ -115,29 +115,37 @@ INT_PTR OpenMemberFile(ExtractionState& state, const std::string& name) {
     return file;
 }
 
+DWORD RestoredAttributes(USHORT stored) {
+    const DWORD attributes = stored & kRestoredAttributes;
+    return attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL;
+}
+
 // Times and attributes go onto the handle still open from the copy in one call,
 // which saves opening every file twice more. A zero time leaves that time as it
-// is; attributes without any bit mean a normal file.
-void RestoreTimesAndAttributes(int file, USHORT date, USHORT time, USHORT attributes) {
+// is.
+bool RestoreTimesAndAttributes(int file, const FDINOTIFICATION& member) {
     FILE_BASIC_INFO info = {};
     FILETIME local;
     FILETIME universal;
-    if (DosDateTimeToFileTime(date, time, &local) && LocalFileTimeToFileTime(&local, &universal)) {
+    if (DosDateTimeToFileTime(member.date, member.time, &local) &&
+        LocalFileTimeToFileTime(&local, &universal)) {
         info.CreationTime.LowPart = universal.dwLowDateTime;
         info.CreationTime.HighPart = static_cast<LONG>(universal.dwHighDateTime);
         info.LastWriteTime = info.CreationTime;
     }
-    info.FileAttributes = attributes & kRestoredAttributes;
-    if (info.FileAttributes == 0)
-        info.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-    SetFileInformationByHandle(reinterpret_cast<HANDLE>(_get_osfhandle(file)), FileBasicInfo, &info,
-                               sizeof(info));
+    info.FileAttributes = RestoredAttributes(member.attribs);
+    return SetFileInformationByHandle(reinterpret_cast<HANDLE>(_get_osfhandle(file)), FileBasicInfo,
+                                      &info, sizeof(info)) != FALSE;
 }
 
-INT_PTR CloseMemberFile(const FDINOTIFICATION& member) {
+// Times that cannot be set are let go; the attributes are still set.
+INT_PTR CloseMemberFile(const ExtractionState& state, const FDINOTIFICATION& member) {
     const int file = static_cast<int>(member.hf);
-    RestoreTimesAndAttributes(file, member.date, member.time, member.attribs);
+    const bool restored = RestoreTimesAndAttributes(file, member);
     _close(file);
+    if (!restored)
+        SetFileAttributesA((state.destination + member.psz1).c_str(),
+                           RestoredAttributes(member.attribs));
     return TRUE;
 }
 
@@ -151,7 +159,7 @@ FNFDINOTIFY(Notify) {
         case fdintCOPY_FILE:
             return OpenMemberFile(state, pfdin->psz1);
         case fdintCLOSE_FILE_INFO:
-            return CloseMemberFile(*pfdin);
+            return CloseMemberFile(state, *pfdin);
         case fdintPARTIAL_FILE:
         case fdintNEXT_CABINET:
             state.continuesASet = true;
