@@ -1,0 +1,102 @@
+#include "ini/ox_ini_file_struct.h"
+
+#include <iterator>
+#include <tuple>
+#include <utility>
+
+ox_ini_file_struct::ox_ini_file_struct()
+    : recent_section(ox_ini_file_raw_struct::end()), recent_index(ox_ini_file_sort_struct::end()) {}
+
+ox_ini_file_struct::~ox_ini_file_struct() = default;
+
+ox_ini_file_struct::index_position ox_ini_file_struct::index_entry(std::string_view section) {
+    if (recent_section != ox_ini_file_raw_struct::end() && recent_section->section_name == section)
+        return recent_index;
+    ox_ini_file_sort_struct& index = *this;
+    auto entry = index.lower_bound(section);
+    if (entry == index.end() || entry->first != section)
+        entry = index.emplace_hint(entry, std::string(section), mapped_type());
+    return entry;
+}
+
+ox_ini_file_struct::section_position ox_ini_file_struct::section_for(std::string_view section) {
+    ox_ini_file_raw_struct& list = *this;
+    if (recent_section != list.end() && recent_section->section_name == section)
+        return recent_section;
+
+    ox_ini_file_sort_struct& index = *this;
+    auto entry = index.lower_bound(section);
+    section_position found = list.end();
+    if (entry == index.end() || entry->first != section) {
+        // Every listed section has an index entry, so a name missing from the index
+        // is missing from the list too; the new section gets its (empty) entry now.
+        entry = index.emplace_hint(entry, std::string(section), mapped_type());
+    } else {
+        for (auto it = list.begin(); it != list.end(); ++it) {
+            if (it->section_name == section) {
+                found = it;
+                break;
+            }
+        }
+    }
+    if (found == list.end()) {
+        list.emplace_back(std::string(section));
+        found = std::prev(list.end());
+    }
+    recent_section = found;
+    recent_index = entry;
+    return found;
+}
+
+ox_ini_file_struct::pair_position ox_ini_file_struct::put_pair(std::string_view section,
+                                                               std::string_view key,
+                                                               std::string_view value) {
+    pair_list& pairs = section_for(section)->pairs;
+    for (auto it = pairs.begin(); it != pairs.end(); ++it) {
+        if (it->first == key) {
+            it->second.assign(value.data(), value.size());
+            return it;
+        }
+    }
+    pairs.emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
+                       std::forward_as_tuple(value));
+    return std::prev(pairs.end());
+}
+
+void ox_ini_file_struct::index_pair(std::string_view section, std::string_view key,
+                                    pair_position pos) {
+    auto& keys = index_entry(section)->second;
+    auto entry = keys.lower_bound(key);
+    if (entry != keys.end() && entry->first == key)
+        entry->second = pos;
+    else
+        keys.emplace_hint(entry, std::string(key), pos);
+}
+
+void ox_ini_file_struct::reset_section_index(std::string_view section) {
+    index_entry(section)->second.clear();
+}
+
+const std::string* ox_ini_file_struct::find_value(std::string_view section,
+                                                  std::string_view key) const {
+    const ox_ini_file_sort_struct& index = *this;
+    auto entry = index.find(section);
+    if (entry == index.end())
+        return nullptr;
+    auto pair = entry->second.find(key);
+    if (pair == entry->second.end())
+        return nullptr;
+    return &pair->second->second;
+}
+
+void ox_ini_file_struct::for_each() const {
+    const ox_ini_file_raw_struct& list = *this;
+    for (const auto& section : list) {
+        if (on_section)
+            on_section(section.section_name);
+        for (const auto& pair : section.pairs) {
+            if (on_pair)
+                on_pair(pair.first, pair.second);
+        }
+    }
+}

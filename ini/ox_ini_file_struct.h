@@ -1,0 +1,62 @@
+#pragma once
+
+#include "ini/ox_ini_file_raw_struct.h"
+#include "ini/ox_ini_file_sort_struct.h"
+#include "ini/ox_ini_file_struct_base.h"
+
+#include <string>
+#include <string_view>
+
+template <class File> class ox_configure;
+
+// One whole INI file in memory: the section list in file order (for writing back
+// and listing) and the name index (for lookups), over the same pairs.
+//
+// Invariants: section names in the list are unique, keys within one section are
+// unique, every index entry (s, k) refers to the pair with key k in section s, and
+// every section of the list has an index entry. Nothing is ever removed, so pair
+// positions stay valid for the document's life.
+class ox_ini_file_struct : ox_ini_file_sort_struct,
+                           ox_ini_file_raw_struct,
+                           public virtual ox_ini_file_struct_base {
+public:
+    using section_position = ox_ini_file_raw_struct::iterator;
+    using pair_callback = void (*)(const std::string& key, const std::string& value);
+    using section_callback = void (*)(const std::string& name);
+
+    ox_ini_file_struct();
+    ~ox_ini_file_struct() override;
+    // The index holds positions into this object's own lists.
+    ox_ini_file_struct(const ox_ini_file_struct&) = delete;
+    ox_ini_file_struct& operator=(const ox_ini_file_struct&) = delete;
+
+    // The section of that name, appended (without pairs) when there is none.
+    section_position section_for(std::string_view section);
+    // Replaces the value of the key in the section (the pair keeps its position) or
+    // appends the pair at the end of the section. Leaves the index alone.
+    pair_position put_pair(std::string_view section, std::string_view key, std::string_view value);
+    // Sets the index entry (section, key) to pos, overwriting an existing one.
+    void index_pair(std::string_view section, std::string_view key, pair_position pos);
+    // Makes the section's key map empty, creating it when absent.
+    void reset_section_index(std::string_view section);
+    // The stored value, through the index only; null when section or key is missing.
+    const std::string* find_value(std::string_view section, std::string_view key) const;
+    // Walks the sections in list order, calling on_section for each and then
+    // on_pair for each of its pairs (comment pairs included), where set.
+    void for_each() const;
+
+    pair_callback on_pair = nullptr;
+    section_callback on_section = nullptr;
+
+private:
+    template <class File> friend class ox_configure;
+
+    using index_position = ox_ini_file_sort_struct::iterator;
+    index_position index_entry(std::string_view section);
+
+    // The section that section_for returned last, and its index entry: consecutive
+    // lines of a file nearly always address the same section, so they skip both
+    // searches. Only a lookup aid; it changes no result.
+    section_position recent_section;
+    index_position recent_index;
+};

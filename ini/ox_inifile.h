@@ -1,0 +1,76 @@
+#pragma once
+
+#include "ini/ox_allocator_get.h"
+#include "ini/ox_ini_file_struct.h"
+#include "ini/ox_ini_file_struct_base.h"
+#include "ini/ox_mem_simple_allocator.h"
+#include "ini/ox_stdfile.h"
+
+#include <cstddef>
+#include <cstdio>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+template <class File> class ox_configure;
+
+// One INI file on disk bound to one document. Construction opens the file with
+// mode "a+b", creating it (empty) when it is missing, and loads it; the file is
+// then never changed except by save, which writes the whole document back over it.
+// A file that cannot be opened leaves an object with an empty document, whose
+// save returns false.
+class ox_inifile : public ox_ini_file_struct_base, private ox_stdfile {
+public:
+    // Called with each composed output line ("[name]", "key=value" or a comment
+    // line, without line end); output starts empty and is written when the filter
+    // returns true.
+    using write_filter_fn = bool (*)(const std::string& line, std::string& output);
+    // Called with each stripped line before it is parsed; may change the line and
+    // its length, and returns the line to parse (null to skip it).
+    using read_filter_fn = char* (*)(ox_allocator_get& buffer, char* line, std::size_t& length);
+
+    ox_inifile(const char* path, bool load);
+    ~ox_inifile() override;
+    ox_inifile(const ox_inifile&) = delete;
+    ox_inifile& operator=(const ox_inifile&) = delete;
+
+    // Parses every line of the file into the document; nothing without an open file.
+    void load();
+    // The next physical line, NUL-terminated and with its line end, in the line
+    // buffer; null at the end of the file. length_out receives the bytes consumed.
+    char* read_line(std::size_t& length_out);
+
+    const std::string& get_value(const std::string& section, const std::string& key,
+                                 const std::string& default_value) const;
+    // Changes the document only; nothing reaches the file before save.
+    void set_value(const std::string& section, const std::string& key, const std::string& value);
+    // Truncates the file and writes every section and pair in document order, each
+    // line ended by CR LF; false (and nothing written) when the file is not open.
+    bool save();
+
+    bool is_open() const { return ox_stdfile::is_open(); }
+    void set_write_filter(write_filter_fn filter) { write_filter = filter; }
+    void set_read_filter(read_filter_fn filter) { read_filter = filter; }
+
+    // The writer callbacks that save installs in the document. They write to
+    // current_output, and do nothing while it is null.
+    static void write_section_line(const std::string& name);
+    static void write_pair_line(const std::string& key, const std::string& value);
+
+    // The object that the writer callbacks write to: the last one saved, even after
+    // it is destroyed. One process-wide value: only one save may run at a time.
+    static ox_inifile* current_output;
+
+private:
+    template <class File> friend class ox_configure;
+
+    void write_line(std::initializer_list<std::string_view> parts);
+
+    ox_ini_file_struct document;
+    char open_mode[8] = "a+b";
+    std::FILE* line_source = nullptr;
+    ox_mem_simple_allocator line_buffer;
+    char chunk[128] = {};
+    write_filter_fn write_filter = nullptr;
+    read_filter_fn read_filter = nullptr;
+};
