@@ -1,7 +1,22 @@
 #include "ini/ox_ini_parser.h"
 
-#include <cstdio>
 #include <cstring>
+
+namespace {
+
+// The key of a comment pair, as "\n%u" formats it, in the 32-byte buffer.
+std::string_view comment_key(char (&buffer)[32], unsigned number) {
+    char* end = buffer + sizeof buffer;
+    char* p = end;
+    do {
+        *--p = static_cast<char>('0' + number % 10);
+        number /= 10;
+    } while (number != 0);
+    *--p = '\n';
+    return std::string_view(p, static_cast<std::size_t>(end - p));
+}
+
+} // namespace
 
 const char* skip_blanks(const char* text) {
     while (*text == ' ' || *text == '\t')
@@ -82,8 +97,7 @@ void parse_line(ox_ini_file_struct& document, ox_ini_parse_state& state, char* l
     case ox_ini_line_kind::comment_line: {
         ++state.comment_count;
         char key[32];
-        const int key_length = std::snprintf(key, sizeof key, "\n%u", state.comment_count);
-        const std::string_view key_view(key, static_cast<std::size_t>(key_length));
+        const std::string_view key_view = comment_key(key, state.comment_count);
         auto pos = document.put_pair(state.current_section, key_view, line);
         document.index_pair(state.current_section, key_view, pos);
         break;

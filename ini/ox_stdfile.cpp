@@ -1,5 +1,9 @@
 #include "ini/ox_stdfile.h"
 
+namespace {
+constexpr std::size_t stream_buffer_size = 64 * 1024;
+}
+
 ox_stdfile::~ox_stdfile() {
     close();
 }
@@ -12,6 +16,9 @@ bool ox_stdfile::open(const char* path, const char* mode) {
     close();
     handle = std::fopen(path, mode);
     if (handle != nullptr) {
+        // Before any other use of the stream: a larger buffer than the default
+        // makes reading a big file take far fewer system calls.
+        std::setvbuf(handle, nullptr, _IOFBF, stream_buffer_size);
         file_path = path;
         file_mode = mode;
     }
