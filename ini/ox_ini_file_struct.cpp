@@ -1,5 +1,6 @@
 #include "ini/ox_ini_file_struct.h"
 
+#include <algorithm>
 #include <iterator>
 #include <tuple>
 #include <utility>
@@ -9,14 +10,19 @@ ox_ini_file_struct::ox_ini_file_struct()
 
 ox_ini_file_struct::~ox_ini_file_struct() = default;
 
+std::pair<ox_ini_file_struct::index_position, bool>
+ox_ini_file_struct::find_or_add_index_entry(std::string_view section) {
+    ox_ini_file_sort_struct& index = *this;
+    auto entry = index.lower_bound(section);
+    if (entry != index.end() && entry->first == section)
+        return {entry, false};
+    return {index.emplace_hint(entry, std::string(section), mapped_type()), true};
+}
+
 ox_ini_file_struct::index_position ox_ini_file_struct::index_entry(std::string_view section) {
     if (recent_section != ox_ini_file_raw_struct::end() && recent_section->section_name == section)
         return recent_index;
-    ox_ini_file_sort_struct& index = *this;
-    auto entry = index.lower_bound(section);
-    if (entry == index.end() || entry->first != section)
-        entry = index.emplace_hint(entry, std::string(section), mapped_type());
-    return entry;
+    return find_or_add_index_entry(section).first;
 }
 
 ox_ini_file_struct::section_position ox_ini_file_struct::section_for(std::string_view section) {
@@ -24,21 +30,14 @@ ox_ini_file_struct::section_position ox_ini_file_struct::section_for(std::string
     if (recent_section != list.end() && recent_section->section_name == section)
         return recent_section;
 
-    ox_ini_file_sort_struct& index = *this;
-    auto entry = index.lower_bound(section);
+    // Every listed section has an index entry, so a name that had none is not in the
+    // list either and the search can be skipped; the new section keeps the entry.
+    const auto [entry, added] = find_or_add_index_entry(section);
     section_position found = list.end();
-    if (entry == index.end() || entry->first != section) {
-        // Every listed section has an index entry, so a name missing from the index
-        // is missing from the list too; the new section gets its (empty) entry now.
-        entry = index.emplace_hint(entry, std::string(section), mapped_type());
-    } else {
-        for (auto it = list.begin(); it != list.end(); ++it) {
-            if (it->section_name == section) {
-                found = it;
-                break;
-            }
-        }
-    }
+    if (!added)
+        found = std::find_if(list.begin(), list.end(), [section](const auto& candidate) {
+            return candidate.section_name == section;
+        });
     if (found == list.end()) {
         list.emplace_back(std::string(section));
         found = std::prev(list.end());

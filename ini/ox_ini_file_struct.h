@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 template <class File> class ox_configure;
 
@@ -52,6 +53,10 @@ private:
     template <class File> friend class ox_configure;
 
     using index_position = ox_ini_file_sort_struct::iterator;
+    // The section's index entry, added with an empty key map when absent; the flag
+    // tells whether it was added.
+    std::pair<index_position, bool> find_or_add_index_entry(std::string_view section);
+    // The same, through the remembered section when it is the one asked for.
     index_position index_entry(std::string_view section);
 
     // The section that section_for returned last, and its index entry: consecutive

@@ -66,6 +66,14 @@ bool generate(const std::string& path) {
 }
 
 using Clock = std::chrono::steady_clock;
+
+// Processor time of this process (user and system), in seconds.
+double cpu_seconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
 using MapDocument = std::map<std::string, std::map<std::string, std::string>>;
 
 int store_pair(void* user, const char* section, const char* name, const char* value) {
@@ -73,16 +81,20 @@ int store_pair(void* user, const char* section, const char* name, const char* va
     return 1;
 }
 
-// Child: loads the file one way, prints "seconds sections checksum". The checksum
+// Child: loads the file one way, prints "seconds cpu_seconds sections checksum"
+// for the load alone. The checksum
 // adds up the lengths of all looked-up values, to show both loads hold the same.
 int run_child(const std::string& which, const std::string& path) {
     std::uint64_t checksum = 0;
     std::size_t sections = 0;
     double seconds = 0;
+    double cpu = 0;
     if (which == "ox_inifile") {
+        const double cpu_start = cpu_seconds();
         const auto start = Clock::now();
         auto* file = new ox_inifile(path.c_str(), true); // not freed: exit follows
         seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        cpu = cpu_seconds() - cpu_start;
         ox_ini_configure ini(file);
         std::vector<std::string> names;
         sections = static_cast<std::size_t>(ini.get_sections(names));
@@ -90,11 +102,13 @@ int run_child(const std::string& which, const std::string& path) {
             for (const char* key : kKeys)
                 checksum += ini.get((name + "/" + key).c_str()).size();
     } else if (which == "inih") {
+        const double cpu_start = cpu_seconds();
         const auto start = Clock::now();
         auto* document = new MapDocument; // not freed: exit follows
         if (ini_parse(path.c_str(), store_pair, document) != 0)
             return 2;
         seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        cpu = cpu_seconds() - cpu_start;
         sections = document->size();
         for (const auto& section : *document)
             for (const char* key : kKeys) {
@@ -105,13 +119,15 @@ int run_child(const std::string& which, const std::string& path) {
     } else {
         return 2;
     }
-    std::printf("%.6f %zu %llu\n", seconds, sections, static_cast<unsigned long long>(checksum));
+    std::printf("%.6f %.6f %zu %llu\n", seconds, cpu, sections,
+                static_cast<unsigned long long>(checksum));
     std::fflush(stdout);
     std::_Exit(0);
 }
 
 struct Sample {
     double seconds = 0;
+    double cpu_seconds = 0;
     long max_rss_kb = 0;
     std::size_t sections = 0;
     unsigned long long checksum = 0;
@@ -145,8 +161,8 @@ bool measure(const std::string& self, const std::string& which, const std::strin
     if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return false;
     sample.max_rss_kb = usage.ru_maxrss;
-    return std::sscanf(text.c_str(), "%lf %zu %llu", &sample.seconds, &sample.sections,
-                       &sample.checksum) == 3;
+    return std::sscanf(text.c_str(), "%lf %lf %zu %llu", &sample.seconds, &sample.cpu_seconds,
+                       &sample.sections, &sample.checksum) == 4;
 }
 
 template <class T> T median(std::vector<T> values) {
@@ -205,28 +221,32 @@ int main(int argc, char** argv) {
     }
 
     double time[2];
+    double cpu[2];
     long rss[2];
     for (int l = 0; l < 2; ++l) {
         std::vector<double> seconds;
+        std::vector<double> cpu_seconds;
         std::vector<long> kb;
         for (const Sample& s : samples[l]) {
             seconds.push_back(s.seconds);
+            cpu_seconds.push_back(s.cpu_seconds);
             kb.push_back(s.max_rss_kb);
         }
         time[l] = median(seconds);
+        cpu[l] = median(cpu_seconds);
         rss[l] = median(kb);
-        std::printf("%-11s load %8.1f ms (median of %d; min %.1f, max %.1f)   peak RSS %7.1f MB"
-                    "   sections %zu, checksum %llu\n",
+        std::printf("%-11s load %7.1f ms (median of %d; min %.1f, max %.1f), processor %7.1f ms,"
+                    " peak RSS %6.1f MB; sections %zu, checksum %llu\n",
                     loaders[l], time[l] * 1e3, runs,
                     *std::min_element(seconds.begin(), seconds.end()) * 1e3,
-                    *std::max_element(seconds.begin(), seconds.end()) * 1e3, rss[l] / 1024.0,
-                    samples[l][0].sections, samples[l][0].checksum);
+                    *std::max_element(seconds.begin(), seconds.end()) * 1e3, cpu[l] * 1e3,
+                    rss[l] / 1024.0, samples[l][0].sections, samples[l][0].checksum);
     }
     const bool same = samples[0][0].sections == samples[1][0].sections &&
                       samples[0][0].checksum == samples[1][0].checksum;
     const double ratio = time[0] / time[1];
-    std::printf("ratio ox_inifile / inih: %.3f (target <= 1.0: %s)\n", ratio,
-                ratio <= 1.0 ? "met" : "NOT met");
+    std::printf("ratio ox_inifile / inih: %.3f (target <= 1.0: %s); processor time %.3f\n", ratio,
+                ratio <= 1.0 ? "met" : "NOT met", cpu[0] / cpu[1]);
     std::printf("memory ox_inifile / inih: %.2f\n", static_cast<double>(rss[0]) / rss[1]);
     if (!same)
         std::printf("WARNING: the two loads disagree on sections or values\n");

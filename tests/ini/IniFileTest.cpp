@@ -16,15 +16,11 @@
 
 namespace {
 
+using ini_test::bytes;
 using ini_test::exists;
 using ini_test::read_bytes;
 using ini_test::TempDir;
 using ini_test::write_bytes;
-
-// A literal with embedded NULs, whole.
-template <std::size_t N> std::string bytes(const char (&text)[N]) {
-    return std::string(text, N - 1);
-}
 
 std::string pattern(std::size_t length, char seed) {
     std::string text;

@@ -16,6 +16,8 @@
 
 namespace {
 
+using ini_test::bytes;
+
 // Control bytes and bytes above 127 shown as escapes, so that expectations are
 // readable and blanks at the ends are visible inside the braces.
 std::string escaped(const std::string& text) {
@@ -98,11 +100,6 @@ struct LineCase {
     std::string text;
     std::string expected; // the dump: "[name]" and "{key}={value}" lines
 };
-
-// A literal with embedded NULs, whole.
-template <std::size_t N> std::string bytes(const char (&text)[N]) {
-    return std::string(text, N - 1);
-}
 
 const std::vector<LineCase>& line_cases() {
     static const std::vector<LineCase> cases = {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // Portable file helpers for the INI tests (both presets): a fresh folder under the
@@ -19,6 +20,11 @@ public:
 private:
     std::string root;
 };
+
+// A string literal whole, embedded NULs included.
+template <std::size_t N> std::string bytes(const char (&text)[N]) {
+    return std::string(text, N - 1);
+}
 
 bool write_bytes(const std::string& path, const std::string& bytes);
 // The whole file, or "<missing>" when it cannot be opened.
