@@ -60,10 +60,12 @@ DICT
 
 # The target saves a file per input; a memory-backed temporary folder keeps that
 # from waiting on the disk (truncating and rewriting a file flushes it on close).
-fuzz_tmp="${TMPDIR:-/tmp}"
+tmp_root="${TMPDIR:-/tmp}"
 if [ -d /dev/shm ] && [ -w /dev/shm ]; then
-  fuzz_tmp=/dev/shm
+  tmp_root=/dev/shm
 fi
+fuzz_tmp="$(mktemp -d "$tmp_root/stowlark-ini-fuzz.XXXXXX")"
+trap 'rm -rf "$fuzz_tmp"' EXIT
 
 log "fuzzing for ${seconds}s"
 status=0

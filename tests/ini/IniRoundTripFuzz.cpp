@@ -63,13 +63,13 @@ void snapshot_pair(const std::string& key, const std::string& value) {
     std::abort();
 }
 
+// One file per process in the temporary folder (scripts/fuzz.sh gives the target a
+// folder of its own and removes it afterwards: libFuzzer ends without running
+// exit handlers).
 const std::string& work_file() {
-    static const std::string path = [] {
-        const auto file = std::filesystem::temp_directory_path() /
-                          ("stowlark-ini-fuzz-" + std::to_string(getpid()) + ".ini");
-        std::atexit([] { std::remove(work_file().c_str()); });
-        return file.string();
-    }();
+    static const std::string path = (std::filesystem::temp_directory_path() /
+                                     ("stowlark-ini-fuzz-" + std::to_string(getpid()) + ".ini"))
+                                        .string();
     return path;
 }
 
