@@ -18,6 +18,9 @@ struct PackageInfo {
     int16_t flag = 0; // 1 once read; read by nothing
     int32_t size = 0; // expected size of the package file in bytes
     int32_t extraLong = 0;
+    // Expected SHA-256 of the package file in hexadecimal; empty when the
+    // manifest gives none, and then only the size is checked.
+    std::wstring sha256;
 
     // Creates the folders of `path` below the install folder, whatever the type.
     void CreatePackageFolders(const UpdateJob& job) const;

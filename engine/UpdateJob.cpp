@@ -1,6 +1,7 @@
 #include "engine/UpdateJob.h"
 
 #include "engine/ConfigFolders.h"
+#include "engine/Manifest.h"
 #include "platform/AnsiText.h"
 #include "platform/ModuleFolder.h"
 #include "platform/UniqueHandle.h"
@@ -13,8 +14,7 @@ static std::wstring ExecutableFolder() {
     return folder;
 }
 
-UpdateJob::UpdateJob(const HWND& progressWindow)
-    : UpdateJob(progressWindow, ExecutableFolder()) {}
+UpdateJob::UpdateJob(const HWND& progressWindow) : UpdateJob(progressWindow, ExecutableFolder()) {}
 
 UpdateJob::UpdateJob(const HWND& window, const std::wstring& installFolder)
     : progressWindow(window) {
@@ -22,9 +22,10 @@ UpdateJob::UpdateJob(const HWND& window, const std::wstring& installFolder)
     folders.installFolder = installFolder;
     folders.dictionaryFolder = installFolder + L"Plugin\\VAZara08\\DICTS\\";
     std::wstring manifest;
-    if (GetConfigFilePath(L"updatef.conf", false, &manifest))
-        manifestPath = WideToAnsi(manifest);
-    // The manifest is read into `packages` from manifestPath.
+    if (!GetConfigFilePath(L"updatef.conf", false, &manifest))
+        return;
+    ReadManifest(manifest, *this);
+    manifestPath = WideToAnsi(manifest);
 }
 
 UpdateJob::~UpdateJob() {
@@ -32,7 +33,9 @@ UpdateJob::~UpdateJob() {
     // The conflict list is written here, once the run's copies are all done.
 }
 
-int UpdateJob::PackageCount() const { return static_cast<int>(packages.size()); }
+int UpdateJob::PackageCount() const {
+    return static_cast<int>(packages.size());
+}
 
 std::string UpdateFolderOf(const ProductFolders& folders) {
     return WideToAnsi(folders.GetInstallFolder() + L"update\\");

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+
+// The product's folder below the all-users (common) or the per-user
+// application-data folder, in ANSI form with a trailing backslash; empty when the
+// configuration folder cannot be obtained. Both create the configuration folder
+// when it is missing.
+std::string GetCommonDataFolder();
+std::string GetUserDataFolder();
+
+// The configuration folder path cut before its own "config\" component, in ANSI
+// form; empty when the path has no such component.
+std::string DataFolderFromConfigPath(const std::wstring& configPath);

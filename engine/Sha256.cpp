@@ -1,0 +1,128 @@
+#include "engine/Sha256.h"
+
+#include "platform/SystemLibrary.h"
+#include "platform/UniqueHandle.h"
+
+#include <windows.h>
+#include <bcrypt.h>
+
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr size_t kDigestSize = 32;
+constexpr size_t kChunkSize = 1 << 16;
+
+// The system's hash interface, bound at run time: the program imports no
+// library outside the known system set statically.
+class CSha256Hash {
+public:
+    CSha256Hash() : m_library(LoadSystemLibrary(L"bcrypt.dll")) {
+        if (!Bind())
+            return;
+        if (!BCRYPT_SUCCESS(m_open(&m_algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0)))
+            return;
+        if (!BCRYPT_SUCCESS(m_create(m_algorithm, &m_hash, nullptr, 0, nullptr, 0, 0)))
+            m_hash = nullptr;
+    }
+    ~CSha256Hash() {
+        if (m_hash != nullptr)
+            m_destroy(m_hash);
+        if (m_algorithm != nullptr)
+            m_close(m_algorithm, 0);
+    }
+    CSha256Hash(const CSha256Hash&) = delete;
+    CSha256Hash& operator=(const CSha256Hash&) = delete;
+
+    bool IsReady() const { return m_hash != nullptr; }
+    bool Add(const unsigned char* data, size_t size) {
+        return BCRYPT_SUCCESS(
+            m_data(m_hash, const_cast<PUCHAR>(data), static_cast<ULONG>(size), 0));
+    }
+    bool Finish(unsigned char (&digest)[kDigestSize]) {
+        return BCRYPT_SUCCESS(m_finish(m_hash, digest, kDigestSize, 0));
+    }
+
+private:
+    bool Bind() {
+        const HMODULE library = m_library.Get();
+        m_open = GetLibraryFunction<decltype(m_open)>(library, "BCryptOpenAlgorithmProvider");
+        m_close = GetLibraryFunction<decltype(m_close)>(library, "BCryptCloseAlgorithmProvider");
+        m_create = GetLibraryFunction<decltype(m_create)>(library, "BCryptCreateHash");
+        m_data = GetLibraryFunction<decltype(m_data)>(library, "BCryptHashData");
+        m_finish = GetLibraryFunction<decltype(m_finish)>(library, "BCryptFinishHash");
+        m_destroy = GetLibraryFunction<decltype(m_destroy)>(library, "BCryptDestroyHash");
+        return m_open && m_close && m_create && m_data && m_finish && m_destroy;
+    }
+
+    CLibraryHandle m_library;
+    decltype(&BCryptOpenAlgorithmProvider) m_open = nullptr;
+    decltype(&BCryptCloseAlgorithmProvider) m_close = nullptr;
+    decltype(&BCryptCreateHash) m_create = nullptr;
+    decltype(&BCryptHashData) m_data = nullptr;
+    decltype(&BCryptFinishHash) m_finish = nullptr;
+    decltype(&BCryptDestroyHash) m_destroy = nullptr;
+    BCRYPT_ALG_HANDLE m_algorithm = nullptr;
+    BCRYPT_HASH_HANDLE m_hash = nullptr;
+};
+
+bool IsHexDigit(wchar_t c) {
+    return (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f') || (c >= L'A' && c <= L'F');
+}
+
+wchar_t LowerAscii(wchar_t c) {
+    return c >= L'A' && c <= L'Z' ? c - L'A' + L'a' : c;
+}
+
+} // namespace
+
+bool IsSha256Text(const std::wstring& text) {
+    if (text.size() != 2 * kDigestSize)
+        return false;
+    for (const wchar_t c : text) {
+        if (!IsHexDigit(c))
+            return false;
+    }
+    return true;
+}
+
+bool FileSha256(const std::string& path, std::string* hex) {
+    CSha256Hash hash;
+    if (!hash.IsReady())
+        return false;
+    CStdioFile file(std::fopen(path.c_str(), "rb"));
+    if (!file)
+        return false;
+    std::vector<unsigned char> chunk(kChunkSize);
+    size_t got;
+    while ((got = std::fread(chunk.data(), 1, chunk.size(), file.Get())) > 0) {
+        if (!hash.Add(chunk.data(), got))
+            return false;
+    }
+    if (std::ferror(file.Get()))
+        return false;
+    unsigned char digest[kDigestSize];
+    if (!hash.Finish(digest))
+        return false;
+    static const char kDigits[] = "0123456789abcdef";
+    hex->clear();
+    for (const unsigned char byte : digest) {
+        *hex += kDigits[byte >> 4];
+        *hex += kDigits[byte & 0x0F];
+    }
+    return true;
+}
+
+bool FileMatchesSha256(const std::string& path, const std::wstring& expected) {
+    if (!IsSha256Text(expected))
+        return false;
+    std::string actual;
+    if (!FileSha256(path, &actual))
+        return false;
+    for (size_t i = 0; i < actual.size(); ++i) {
+        if (static_cast<wchar_t>(actual[i]) != LowerAscii(expected[i]))
+            return false;
+    }
+    return true;
+}

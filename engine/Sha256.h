@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+
+// True when `text` is a SHA-256 value in hexadecimal: 64 digits, either case.
+bool IsSha256Text(const std::wstring& text);
+
+// The SHA-256 of the file's content in lower-case hexadecimal; false when the
+// file cannot be read or the system's hash interface is not available.
+bool FileSha256(const std::string& path, std::string* hex);
+
+// True when `expected` is a well-formed SHA-256 value and the file's content
+// has that hash.
+bool FileMatchesSha256(const std::string& path, const std::wstring& expected);

@@ -1,0 +1,431 @@
+// The apply loop: destinations by type, folders, size and checksum tests,
+// progress messages, and the refusal of manifest texts that leave the product's
+// folders.
+#include "engine/DataFolders.h"
+#include "engine/Sha256.h"
+#include "engine/UpdateJob.h"
+#include "engine/UpdateMessages.h"
+#include "platform/AnsiText.h"
+#include "tests/engine/JobFixture.h"
+#include "tests/support/CabinetBuilder.h"
+#include "tests/support/TestFiles.h"
+#include "tests/support/TestProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace engine_testing;
+using namespace testing_support;
+
+namespace {
+
+using Message = MessageWindow::Message;
+
+const std::string kMember = "main.dat";
+const std::string kContent = "the new main.dat";
+const std::wstring kOtherSha256 =
+    L"0000000000000000000000000000000000000000000000000000000000000000";
+
+int32_t SizeOf(const std::string& path) {
+    std::string content;
+    return ReadFile(path, &content) ? static_cast<int32_t>(content.size()) : -1;
+}
+
+class ApplyLoop : public ::testing::Test {
+protected:
+    void SetUp() override { RemoveProductDataFolders(); }
+    void TearDown() override { RemoveProductDataFolders(); }
+
+    // Places update\<version>.cab holding main.dat; returns the cabinet's size.
+    int32_t PlaceCabinet(const std::string& productFolder, const std::string& version) {
+        MakeFolders(productFolder + "update");
+        const std::string cabinet = productFolder + "update\\" + version + ".cab";
+        EXPECT_TRUE(BuildCabinet(cabinet, {{kMember, kContent}}));
+        return SizeOf(cabinet);
+    }
+
+    // Places update\<version>.cab as a program that leaves "<it>.ran" behind.
+    int32_t PlaceProgram(const std::string& productFolder, const std::string& version) {
+        MakeFolders(productFolder + "update");
+        const std::string file = productFolder + "update\\" + version + ".cab";
+        EXPECT_TRUE(CopyProgram(ThisProgramFolder() + "MarkerProgram.exe", file));
+        return SizeOf(file);
+    }
+
+    struct Run {
+        std::vector<Message> messages;
+        std::vector<FileConflict> conflicts;
+    };
+
+    Run Apply(const std::string& productFolder, const std::vector<PackageInfo>& packages) {
+        UpdateJob job(window.Handle(), AnsiToWide(productFolder));
+        job.packages = packages;
+        job.Apply();
+        return {window.Take(), job.fileConflicts};
+    }
+
+    MessageWindow window;
+};
+
+TEST_F(ApplyLoop, DestinationOfEveryType) {
+    struct Case {
+        int16_t type;
+        std::vector<UINT> messages;
+        // Where main.dat is expected, from the product folder; empty for none.
+        std::function<std::vector<std::string>(const std::string&)> installed;
+    };
+    const Case cases[] = {
+        {0,
+         {WM_PACKAGE_DONE},
+         [](const std::string& p) { return std::vector<std::string>{p + "data\\main.dat"}; }},
+        {6,
+         {WM_PACKAGE_DONE},
+         [](const std::string& p) { return std::vector<std::string>{p + "data\\main.dat"}; }},
+        {1,
+         {WM_PACKAGE_DONE},
+         [](const std::string& p) {
+             return std::vector<std::string>{p + "Plugin\\VAZara08\\DICTS\\data\\main.dat"};
+         }},
+        {4,
+         {WM_PACKAGE_DONE},
+         [](const std::string& p) {
+             return std::vector<std::string>{p + "data\\main.dat",
+                                             CommonDataFolder() + "data\\main.dat"};
+         }},
+        {5,
+         {WM_PACKAGE_DONE},
+         [](const std::string& p) {
+             return std::vector<std::string>{p + "data\\main.dat",
+                                             UserDataFolder() + "data\\main.dat"};
+         }},
+        // The cabinet is no program.
+        {3, {WM_PACKAGE_FAILED}, [](const std::string&) { return std::vector<std::string>{}; }},
+        {2, {}, [](const std::string&) { return std::vector<std::string>{}; }},
+        {7, {}, [](const std::string&) { return std::vector<std::string>{}; }},
+        {-1, {}, [](const std::string&) { return std::vector<std::string>{}; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << c.type);
+        TempFolder product{"apply"};
+        RemoveProductDataFolders();
+        for (const std::string& folder : {product / "Plugin\\VAZara08\\DICTS\\data",
+                                          CommonDataFolder() + "data", UserDataFolder() + "data"})
+            ASSERT_TRUE(MakeFolders(folder));
+        const int32_t size = PlaceCabinet(product.Path(), "pack1");
+        const Run run =
+            Apply(product.Path(), {Package(c.type, L"pack1", L"data\\", L"main.dat.cab", size)});
+        EXPECT_EQ(c.messages, Ids(run.messages));
+        EXPECT_TRUE(run.conflicts.empty());
+        EXPECT_TRUE(FolderExists(product / "data"));
+        const std::vector<std::string> installed = c.installed(product.Path());
+        for (const std::string& path : installed)
+            EXPECT_EQ(kContent, ReadFileOr(path)) << path;
+        if (installed.empty()) {
+            EXPECT_FALSE(FileExists(product / "data\\main.dat"));
+            EXPECT_FALSE(FileExists(product / "data\\main.dat.cab"));
+        }
+    }
+}
+
+TEST_F(ApplyLoop, ProgramPackageRunsAfterTheSizeTest) {
+    TempFolder product{"apply"};
+    const int32_t size = PlaceProgram(product.Path(), "tool");
+    const std::string marker = product / "update\\tool.cab.ran";
+
+    Run run = Apply(product.Path(), {Package(3, L"tool", L"", L"", size + 1)});
+    EXPECT_EQ((std::vector<UINT>{WM_PACKAGE_FAILED}), Ids(run.messages));
+    EXPECT_FALSE(FileExists(marker));
+
+    run = Apply(product.Path(), {Package(3, L"tool", L"", L"", size)});
+    EXPECT_EQ((std::vector<UINT>{WM_PACKAGE_DONE}), Ids(run.messages));
+    EXPECT_TRUE(FileExists(marker));
+}
+
+TEST_F(ApplyLoop, CutAtCabIsMadeInThePackagesOwnPart) {
+    struct Case {
+        const char* below; // between the temporary folder and the install folder
+        const wchar_t* path;
+        const wchar_t* name;
+        const char* destination; // from the install folder
+    };
+    const Case cases[] = {
+        {"Tools.cabinet\\Q\\", L"data\\", L"main.dat.cab", "data\\main.dat"},
+        {"", L"data\\", L"main.dat", "data\\main.dat"},
+        {"", L"data\\", L"main.dat.cab.cab", "data\\main.dat"},
+        {"", L"one.cabinet\\", L"main.dat", "one"},
+        {"", L"single", L"main.dat", "singlemain.dat"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.destination);
+        TempFolder outer{"apply"};
+        const std::string product = outer / c.below;
+        ASSERT_TRUE(MakeFolders(product));
+        const int32_t size = PlaceCabinet(product, "pack1");
+        const Run run = Apply(product, {Package(0, L"pack1", c.path, c.name, size)});
+        EXPECT_EQ((std::vector<UINT>{WM_PACKAGE_DONE}), Ids(run.messages));
+        EXPECT_EQ(kContent, ReadFileOr(product + c.destination));
+    }
+}
+
+TEST_F(ApplyLoop, FoldersAreCreatedUnderTheInstallFolderForEveryType) {
+    for (const int16_t type : {0, 1, 2, 3, 4, 5, 6}) {
+        SCOPED_TRACE(testing::Message() << "type " << type);
+        TempFolder product{"apply"};
+        Apply(product.Path(), {Package(type, L"missing", L"a\\\\b\\c\\", L"x.dat", 0)});
+        EXPECT_TRUE(FolderExists(product / "a\\b\\c"));
+        EXPECT_FALSE(FolderExists(product / "Plugin"));
+    }
+    TempFolder product{"apply"};
+    Apply(product.Path(), {Package(0, L"missing", L"single", L"x.dat", 0)});
+    EXPECT_EQ(std::vector<std::string>{}, ListFolder(product.Path()));
+}
+
+TEST_F(ApplyLoop, MessagesCountReportedPackagesOutOfAll) {
+    TempFolder product{"apply"};
+    const int32_t size = PlaceCabinet(product.Path(), "pack1");
+    const Run run = Apply(product.Path(), {Package(0, L"pack1", L"", L"main.dat", size),
+                                           Package(2, L"pack1", L"", L"main.dat", size),
+                                           Package(1, L"missing", L"", L"main.dat", 7)});
+    EXPECT_EQ((std::vector<Message>{{WM_PACKAGE_DONE, 1, 3}, {WM_PACKAGE_FAILED, 2, 3}}),
+              run.messages);
+}
+
+TEST_F(ApplyLoop, WindowHandleIsReadAtEachPost) {
+    TempFolder product{"apply"};
+    HWND handle = nullptr;
+    UpdateJob job(handle, AnsiToWide(product.Path()));
+    job.packages = {Package(0, L"missing", L"", L"x.dat", 1)};
+    handle = window.Handle();
+    job.Apply();
+    EXPECT_EQ((std::vector<Message>{{WM_PACKAGE_FAILED, 1, 1}}), window.Take());
+}
+
+TEST_F(ApplyLoop, SizeTest) {
+    struct Case {
+        const char* what;
+        bool placed;
+        int32_t sizeDelta; // manifest size minus the file's (or the size itself)
+    };
+    const Case cases[] = {
+        {"missing file, size 0", false, 0},
+        {"missing file, size not 0", false, 120},
+        {"one byte more than the file", true, 1},
+        {"one byte less than the file", true, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder product{"apply"};
+        int32_t size = c.sizeDelta;
+        if (c.placed)
+            size += PlaceCabinet(product.Path(), "pack1");
+        const Run run = Apply(product.Path(), {Package(0, L"pack1", L"", L"main.dat", size)});
+        EXPECT_EQ((std::vector<UINT>{WM_PACKAGE_FAILED}), Ids(run.messages));
+        EXPECT_FALSE(FileExists(product / "main.dat"));
+        EXPECT_FALSE(FileExists(product / "update\\main.dat"));
+    }
+}
+
+TEST_F(ApplyLoop, FailedCopyIsStillDoneAndRecorded) {
+    TempFolder product{"apply"};
+    const int32_t size = PlaceCabinet(product.Path(), "pack1");
+    const Run run = Apply(product.Path(), {Package(1, L"pack1", L"data\\", L"main.dat.cab", size)});
+    EXPECT_EQ((std::vector<UINT>{WM_PACKAGE_DONE}), Ids(run.messages));
+    ASSERT_EQ(1u, run.conflicts.size());
+    EXPECT_EQ(product / "update\\main.dat", run.conflicts[0].src);
+    EXPECT_EQ(product / "Plugin\\VAZara08\\DICTS\\data\\main.dat", run.conflicts[0].dst);
+    EXPECT_TRUE(FolderExists(product / "data"));
+}
+
+TEST_F(ApplyLoop, ChecksumMustMatchBeforeAnythingIsInstalledOrRun) {
+    struct Case {
+        const char* what;
+        int16_t type;
+        bool correct; // the right digest, else `bad`
+        std::wstring bad;
+        bool upperCase;
+    };
+    const Case cases[] = {
+        {"good, type 0", 0, true, L"", false},
+        {"good in upper case, type 5", 5, true, L"", true},
+        {"good, program", 3, true, L"", false},
+        {"other digest, type 0", 0, false, kOtherSha256, false},
+        {"other digest, type 5", 5, false, kOtherSha256, false},
+        {"other digest, program", 3, false, kOtherSha256, false},
+        {"too short", 0, false, kOtherSha256.substr(1), false},
+        {"not hexadecimal", 0, false, L"x" + kOtherSha256.substr(1), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder product{"apply"};
+        RemoveProductDataFolders();
+        ASSERT_TRUE(MakeFolders(UserDataFolder() + "data"));
+        const int32_t size = c.type == 3 ? PlaceProgram(product.Path(), "pack1")
+                                         : PlaceCabinet(product.Path(), "pack1");
+        PackageInfo package = Package(c.type, L"pack1", L"data\\", L"main.dat", size);
+        std::string digest;
+        ASSERT_TRUE(FileSha256(product / "update\\pack1.cab", &digest));
+        if (c.upperCase)
+            for (char& ch : digest)
+                ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
+        package.sha256 = c.correct ? AnsiToWide(digest) : c.bad;
+        const Run run = Apply(product.Path(), {package});
+        EXPECT_EQ((std::vector<UINT>{c.correct ? WM_PACKAGE_DONE : WM_PACKAGE_FAILED}),
+                  Ids(run.messages));
+        const bool program = c.type == 3;
+        EXPECT_EQ(c.correct && program, FileExists(product / "update\\pack1.cab.ran"));
+        EXPECT_EQ(c.correct && !program, FileExists(product / "data\\main.dat"));
+        EXPECT_FALSE(FileExists(product / "update\\main.dat"));
+    }
+}
+
+TEST_F(ApplyLoop, EmptyListStillStartsTheScriptAndCreatesBothConfigFolders) {
+    TempFolder product{"apply"};
+    ASSERT_TRUE(
+        WriteFile(product / "register.bat", "echo ran> \"" + product / "done.txt" + "\"\r\n"));
+    const Run run = Apply(product.Path(), {});
+    EXPECT_TRUE(run.messages.empty());
+    EXPECT_TRUE(FolderExists(UserDataFolder() + "config"));
+    EXPECT_TRUE(FolderExists(CommonDataFolder() + "config"));
+    for (int waited = 0; waited < 20000 && !FileExists(product / "done.txt"); waited += 20)
+        Sleep(20);
+    EXPECT_TRUE(FileExists(product / "done.txt"));
+}
+
+// Manifest texts that would lead outside the product's folders. The package is
+// offered with every destination type, with cabinets placed where the escaping
+// texts point, and must leave every watched tree as it was.
+class RefusedTexts : public ApplyLoop {
+protected:
+    void SetUp() override {
+        ApplyLoop::SetUp();
+        // A temporary folder of this test alone, so that other test programs
+        // running meanwhile do not change the tree that is compared.
+        for (const char* name : {"TMP", "TEMP"}) {
+            char value[MAX_PATH + 1] = {};
+            GetEnvironmentVariableA(name, value, MAX_PATH);
+            savedTemp.emplace_back(name, value);
+            SetEnvironmentVariableA(name, tempRoot.Path().c_str());
+        }
+    }
+    void TearDown() override {
+        for (const auto& [name, value] : savedTemp)
+            SetEnvironmentVariableA(name.c_str(), value.c_str());
+        ApplyLoop::TearDown();
+    }
+
+    std::map<std::string, TreeSnapshot> Watched() const {
+        return {{tempRoot.Path(), Snapshot(tempRoot.Path())},
+                {"user", Snapshot(UserDataFolder() + "..\\")},
+                {"common", Snapshot(CommonDataFolder() + "..\\")}};
+    }
+
+    TempFolder tempRoot{"refused"};
+    std::vector<std::pair<std::string, std::string>> savedTemp;
+};
+
+std::string ReplaceAll(std::string text, const std::string& token, const std::string& value) {
+    for (size_t at = text.find(token); at != std::string::npos; at = text.find(token, at))
+        text.replace(at, token.size(), value), at += value.size();
+    return text;
+}
+
+TEST_F(RefusedTexts, TouchNothing) {
+    enum Field { None, Version, Path, Name };
+    struct Case {
+        Field field;
+        const char* text; // <temp>: the temporary folder, <root>: the same without drive
+    };
+    const Case cases[] = {
+        {None, ""},
+        {Version, "..\\pack1"},
+        {Version, "../pack1"},
+        {Version, "<temp>pack1"},
+        {Version, "sub\\pack1"},
+        {Version, "pack1."},
+        {Version, "pack1 "},
+        {Version, "NUL"},
+        {Version, "con"},
+        {Version, "Com1"},
+        {Version, "."},
+        {Version, ".."},
+        {Version, "a:b"},
+        {Path, "..\\"},
+        {Path, "../"},
+        {Path, "data\\..\\..\\"},
+        {Path, "\\"},
+        {Path, "\\data\\"},
+        {Path, "/data/"},
+        {Path, "<temp>"},
+        {Path, "<root>"},
+        {Path, "C:data\\"},
+        {Path, "\\\\?\\<temp>"},
+        {Path, "\\\\.\\<temp>"},
+        {Path, "\\\\server\\share\\"},
+        {Path, "a.\\"},
+        {Path, "a..\\"},
+        {Path, "a \\"},
+        {Path, "CON\\"},
+        {Path, "nul\\"},
+        {Path, "data\\LPT1\\"},
+        {Path, "data:x\\"},
+        {Name, "..\\main.dat"},
+        {Name, "../main.dat"},
+        {Name, "<temp>main.dat"},
+        {Name, "<root>main.dat"},
+        {Name, "C:main.dat"},
+        {Name, "main.dat."},
+        {Name, "main.dat "},
+        {Name, "NUL.txt"},
+        {Name, "nul"},
+        {Name, "COM1.dat"},
+        {Name, "lpt9"},
+        {Name, "main.dat:stream"},
+        {Name, "\\main.dat"},
+        {Name, "\\\\?\\<temp>main.dat"},
+        {Name, "\\\\.\\<temp>main.dat"},
+        {Name, "\\\\server\\share\\main.dat"},
+    };
+    for (const Case& c : cases) {
+        std::string text = ReplaceAll(c.text, "<temp>", tempRoot.Path());
+        text = ReplaceAll(text, "<root>", tempRoot.Path().substr(2));
+        SCOPED_TRACE(text);
+        TempFolder product{"product"};
+        const int32_t size = PlaceCabinet(product.Path(), "pack1");
+        for (const std::string& copy :
+             {product / "pack1.cab", tempRoot / "pack1.cab", product / "update\\sub\\pack1.cab"}) {
+            MakeFolders(copy.substr(0, copy.rfind('\\')));
+            CopyFileA((product / "update\\pack1.cab").c_str(), copy.c_str(), FALSE);
+        }
+        for (const std::string& folder :
+             {product / "data", product / "Plugin\\VAZara08\\DICTS\\data",
+              UserDataFolder() + "data", CommonDataFolder() + "data"})
+            MakeFolders(folder);
+        const std::wstring wide = AnsiToWide(text);
+        std::vector<PackageInfo> packages;
+        for (const int16_t type : {0, 1, 4, 5}) {
+            PackageInfo p = Package(type, L"pack1", L"data\\", L"main.dat", size);
+            (c.field == Version ? p.version
+             : c.field == Path  ? p.path
+                                : p.name) = c.field == None ? p.name : wide;
+            packages.push_back(p);
+        }
+        UpdateJob job(window.Handle(), AnsiToWide(product.Path()));
+        job.packages = packages;
+        GetCommonDataFolder();
+        const auto before = Watched();
+        job.Apply();
+        const UINT expected = c.field == None ? WM_PACKAGE_DONE : WM_PACKAGE_FAILED;
+        EXPECT_EQ((std::vector<Message>{
+                      {expected, 1, 4}, {expected, 2, 4}, {expected, 3, 4}, {expected, 4, 4}}),
+                  window.Take());
+        if (c.field == None) {
+            EXPECT_NE(before, Watched());
+            continue;
+        }
+        EXPECT_EQ(before, Watched());
+        EXPECT_TRUE(job.fileConflicts.empty());
+    }
+}
+
+} // namespace

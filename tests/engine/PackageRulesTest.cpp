@@ -1,0 +1,164 @@
+// The rules that keep manifest texts inside the product's folders, and the pure
+// text operations of the apply loop.
+#include "engine/DataFolders.h"
+#include "engine/PackageRules.h"
+#include "engine/SplitText.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <vector>
+
+namespace {
+
+struct TextCase {
+    const wchar_t* text;
+    bool plainName;    // acceptable as `version`
+    bool relativePath; // acceptable as `path` or `name`
+};
+
+const TextCase kTextCases[] = {
+    {L"pack1", true, true},
+    {L"main.dat.cab", true, true},
+    {L"data\\", false, true},
+    {L"data\\sub\\", false, true},
+    {L"data\\\\sub\\", false, true},
+    {L"data/sub/", false, true},
+    {L"...ini", true, true},
+    {L"CONSOLE", true, true},
+    {L"COM10", true, true},
+    {L"LPT0", true, true},
+    {L"NULL.txt", true, true},
+    {L"", false, true},
+    {L".", false, false},
+    {L"..", false, false},
+    {L"..\\", false, false},
+    {L"../", false, false},
+    {L"data\\..\\..\\", false, false},
+    {L"data/../../x", false, false},
+    {L"\\data\\", false, false},
+    {L"/data/", false, false},
+    {L"\\\\server\\share\\", false, false},
+    {L"\\\\?\\C:\\x\\", false, false},
+    {L"\\\\.\\C:\\x\\", false, false},
+    {L"C:\\x\\", false, false},
+    {L"C:relative", false, false},
+    {L"main.dat:stream", false, false},
+    {L"pack.", false, false},
+    {L"pack...", false, false},
+    {L"pack ", false, false},
+    {L"a.\\", false, false},
+    {L"a \\b\\", false, false},
+    {L"NUL", false, false},
+    {L"nul.txt", false, false},
+    {L"NUL.txt", false, false},
+    {L"CON\\", false, false},
+    {L"data\\con\\", false, false},
+    {L"Aux.tar.gz", false, false},
+    {L"PRN", false, false},
+    {L"CON .txt", false, false},
+    {L"COM1", false, false},
+    {L"com9.log", false, false},
+    {L"LPT1", false, false},
+    {L"lpt5\\", false, false},
+    {L"COM\x00B9", false, false},
+};
+
+TEST(PackageRules, TextTable) {
+    for (const TextCase& c : kTextCases) {
+        SCOPED_TRACE(testing::Message() << "text #" << (&c - kTextCases));
+        EXPECT_EQ(c.plainName, IsPlainName(c.text));
+        EXPECT_EQ(c.relativePath, IsRelativePath(c.text));
+    }
+}
+
+TEST(PackageRules, ResolvedContainment) {
+    struct Case {
+        const char* path;
+        const char* base;
+        bool inside;
+    };
+    const Case cases[] = {
+        {"C:\\Apps\\Q\\data\\main.dat", "C:\\Apps\\Q\\", true},
+        {"C:\\Apps\\Q\\update\\pack1.cab", "C:\\Apps\\Q\\update\\", true},
+        {"C:\\Apps\\Q\\", "C:\\Apps\\Q\\", false},
+        {"C:\\Apps\\Q", "C:\\Apps\\Q\\", false},
+        {"C:\\Apps\\Q\\..\\x", "C:\\Apps\\Q\\", false},
+        {"C:\\Apps\\Q\\data/../../x", "C:\\Apps\\Q\\", false},
+        {"C:\\Apps\\Qx\\y", "C:\\Apps\\Q\\", false},
+        {"C:\\Apps\\Q\\update\\NUL.cab", "C:\\Apps\\Q\\update\\", false},
+        {"C:\\Apps\\Q\\update\\pack1.cab", "", false},
+        {"data\\main.dat", "", true},
+        {"..\\main.dat", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(c.inside, LiesInside(c.path, c.base));
+    }
+}
+
+TEST(PackageRules, LongPathsResolveWholeOrNotAtAll) {
+    std::string folder = "C:\\Apps\\Q\\";
+    while (folder.size() < MAX_PATH - 40)
+        folder += "folder\\";
+    EXPECT_EQ(folder + "main.dat", FullPathOf(folder + "data\\..\\main.dat"));
+    EXPECT_TRUE(LiesInside(folder + "main.dat", folder));
+    EXPECT_FALSE(LiesInside(folder + "..\\main.dat", folder));
+
+    // Beyond the classic limit the narrow call may refuse; a cut-off result
+    // would lie inside whatever its remaining prefix names.
+    while (folder.size() < 3 * MAX_PATH)
+        folder += "folder\\";
+    const std::string full = FullPathOf(folder + "main.dat");
+    EXPECT_TRUE(full.empty() || full == folder + "main.dat") << full;
+    EXPECT_FALSE(LiesInside(folder + "main.dat", "C:\\Apps\\Q\\folder\\folder\\") && full.empty());
+}
+
+TEST(PackageRules, CutAtTheFirstCab) {
+    EXPECT_EQ("data\\main.dat", CutAtCab("data\\main.dat.cab"));
+    EXPECT_EQ("data\\main", CutAtCab("data\\main.cab.cab"));
+    EXPECT_EQ("x", CutAtCab("x.cabinet\\main.dat"));
+    EXPECT_EQ("data\\MAIN.CAB", CutAtCab("data\\MAIN.CAB"));
+    EXPECT_EQ("data\\main.dat", CutAtCab("data\\main.dat"));
+}
+
+TEST(SplitText, Table) {
+    struct Case {
+        const char* text;
+        bool result;
+        std::vector<std::string> pieces;
+    };
+    const Case cases[] = {
+        {"data\\", true, {"data"}},
+        {"a\\b\\c\\", true, {"a", "b", "c"}},
+        {"\\\\a\\\\b", true, {"a", "b"}},
+        {"a\\b", true, {"a", "b"}},
+        {"data", false, {}},
+        {"a", false, {}},
+        {"\\", false, {}},
+        {"\\\\\\", false, {}},
+        {"", false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::vector<std::string> pieces{"kept"};
+        EXPECT_EQ(c.result, SplitText(c.text, "\\", pieces));
+        std::vector<std::string> expected{"kept"};
+        expected.insert(expected.end(), c.pieces.begin(), c.pieces.end());
+        EXPECT_EQ(expected, pieces);
+    }
+}
+
+TEST(DataFolderFromConfigPath, CutAtTheProductsOwnConfigFolder) {
+    EXPECT_EQ("C:\\users\\u\\AppData\\Roaming\\corvessa\\Quillmark Lite\\",
+              DataFolderFromConfigPath(
+                  L"C:\\users\\u\\AppData\\Roaming\\corvessa\\Quillmark Lite\\config\\"));
+    EXPECT_EQ("C:\\users\\config\\AppData\\corvessa\\Quillmark Lite\\",
+              DataFolderFromConfigPath(
+                  L"C:\\users\\config\\AppData\\corvessa\\Quillmark Lite\\config\\"));
+    EXPECT_EQ("", DataFolderFromConfigPath(L"C:\\users\\u\\AppData\\Roaming\\"));
+    EXPECT_EQ("", DataFolderFromConfigPath(L""));
+}
+
+} // namespace
