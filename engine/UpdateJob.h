@@ -27,8 +27,16 @@ public:
     UpdateJob(const UpdateJob&) = delete;
     UpdateJob& operator=(const UpdateJob&) = delete;
 
+    // Installs every package in manifest order and posts one progress message for
+    // each package of a known type, then starts the post-install script. A
+    // package whose manifest texts would lead outside the product's folders, or
+    // whose file fails the size or checksum test, is reported failed untouched.
     void Apply();
+    // Deletes the update folder's entries whose name holds ".cab", and the
+    // manifest.
     void Cleanup();
+    // Starts "register.bat" of the install folder hidden, without waiting for it;
+    // true when the shell accepted the request.
     bool RunPostInstallScript();
 
     int PackageCount() const;
