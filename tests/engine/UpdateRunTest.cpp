@@ -1,0 +1,67 @@
+// A whole update run as the worker drives it: construct the job from the
+// manifest on disk, apply, clean up, destroy.
+#include "engine/UpdateJob.h"
+#include "engine/UpdateMessages.h"
+#include "platform/AnsiText.h"
+#include "tests/engine/JobFixture.h"
+#include "tests/support/CabinetBuilder.h"
+#include "tests/support/TestFiles.h"
+
+#include <gtest/gtest.h>
+
+using namespace engine_testing;
+using namespace testing_support;
+
+namespace {
+
+class UpdateRun : public ::testing::Test {
+protected:
+    void SetUp() override { RemoveProductDataFolders(); }
+    void TearDown() override { RemoveProductDataFolders(); }
+};
+
+std::string SizeText(const std::string& path) {
+    std::string content;
+    ReadFile(path, &content);
+    return std::to_string(content.size());
+}
+
+TEST_F(UpdateRun, FromManifestToConflictList) {
+    TempFolder product{"run"};
+    ASSERT_TRUE(MakeFolders(product / "update"));
+    ASSERT_TRUE(WriteFile(product / "data\\main.dat", "old"));
+    ASSERT_TRUE(BuildCabinet(product / "update\\pack1.cab", {{"main.dat", "new main"}}));
+    ASSERT_TRUE(BuildCabinet(product / "update\\pack2.cab", {{"words.dic", "new words"}}));
+    ASSERT_TRUE(BuildCabinet(product / "update\\stray.cab", {{"x", "x"}}));
+    ASSERT_TRUE(MakeFolders(UserConfigFolder()));
+    ASSERT_TRUE(WriteFile(ManifestPath(), "[main]\nversion=pack1\npath=data\\\nname=main.dat.cab\n"
+                                          "type=0\nsize=" +
+                                              SizeText(product / "update\\pack1.cab") +
+                                              "\n"
+                                              "[dict]\nversion=pack2\npath=dict\\\nname=words.dic\n"
+                                              "type=1\nsize=" +
+                                              SizeText(product / "update\\pack2.cab") +
+                                              "\n"
+                                              "[gone]\nversion=pack3\ntype=0\nsize=5\n"));
+    MessageWindow window;
+    {
+        UpdateJob job(window.Handle(), AnsiToWide(product.Path()));
+        ASSERT_EQ(3, job.PackageCount());
+        job.Apply();
+        job.Cleanup();
+    }
+    EXPECT_EQ((std::vector<MessageWindow::Message>{
+                  {WM_PACKAGE_DONE, 1, 3}, {WM_PACKAGE_DONE, 2, 3}, {WM_PACKAGE_FAILED, 3, 3}}),
+              window.Take());
+    EXPECT_EQ("new main", ReadFileOr(product / "data\\main.dat"));
+    // The dictionary folder has no dict folder: the copy failed, its source stays.
+    EXPECT_EQ(std::vector<std::string>{"words.dic"}, ListFolder(product / "update"));
+    EXPECT_FALSE(FileExists(ManifestPath()));
+    const std::string conflicts = ReadFileOr(UserConfigFolder() + "fileconflict.conf");
+    EXPECT_NE(std::string::npos, conflicts.find(product / "update\\words.dic")) << conflicts;
+    EXPECT_NE(std::string::npos,
+              conflicts.find(product / "Plugin\\VAZara08\\DICTS\\dict\\words.dic"))
+        << conflicts;
+}
+
+} // namespace
