@@ -142,6 +142,19 @@ TEST_F(ApplyLoop, ProgramPackageRunsAfterTheSizeTest) {
     EXPECT_TRUE(FileExists(marker));
 }
 
+TEST_F(ApplyLoop, ProgramOutsideTheUpdateFolderIsNotRun) {
+    TempFolder product{"apply"};
+    const int32_t size = PlaceProgram(product.Path(), "tool");
+    ASSERT_TRUE(CopyProgram(product / "update\\tool.cab", product / "tool.cab"));
+    for (const std::string& version : {std::string("..\\tool"), std::string("../tool"),
+                                       product / "tool", product.Path().substr(2) + "tool"}) {
+        SCOPED_TRACE(version);
+        const Run run = Apply(product.Path(), {Package(3, AnsiToWide(version), L"", L"", size)});
+        EXPECT_EQ((std::vector<UINT>{WM_PACKAGE_FAILED}), Ids(run.messages));
+        EXPECT_FALSE(FileExists(product / "tool.cab.ran"));
+    }
+}
+
 TEST_F(ApplyLoop, CutAtCabIsMadeInThePackagesOwnPart) {
     struct Case {
         const char* below; // between the temporary folder and the install folder
