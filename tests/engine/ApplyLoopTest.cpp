@@ -300,9 +300,7 @@ TEST_F(ApplyLoop, EmptyListStillStartsTheScriptAndCreatesBothConfigFolders) {
     EXPECT_TRUE(run.messages.empty());
     EXPECT_TRUE(FolderExists(UserDataFolder() + "config"));
     EXPECT_TRUE(FolderExists(CommonDataFolder() + "config"));
-    for (int waited = 0; waited < 20000 && !FileExists(product / "done.txt"); waited += 20)
-        Sleep(20);
-    EXPECT_TRUE(FileExists(product / "done.txt"));
+    EXPECT_TRUE(WaitForContent(product / "done.txt", "ran\r\n", 20000));
 }
 
 // Manifest texts that would lead outside the product's folders. The package is

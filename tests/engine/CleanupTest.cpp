@@ -21,15 +21,6 @@ protected:
     void TearDown() override { RemoveProductDataFolders(); }
 };
 
-bool WaitForFile(const std::string& path, DWORD timeoutMs) {
-    for (DWORD waited = 0; waited < timeoutMs; waited += 20) {
-        if (FileExists(path))
-            return true;
-        Sleep(20);
-    }
-    return FileExists(path);
-}
-
 TEST_F(Cleanup, DeletesEntriesWhoseNameHoldsCab) {
     // A ".cab" in the install folder's own path decides nothing.
     for (const char* below : {"", "Tools.cabinet\\Q\\"}) {
@@ -95,8 +86,8 @@ TEST_F(Cleanup, ScriptRunsWithoutBeingWaitedFor) {
     ASSERT_TRUE(job.RunPostInstallScript());
     EXPECT_FALSE(FileExists(product / "done.txt"));
     ASSERT_TRUE(WriteFile(product / "go.txt", ""));
-    EXPECT_TRUE(WaitForFile(product / "done.txt", 20000));
-    EXPECT_EQ("ran\r\n", ReadFileOr(product / "done.txt"));
+    EXPECT_TRUE(WaitForContent(product / "done.txt", "ran\r\n", 20000))
+        << ReadFileOr(product / "done.txt");
 }
 
 } // namespace

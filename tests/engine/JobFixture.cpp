@@ -85,6 +85,15 @@ TreeSnapshot Snapshot(const std::string& folder) {
     return tree;
 }
 
+bool WaitForContent(const std::string& path, const std::string& content, DWORD timeoutMs) {
+    for (DWORD waited = 0; waited < timeoutMs; waited += 20) {
+        if (testing_support::ReadFileOr(path) == content)
+            return true;
+        Sleep(20);
+    }
+    return testing_support::ReadFileOr(path) == content;
+}
+
 PackageInfo Package(int16_t type, const std::wstring& version, const std::wstring& path,
                     const std::wstring& name, int32_t size) {
     PackageInfo package;

@@ -50,6 +50,10 @@ void RemoveProductDataFolders();
 using TreeSnapshot = std::map<std::string, int64_t>;
 TreeSnapshot Snapshot(const std::string& folder);
 
+// Waits until the file holds `content` (a script may have created it and not
+// written it yet); true when it did within timeoutMs.
+bool WaitForContent(const std::string& path, const std::string& content, DWORD timeoutMs);
+
 // A package record as the manifest reader makes it.
 PackageInfo Package(int16_t type, const std::wstring& version, const std::wstring& path,
                     const std::wstring& name, int32_t size);

@@ -29,6 +29,7 @@ std::string SizeText(const std::string& path) {
 TEST_F(UpdateRun, FromManifestToConflictList) {
     TempFolder product{"run"};
     ASSERT_TRUE(MakeFolders(product / "update"));
+    ASSERT_TRUE(MakeFolders(product / "data"));
     ASSERT_TRUE(WriteFile(product / "data\\main.dat", "old"));
     ASSERT_TRUE(BuildCabinet(product / "update\\pack1.cab", {{"main.dat", "new main"}}));
     ASSERT_TRUE(BuildCabinet(product / "update\\pack2.cab", {{"words.dic", "new words"}}));
