@@ -26,7 +26,7 @@ std::string SizeText(const std::string& path) {
     return std::to_string(content.size());
 }
 
-TEST_F(UpdateRun, FromManifestToConflictList) {
+TEST_F(UpdateRun, FromManifestToCleanup) {
     TempFolder product{"run"};
     ASSERT_TRUE(MakeFolders(product / "update"));
     ASSERT_TRUE(MakeFolders(product / "data"));
@@ -45,24 +45,25 @@ TEST_F(UpdateRun, FromManifestToConflictList) {
                                               "\n"
                                               "[gone]\nversion=pack3\ntype=0\nsize=5\n"));
     MessageWindow window;
+    std::vector<FileConflict> conflicts;
     {
         UpdateJob job(window.Handle(), AnsiToWide(product.Path()));
         ASSERT_EQ(3, job.PackageCount());
         job.Apply();
         job.Cleanup();
+        conflicts = job.fileConflicts;
     }
     EXPECT_EQ((std::vector<MessageWindow::Message>{
                   {WM_PACKAGE_DONE, 1, 3}, {WM_PACKAGE_DONE, 2, 3}, {WM_PACKAGE_FAILED, 3, 3}}),
               window.Take());
     EXPECT_EQ("new main", ReadFileOr(product / "data\\main.dat"));
-    // The dictionary folder has no dict folder: the copy failed, its source stays.
+    // The dictionary folder has no dict folder: the copy failed, its source stays
+    // for the conflict list.
     EXPECT_EQ(std::vector<std::string>{"words.dic"}, ListFolder(product / "update"));
+    ASSERT_EQ(1u, conflicts.size());
+    EXPECT_EQ(product / "update\\words.dic", conflicts[0].src);
+    EXPECT_EQ(product / "Plugin\\VAZara08\\DICTS\\dict\\words.dic", conflicts[0].dst);
     EXPECT_FALSE(FileExists(ManifestPath()));
-    const std::string conflicts = ReadFileOr(UserConfigFolder() + "fileconflict.conf");
-    EXPECT_NE(std::string::npos, conflicts.find(product / "update\\words.dic")) << conflicts;
-    EXPECT_NE(std::string::npos,
-              conflicts.find(product / "Plugin\\VAZara08\\DICTS\\dict\\words.dic"))
-        << conflicts;
 }
 
 } // namespace
