@@ -1,10 +1,10 @@
 #include "app/StowlarkApp.h"
 
+#include "app/StowlarkDlg.h"
 #include "platform/AnsiText.h"
+#include "platform/CommonControls.h"
 #include "platform/ModuleFolder.h"
 #include "platform/ProcessList.h"
-
-#include <commctrl.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,8 +19,7 @@ CStowlarkApp theApp;
 // Whoever places the packages also leaves the start marker; without it, and
 // without at least one argument, the program does nothing at all.
 BOOL CStowlarkApp::InitInstance() {
-    INITCOMMONCONTROLSEX classes = {sizeof(classes), ICC_WIN95_CLASSES};
-    InitCommonControlsEx(&classes);
+    RegisterCommonControls();
 
     if (IsOtherProcessRunning(kUpdaterName))
         return TRUE;
@@ -35,6 +34,15 @@ BOOL CStowlarkApp::InitInstance() {
         return FALSE;
     std::remove(marker.c_str());
 
-    // The update run itself starts here, in the host dialog.
+    RunUpdate();
     return FALSE;
+}
+
+// The progress dialog, the worker thread, the whole update and the restart of the
+// main program all happen inside the host dialog's DoModal.
+void CStowlarkApp::RunUpdate() {
+    CStowlarkDlg dialog;
+    m_pMainWnd = &dialog;
+    dialog.DoModal();
+    m_pMainWnd = nullptr;
 }

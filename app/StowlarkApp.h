@@ -6,4 +6,7 @@
 class CStowlarkApp : public CWinApp {
 public:
     BOOL InitInstance() override;
+
+private:
+    void RunUpdate();
 };

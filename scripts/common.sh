@@ -67,17 +67,25 @@ link_cjk_font() {
   done
 }
 
+# Windows are drawn on X when there is a display and otherwise go to Wine's null
+# driver, where dialogs are still created and answer messages.
+use_null_display_fallback() {
+  wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d 'x11,null' /f \
+    </dev/null >/dev/null 2>&1
+}
+
 # A persistent server, warmed once: without the warm-up Wine's service processes
 # inherit the output pipes of the first test and ctest waits for them forever.
 start_wine() {
   wine_env
-  local fresh=0
-  [ -d "$WINEPREFIX" ] || fresh=1
   mkdir -p "$WINEPREFIX"
   wineserver -p
   wine cmd /c exit </dev/null >/dev/null 2>&1 || true
-  if [ $fresh -eq 1 ]; then
+  local settings="$WINEPREFIX/.stowlark-settings-2"
+  if [ ! -e "$settings" ]; then
     link_cjk_font
+    use_null_display_fallback
+    touch "$settings"
   fi
 }
 

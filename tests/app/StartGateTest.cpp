@@ -16,8 +16,9 @@ protected:
     }
 
     long RunUpdater(const std::string& arguments, const std::string& name = "Stowlark.exe") {
-        if (name != "Stowlark.exe")
+        if (name != "Stowlark.exe") {
             EXPECT_TRUE(CopyProgram(product / "Stowlark.exe", product / name));
+        }
         return RunProgram(product / name, arguments);
     }
 
@@ -26,8 +27,8 @@ protected:
         const std::string program = others / name;
         EXPECT_TRUE(CopyProgram(ThisProgramFolder() + "IdleProgram.exe", program));
         const std::string ready = others / (name + ".ready");
-        auto child = std::make_unique<ChildProcess>(program, "\"" + program + "\" 60000 \"" +
-                                                                 ready + "\"");
+        auto child =
+            std::make_unique<ChildProcess>(program, "\"" + program + "\" 60000 \"" + ready + "\"");
         EXPECT_TRUE(child->Started());
         for (int i = 0; i < 500 && !FileExists(ready); ++i)
             Sleep(10);

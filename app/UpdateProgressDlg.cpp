@@ -1,0 +1,109 @@
+#include "app/UpdateProgressDlg.h"
+
+#include "engine/UpdateJob.h"
+#include "engine/UpdateMessages.h"
+#include "platform/AnsiText.h"
+#include "platform/MessageTable.h"
+#include "platform/ModuleFolder.h"
+
+#include <commctrl.h>
+#include <objbase.h>
+#include <shellapi.h>
+
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+
+static const wchar_t kStartMarker[] = L"direct.go";
+static const wchar_t kPopupMarker[] = L"direct.popup";
+static const wchar_t kMainProgram[] = L"vantle.exe";
+static const wchar_t kMainProgramParameters[] = L"auto_run";
+
+static std::wstring ExecutableFolder() {
+    std::wstring folder;
+    GetModuleFolder(&folder);
+    return folder;
+}
+
+int PackageProgressPosition(WPARAM ordinal, LPARAM count) {
+    const auto divisor = static_cast<int32_t>(count);
+    if (divisor == 0)
+        return 0;
+    const int64_t position = int64_t{static_cast<int32_t>(ordinal)} * 100 / divisor;
+    if (position > 100)
+        return 100;
+    return position < INT_MIN ? INT_MIN : static_cast<int>(position);
+}
+
+UpdateProgressDlg::UpdateProgressDlg() : CDialog(IDD, nullptr) {}
+
+UpdateProgressDlg::~UpdateProgressDlg() = default;
+
+BOOL UpdateProgressDlg::OnInitDialog() {
+    CDialog::OnInitDialog();
+    if (Start(0, 0, nullptr) != kThreadStarted)
+        PostMessage(WM_UPDATE_FINISHED, 0, 0);
+    return TRUE;
+}
+
+void UpdateProgressDlg::OnOK() {}
+
+void UpdateProgressDlg::OnCancel() {}
+
+bool UpdateProgressDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+    static const MessageHandler<UpdateProgressDlg> kMessages[] = {
+        {WM_UPDATE_FINISHED, &UpdateProgressDlg::OnUpdateFinished},
+        {WM_PACKAGE_DONE, &UpdateProgressDlg::OnPackageProgress},
+        {WM_PACKAGE_FAILED, &UpdateProgressDlg::OnPackageProgress},
+    };
+    return DispatchMessageTable(*this, kMessages, message, wParam, lParam, result) ||
+           CDialog::OnWndMsg(message, wParam, lParam, result);
+}
+
+unsigned UpdateProgressDlg::Run() {
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_IDLE);
+    CoInitialize(nullptr);
+    RunUpdateJob();
+    ::PostMessageW(m_hWnd, WM_UPDATE_FINISHED, 0, 0);
+    CoUninitialize();
+    return 1;
+}
+
+// The dialog waits for WM_UPDATE_FINISHED and nothing else ends it, so a run
+// that fails half-way (out of memory) must still reach the message.
+void UpdateProgressDlg::RunUpdateJob() {
+    try {
+        UpdateJob job(m_hWnd);
+        job.Apply();
+        job.Cleanup();
+    } catch (...) {
+    }
+}
+
+LRESULT UpdateProgressDlg::OnPackageProgress(WPARAM wParam, LPARAM lParam) {
+    const int position = PackageProgressPosition(wParam, lParam);
+    ::SendMessageW(GetDlgItem(IDC_UPDATE_PROGRESS), PBM_SETPOS, static_cast<WPARAM>(position), 0);
+    return 1;
+}
+
+LRESULT UpdateProgressDlg::OnUpdateFinished(WPARAM, LPARAM) {
+    SetWindowPos(HWND_TOP, 0, 0, 0, 0, SWP_NOACTIVATE);
+    ShowWindow(SW_HIDE);
+    { std::ofstream popup(WideToAnsi(ExecutableFolder() + kPopupMarker)); }
+    CDialog::OnOK();
+    return 1;
+}
+
+LRESULT UpdateProgressDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_DESTROY) {
+        const std::wstring folder = ExecutableFolder();
+        const std::string startMarker = WideToAnsi(folder + kStartMarker);
+        if (PathExists(startMarker.c_str()))
+            std::remove(startMarker.c_str());
+        const std::wstring mainProgram = folder + kMainProgram;
+        ShellExecuteW(nullptr, L"open", mainProgram.c_str(), kMainProgramParameters, nullptr,
+                      SW_SHOWNOACTIVATE);
+    }
+    return CDialog::WindowProc(message, wParam, lParam);
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "app/QMThreadBase.h"
+#include "app/resource.h"
+#include "platform/Dialog.h"
+
+// The position of the progress bar for the package message `ordinal` of a run
+// of `count` packages: ordinal * 100 / count with the fraction dropped, at most
+// 100, and 0 for a count of 0. Both values are taken as signed 32-bit numbers;
+// the product is formed without overflow.
+int PackageProgressPosition(WPARAM ordinal, LPARAM count);
+
+// The progress dialog of an update run and, through its second base, the worker
+// thread that runs the update. The worker reaches the dialog only by posting
+// WM_PACKAGE_DONE / WM_PACKAGE_FAILED (each moves the bar) and, last,
+// WM_UPDATE_FINISHED, which ends the dialog. Nothing else ends it: the user can
+// neither cancel nor confirm it.
+class UpdateProgressDlg : public CDialog, public CQMThreadBase {
+public:
+    enum { IDD = IDD_UPDATE_PROGRESS };
+
+    UpdateProgressDlg();
+    ~UpdateProgressDlg() override;
+
+    // Before the window goes, removes a start marker that has reappeared during
+    // the run and starts the product's main program.
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+    // The worker body: the whole update engine, on the worker thread. The stop
+    // event is not looked at; a run goes to its end. Returns 1.
+    unsigned Run() override;
+
+protected:
+    // Starts the worker. When it cannot start, the run ends at once as a
+    // finished one does, with no package touched.
+    BOOL OnInitDialog() override;
+    // An OK command (the Enter key) must not end a run that is still installing.
+    void OnOK() override;
+    void OnCancel() override;
+
+    bool OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+
+    LRESULT OnPackageProgress(WPARAM wParam, LPARAM lParam);
+    // Hides the dialog, leaves the empty popup marker for the main program and
+    // ends the dialog.
+    LRESULT OnUpdateFinished(WPARAM wParam, LPARAM lParam);
+
+private:
+    void RunUpdateJob();
+};

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <windows.h>
+
+// The device context of one WM_PAINT: BeginPaint on construction, EndPaint when
+// the object goes.
+class CPaintDC {
+public:
+    explicit CPaintDC(HWND window) : m_window(window) { m_hDC = BeginPaint(window, &m_ps); }
+    ~CPaintDC() { EndPaint(m_window, &m_ps); }
+    CPaintDC(const CPaintDC&) = delete;
+    CPaintDC& operator=(const CPaintDC&) = delete;
+
+    HDC GetSafeHdc() const { return m_hDC; }
+
+private:
+    HWND m_window;
+    PAINTSTRUCT m_ps = {};
+    HDC m_hDC = nullptr;
+};

@@ -1,0 +1,365 @@
+// The progress dialog and the host dialog as live windows built from the
+// program's own dialog templates: layout, texts, the bar's positions, and the
+// rule that only the worker's finished message ends a run. The update itself is
+// replaced by a script of the test; whole runs are in the end-to-end tests.
+#include "app/StowlarkDlg.h"
+#include "app/UpdateProgressDlg.h"
+#include "engine/UpdateMessages.h"
+#include "tests/support/TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <commctrl.h>
+
+#include <atomic>
+#include <climits>
+#include <functional>
+#include <string>
+
+using namespace testing_support;
+
+namespace {
+
+const wchar_t kUpdatingText[] = L"\u66f4\u65b0\u4e2d\uff0c\u8bf7\u7a0d\u5019...";
+const wchar_t kDoNotQuitText[] =
+    L"\u8bf7\u4e0d\u8981\u5173\u673a\u6216\u9000\u51fa\u672c\u7a0b\u5e8f\u3002";
+
+using WorkerScript = std::function<void(HWND dialog)>;
+
+// The progress dialog with the update engine replaced by a script that runs on
+// the worker thread in its place.
+class ScriptedProgressDlg : public UpdateProgressDlg {
+public:
+    explicit ScriptedProgressDlg(const WorkerScript* script = nullptr) : m_script(script) {}
+
+    unsigned Run() override {
+        ++runs;
+        if (m_script != nullptr)
+            (*m_script)(m_hWnd);
+        return 1;
+    }
+
+    std::atomic<int> runs{0};
+
+private:
+    const WorkerScript* m_script;
+};
+
+// The bin folder is the executable folder of the dialogs under test: their end
+// markers land there, and are removed again.
+class ProgressDialog : public ::testing::Test {
+protected:
+    void SetUp() override {
+        INITCOMMONCONTROLSEX classes = {sizeof(classes), ICC_WIN95_CLASSES};
+        InitCommonControlsEx(&classes);
+        Clean();
+    }
+    void TearDown() override { Clean(); }
+    void Clean() {
+        DeleteFileA(popup.c_str());
+        DeleteFileA(startMarker.c_str());
+    }
+
+    const std::string popup = ThisProgramFolder() + "direct.popup";
+    const std::string startMarker = ThisProgramFolder() + "direct.go";
+};
+
+std::wstring WindowText(HWND window) {
+    wchar_t text[256] = {};
+    GetWindowTextW(window, text, 256);
+    return text;
+}
+
+std::wstring ClassOf(HWND window) {
+    wchar_t name[256] = {};
+    GetClassNameW(window, name, 256);
+    return name;
+}
+
+// Position and size are converted separately, as the dialog manager does when it
+// creates the controls.
+RECT DialogUnits(HWND dialog, int x, int y, int width, int height) {
+    RECT units = {x, y, width, height};
+    MapDialogRect(dialog, &units);
+    return {units.left, units.top, units.left + units.right, units.top + units.bottom};
+}
+
+RECT ClientRectOf(HWND control, HWND dialog) {
+    RECT rect;
+    GetWindowRect(control, &rect);
+    MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&rect), 2);
+    return rect;
+}
+
+void ExpectSameRect(const RECT& expected, const RECT& actual) {
+    EXPECT_EQ(expected.left, actual.left);
+    EXPECT_EQ(expected.top, actual.top);
+    EXPECT_EQ(expected.right, actual.right);
+    EXPECT_EQ(expected.bottom, actual.bottom);
+}
+
+// Skips a name or ordinal field of a dialog template.
+const WORD* SkipNameOrOrdinal(const WORD* field) {
+    if (*field == 0xFFFF)
+        return field + 2;
+    while (*field != 0)
+        ++field;
+    return field + 1;
+}
+
+const WORD* AlignToDword(const WORD* at) {
+    return reinterpret_cast<const WORD*>((reinterpret_cast<UINT_PTR>(at) + 3) & ~UINT_PTR{3});
+}
+
+// The style that an extended dialog template of this program gives a control,
+// read from the template itself; 0 when it has no such control.
+DWORD TemplateControlStyle(WORD dialogId, int controlId) {
+    const HMODULE module = GetModuleHandleW(nullptr);
+    const HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(dialogId), RT_DIALOG);
+    if (found == nullptr)
+        return 0;
+    const auto* words = static_cast<const WORD*>(LockResource(LoadResource(module, found)));
+    if (words[1] != 0xFFFF)
+        return 0; // not an extended template
+    const DWORD dialogStyle = *reinterpret_cast<const DWORD*>(words + 6);
+    const WORD count = words[8];
+    const WORD* at = words + 13;
+    at = SkipNameOrOrdinal(at); // menu
+    at = SkipNameOrOrdinal(at); // class
+    at = SkipNameOrOrdinal(at); // caption
+    if (dialogStyle & DS_SETFONT)
+        at = SkipNameOrOrdinal(at + 3); // point size, weight, italic and charset; face
+    for (WORD i = 0; i < count; ++i) {
+        at = AlignToDword(at);
+        const auto* fields = reinterpret_cast<const DWORD*>(at);
+        const DWORD style = fields[2];
+        const int id = static_cast<int>(fields[5]);
+        at = SkipNameOrOrdinal(SkipNameOrOrdinal(at + 12)); // class, text
+        at = reinterpret_cast<const WORD*>(reinterpret_cast<const BYTE*>(at + 1) + *at);
+        if (id == controlId)
+            return style;
+    }
+    return 0;
+}
+
+TEST(PackageProgressPosition, PercentOfThePackagesReported) {
+    struct Case {
+        WPARAM ordinal;
+        LPARAM count;
+        int position;
+    };
+    const Case cases[] = {
+        {1, 3, 33},
+        {2, 3, 66},
+        {3, 3, 100},
+        {0, 3, 0},
+        {7, 0, 0},                                     // no packages: no division
+        {4, 3, 100},                                   // more messages than packages
+        {static_cast<WPARAM>(-1), 3, -33},             // negative ordinals keep their sign
+        {1, -3, -33},                                  //
+        {21474836, 21474836, 100},                     // product just fits 32 bits
+        {30000000, 60000000, 50},                      // product beyond 32 bits
+        {INT_MAX, INT_MAX, 100},                       //
+        {static_cast<WPARAM>(INT_MIN), 1, INT_MIN},    // far below any position
+        {static_cast<WPARAM>(INT_MIN), -1, 100},       //
+        {static_cast<WPARAM>(INT_MIN), INT_MAX, -100}, //
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << static_cast<long>(c.ordinal) << " of " << c.count);
+        EXPECT_EQ(c.position, PackageProgressPosition(c.ordinal, c.count));
+    }
+}
+
+TEST_F(ProgressDialog, TemplateHasTheCaptionTextsAndLayout) {
+    ScriptedProgressDlg dialog;
+    ASSERT_TRUE(dialog.Create(UpdateProgressDlg::IDD));
+    const HWND window = dialog.m_hWnd;
+
+    EXPECT_EQ(L"Quillmark", WindowText(window));
+    const LONG style = GetWindowLongW(window, GWL_STYLE);
+    EXPECT_TRUE(style & WS_CAPTION);
+    EXPECT_TRUE(style & DS_MODALFRAME);
+    EXPECT_FALSE(style & WS_SYSMENU) << "the caption must have no close box";
+    EXPECT_FALSE(IsWindowVisible(window)) << "shown by the modal loop, not by the template";
+
+    RECT client;
+    GetClientRect(window, &client);
+    const RECT size = DialogUnits(window, 0, 0, 306, 61);
+    EXPECT_EQ(size.right, client.right);
+    EXPECT_EQ(size.bottom, client.bottom);
+
+    LOGFONTW font = {};
+    GetObjectW(reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0)), sizeof(font),
+               &font);
+    EXPECT_STREQ(L"MS Shell Dlg", font.lfFaceName);
+    EXPECT_EQ(FW_NORMAL, font.lfWeight);
+
+    struct Control {
+        int id;
+        const wchar_t* className;
+        const wchar_t* text;
+        int x, y, width, height;
+    };
+    const Control controls[] = {
+        {IDC_UPDATE_PROGRESS, L"msctls_progress32", L"", 6, 40, 294, 14},
+        {IDC_UPDATING_TEXT, L"Static", kUpdatingText, 6, 8, 289, 15},
+        {IDC_DO_NOT_QUIT_TEXT, L"Static", kDoNotQuitText, 6, 23, 289, 15},
+    };
+    for (const Control& c : controls) {
+        SCOPED_TRACE(c.id);
+        const HWND control = GetDlgItem(window, c.id);
+        ASSERT_NE(nullptr, control);
+        EXPECT_EQ(0, lstrcmpiW(c.className, ClassOf(control).c_str())) << ClassOf(control).c_str();
+        wchar_t text[256] = {};
+        GetDlgItemTextW(window, c.id, text, 256);
+        EXPECT_STREQ(c.text, text);
+        ExpectSameRect(DialogUnits(window, c.x, c.y, c.width, c.height),
+                       ClientRectOf(control, window));
+        EXPECT_TRUE(IsWindowVisible(control) || !IsWindowVisible(window));
+    }
+    const HWND bar = GetDlgItem(window, IDC_UPDATE_PROGRESS);
+    // The control drops its border style for the themed frame it draws instead.
+    EXPECT_TRUE(TemplateControlStyle(IDD_UPDATE_PROGRESS, IDC_UPDATE_PROGRESS) & WS_BORDER);
+    EXPECT_EQ(SS_LEFT,
+              GetWindowLongW(GetDlgItem(window, IDC_UPDATING_TEXT), GWL_STYLE) & SS_TYPEMASK);
+    EXPECT_EQ(SS_LEFT,
+              GetWindowLongW(GetDlgItem(window, IDC_DO_NOT_QUIT_TEXT), GWL_STYLE) & SS_TYPEMASK);
+    PBRANGE range = {};
+    SendMessageW(bar, PBM_GETRANGE, FALSE, reinterpret_cast<LPARAM>(&range));
+    EXPECT_EQ(0, range.iLow);
+    EXPECT_EQ(100, range.iHigh);
+    EXPECT_EQ(0, SendMessageW(bar, PBM_GETPOS, 0, 0));
+    DestroyWindow(window);
+}
+
+TEST_F(ProgressDialog, BarMovesAlikeForAppliedAndFailedPackages) {
+    ScriptedProgressDlg dialog;
+    ASSERT_TRUE(dialog.Create(UpdateProgressDlg::IDD));
+    const HWND bar = GetDlgItem(dialog.m_hWnd, IDC_UPDATE_PROGRESS);
+    struct Step {
+        UINT message;
+        WPARAM ordinal;
+        LPARAM count;
+        int position;
+    };
+    const Step steps[] = {
+        {WM_PACKAGE_DONE, 1, 3, 33},
+        {WM_PACKAGE_FAILED, 2, 3, 66},
+        {WM_PACKAGE_DONE, 3, 3, 100},
+        {WM_PACKAGE_FAILED, 5, 0, 0},
+        {WM_PACKAGE_DONE, 4, 3, 100},
+        {WM_PACKAGE_FAILED, static_cast<WPARAM>(-1), 3, 0}, // the bar keeps to its range
+        {WM_PACKAGE_DONE, 30000000, 60000000, 50},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(testing::Message()
+                     << step.message << ": " << step.ordinal << " of " << step.count);
+        SendMessageW(dialog.m_hWnd, step.message, step.ordinal, step.count);
+        EXPECT_EQ(step.position, SendMessageW(bar, PBM_GETPOS, 0, 0));
+    }
+    DestroyWindow(dialog.m_hWnd);
+}
+
+// The Enter and Escape keys, OK and Cancel commands and close requests all reach
+// the dialog while the worker runs; none of them may end it.
+TEST_F(ProgressDialog, OnlyTheFinishedMessageEndsTheRun) {
+    std::atomic<bool> aliveAfterInput{false};
+    std::atomic<bool> finishPosted{false};
+    const WorkerScript script = [&](HWND dialog) {
+        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+        PostMessageW(dialog, WM_KEYDOWN, VK_RETURN, 0);
+        PostMessageW(dialog, WM_KEYDOWN, VK_ESCAPE, 0);
+        PostMessageW(dialog, WM_CLOSE, 0, 0);
+        PostMessageW(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
+        Sleep(400);
+        aliveAfterInput = IsWindow(dialog) && IsWindowVisible(dialog);
+        finishPosted = true;
+        PostMessageW(dialog, WM_UPDATE_FINISHED, 0, 0);
+    };
+    ScriptedProgressDlg dialog(&script);
+    EXPECT_EQ(IDOK, dialog.DoModal());
+    EXPECT_TRUE(finishPosted);
+    EXPECT_TRUE(aliveAfterInput);
+    EXPECT_EQ(1, dialog.runs);
+    EXPECT_EQ("", ReadFileOr(popup));
+}
+
+TEST_F(ProgressDialog, FinishedRunLeavesAnEmptyPopupMarker) {
+    ASSERT_TRUE(WriteFile(popup, "left from an earlier run"));
+    const WorkerScript script = [](HWND dialog) {
+        PostMessageW(dialog, WM_PACKAGE_DONE, 1, 1);
+        PostMessageW(dialog, WM_UPDATE_FINISHED, 0, 0);
+    };
+    ScriptedProgressDlg dialog(&script);
+    EXPECT_EQ(IDOK, dialog.DoModal());
+    EXPECT_EQ("", ReadFileOr(popup));
+}
+
+// Nothing would ever post the finished message: the run must end by itself,
+// the way a finished one does.
+TEST_F(ProgressDialog, WorkerThatCannotStartEndsTheRunAtOnce) {
+    struct UnstartableDlg : ScriptedProgressDlg {
+        int Start(unsigned, unsigned, SECURITY_ATTRIBUTES*) override { return kThreadCreateFailed; }
+    };
+    UnstartableDlg dialog;
+    EXPECT_EQ(IDOK, dialog.DoModal());
+    EXPECT_EQ(0, dialog.runs);
+    EXPECT_EQ("", ReadFileOr(popup));
+}
+
+TEST_F(ProgressDialog, DestroyingTheWindowRemovesAStartMarkerPlacedAgain) {
+    ScriptedProgressDlg dialog;
+    ASSERT_TRUE(dialog.Create(UpdateProgressDlg::IDD));
+    ASSERT_TRUE(WriteFile(startMarker, "placed again during the run"));
+    DestroyWindow(dialog.m_hWnd);
+    EXPECT_FALSE(FileExists(startMarker));
+    EXPECT_EQ(nullptr, dialog.m_hWnd);
+}
+
+// The host's template is checked on a window of its own, since creating the
+// host itself runs an update.
+INT_PTR CALLBACK PlainDialogProc(HWND, UINT message, WPARAM, LPARAM) {
+    return message == WM_INITDIALOG;
+}
+
+TEST(HostDialog, TemplateHasTheCaptionStylesAndControls) {
+    const HWND window =
+        CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_STOWLARK_DIALOG),
+                           nullptr, PlainDialogProc, 0);
+    ASSERT_NE(nullptr, window);
+    EXPECT_EQ(L"Stowlark", WindowText(window));
+    const LONG style = GetWindowLongW(window, GWL_STYLE);
+    EXPECT_TRUE(style & WS_VISIBLE);
+    EXPECT_TRUE(style & WS_CAPTION);
+    EXPECT_TRUE(style & DS_MODALFRAME);
+    EXPECT_FALSE(style & WS_SYSMENU);
+    EXPECT_TRUE(GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_APPWINDOW);
+    RECT client;
+    GetClientRect(window, &client);
+    const RECT size = DialogUnits(window, 0, 0, 320, 200);
+    EXPECT_EQ(size.right, client.right);
+    EXPECT_EQ(size.bottom, client.bottom);
+
+    EXPECT_EQ(L"OK", WindowText(GetDlgItem(window, IDOK)));
+    EXPECT_EQ(BS_DEFPUSHBUTTON, GetWindowLongW(GetDlgItem(window, IDOK), GWL_STYLE) & BS_TYPEMASK);
+    EXPECT_EQ(L"Cancel", WindowText(GetDlgItem(window, IDCANCEL)));
+    const HWND text = FindWindowExW(window, nullptr, L"Static", nullptr);
+    ASSERT_NE(nullptr, text);
+    EXPECT_EQ(SS_CENTER, GetWindowLongW(text, GWL_STYLE) & SS_TYPEMASK);
+    DestroyWindow(window);
+}
+
+TEST(HostDialog, AnswersTheDragIconQueryWithTheApplicationIcon) {
+    struct IdleHost : CStowlarkDlg {
+        BOOL OnInitDialog() override { return TRUE; }
+    };
+    IdleHost host;
+    ASSERT_TRUE(host.Create(IDD_STOWLARK_DIALOG));
+    const HICON icon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAINFRAME));
+    ASSERT_NE(nullptr, icon);
+    EXPECT_EQ(reinterpret_cast<LRESULT>(icon), SendMessageW(host.m_hWnd, WM_QUERYDRAGICON, 0, 0));
+    host.DestroyWindow();
+}
+
+} // namespace
