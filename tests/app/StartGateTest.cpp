@@ -13,6 +13,26 @@ class StartGate : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(CopyProgram(ThisProgramFolder() + "Stowlark.exe", product / "Stowlark.exe"));
+        ASSERT_TRUE(
+            CopyProgram(ThisProgramFolder() + "RecordingProgram.exe", product / "vantle.exe"));
+    }
+
+    // A run leaves the empty popup marker and restarts the main program, whose
+    // stand-in logs its arguments; a stopped gate leaves neither. The main
+    // program is not waited for, so its log may come after the updater ended.
+    bool RunTookPlace() {
+        const std::string log = product / "vantle.log";
+        const int waits = FileExists(product / "direct.popup") ? 500 : 25;
+        for (int i = 0; i < waits && !FileExists(log); ++i)
+            Sleep(20);
+        const bool ran =
+            ReadFileOr(product / "direct.popup") == "" && ReadFileOr(log) == "auto_run\n";
+        const bool none = !FileExists(product / "direct.popup") && !FileExists(log);
+        EXPECT_TRUE(ran || none) << "popup: " << ReadFileOr(product / "direct.popup")
+                                 << ", main program: " << ReadFileOr(log);
+        DeleteFileA((product / "direct.popup").c_str());
+        DeleteFileA(log.c_str());
+        return ran;
     }
 
     long RunUpdater(const std::string& arguments, const std::string& name = "Stowlark.exe") {
@@ -44,30 +64,35 @@ TEST_F(StartGate, NoArgumentLeavesTheMarker) {
     ASSERT_TRUE(WriteFile(product / "direct.go", ""));
     EXPECT_EQ(0, RunUpdater(""));
     EXPECT_TRUE(FileExists(product / "direct.go"));
+    EXPECT_FALSE(RunTookPlace());
 }
 
 TEST_F(StartGate, ArgumentAndMarkerRunAndDeleteTheMarker) {
     ASSERT_TRUE(WriteFile(product / "direct.go", "content is never read"));
     EXPECT_EQ(0, RunUpdater("anything"));
     EXPECT_FALSE(FileExists(product / "direct.go"));
+    EXPECT_TRUE(RunTookPlace());
 }
 
 TEST_F(StartGate, EmptyQuotedArgumentCounts) {
     ASSERT_TRUE(WriteFile(product / "direct.go", ""));
     EXPECT_EQ(0, RunUpdater("\"\""));
     EXPECT_FALSE(FileExists(product / "direct.go"));
+    EXPECT_TRUE(RunTookPlace());
 }
 
 TEST_F(StartGate, ArgumentWithoutMarkerChangesNothing) {
     const auto before = ListFolder(product.Path());
     EXPECT_EQ(0, RunUpdater("x"));
     EXPECT_EQ(before, ListFolder(product.Path()));
+    EXPECT_FALSE(RunTookPlace());
 }
 
 TEST_F(StartGate, FolderNamedLikeTheMarkerCountsAndStays) {
     ASSERT_TRUE(MakeFolders(product / "direct.go"));
     EXPECT_EQ(0, RunUpdater("x"));
     EXPECT_TRUE(FolderExists(product / "direct.go"));
+    EXPECT_TRUE(RunTookPlace());
 }
 
 TEST_F(StartGate, AnotherUpdaterRunningInAnyLetterCaseStopsTheRun) {
@@ -78,6 +103,7 @@ TEST_F(StartGate, AnotherUpdaterRunningInAnyLetterCaseStopsTheRun) {
         auto running = StartIdleAs(name);
         EXPECT_EQ(0, RunUpdater("x"));
         EXPECT_TRUE(FileExists(product / "direct.go"));
+        EXPECT_FALSE(RunTookPlace());
         running->Terminate();
     }
 }
@@ -88,11 +114,13 @@ TEST_F(StartGate, RenamedCopiesNeitherSeeNorAreSeen) {
     ASSERT_TRUE(WriteFile(product / "direct.go", ""));
     EXPECT_EQ(0, RunUpdater("x"));
     EXPECT_FALSE(FileExists(product / "direct.go"));
+    EXPECT_TRUE(RunTookPlace());
 
     // ...and a renamed updater looks only for the fixed name, not for its own.
     ASSERT_TRUE(WriteFile(product / "direct.go", ""));
     EXPECT_EQ(0, RunUpdater("x", "Renamed.exe"));
     EXPECT_FALSE(FileExists(product / "direct.go"));
+    EXPECT_TRUE(RunTookPlace());
 }
 
 } // namespace
