@@ -2,6 +2,7 @@
 // laid out in a temporary folder, with the manifest in the per-user configuration
 // folder of the prefix; every file is checked once the process has ended.
 #include "platform/AnsiText.h"
+#include "tests/support/CabinetBuilder.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestProcess.h"
 
@@ -16,10 +17,15 @@ using namespace testing_support;
 
 namespace {
 
-std::string UserConfigFolder() {
+// The product's folder below an application-data folder, with its backslash.
+std::string ProductDataFolder(int which) {
     char appData[MAX_PATH + 1] = {};
-    SHGetFolderPathA(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, appData);
-    return std::string(appData) + "\\corvessa\\Quillmark Lite\\config\\";
+    SHGetFolderPathA(nullptr, which, nullptr, SHGFP_TYPE_CURRENT, appData);
+    return std::string(appData) + "\\corvessa\\Quillmark Lite\\";
+}
+
+bool PathExists(const std::string& path) {
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 // Waits for a file that a process started by the updater writes; the updater
@@ -30,70 +36,213 @@ bool WaitForFile(const std::string& path, DWORD timeoutMs = 10000) {
     return FileExists(path);
 }
 
+// A product folder with the updater, its start marker, the update folder, the
+// post-install script (which leaves register.ran behind) and a stand-in for the
+// main program (which logs its arguments to vantle.log), plus the manifest that
+// the test composes.
+class Product {
+public:
+    explicit Product(const std::string& folder) : folder(folder) {
+        const std::string bin = ThisProgramFolder();
+        EXPECT_TRUE(CopyProgram(bin + "Stowlark.exe", folder + "Stowlark.exe"));
+        EXPECT_TRUE(CopyProgram(bin + "RecordingProgram.exe", folder + "vantle.exe"));
+        EXPECT_TRUE(WriteFile(folder + "direct.go", ""));
+        EXPECT_TRUE(MakeFolders(folder + "update"));
+        EXPECT_TRUE(
+            WriteFile(folder + "register.bat", "@echo off\r\necho ran> \"%~dp0register.ran\"\r\n"));
+    }
+
+    std::string Update(const std::string& name) const { return folder + "update\\" + name; }
+
+    // A cabinet package carrying one file; listed with its true size unless a
+    // size is given.
+    void AddCabinet(const std::string& section, const std::string& version, int type,
+                    const std::string& path, const std::string& name, const std::string& member,
+                    const std::string& content, long size = -1) {
+        EXPECT_TRUE(BuildCabinet(Update(version + ".cab"), {{member, content}}));
+        List(section, version, type, path, name, size);
+    }
+
+    // A program package: a copy of a helper program under the package's name.
+    void AddProgram(const std::string& section, const std::string& version,
+                    const std::string& program) {
+        EXPECT_TRUE(CopyProgram(ThisProgramFolder() + program, Update(version + ".cab")));
+        List(section, version, 3, "", "", -1);
+    }
+
+    void List(const std::string& section, const std::string& version, int type,
+              const std::string& path, const std::string& name, long size) {
+        if (size < 0) {
+            std::string content;
+            size = ReadFile(Update(version + ".cab"), &content) ? static_cast<long>(content.size())
+                                                                : 0;
+        }
+        manifest += "[" + section + "]\r\nversion=" + version + "\r\nname=" + name +
+                    "\r\npath=" + path + "\r\ntype=" + std::to_string(type) +
+                    "\r\nsize=" + std::to_string(size) + "\r\n";
+    }
+
+    const std::string folder;
+    std::string manifest;
+};
+
 class UpdateRun : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(MakeFolders(configFolder));
         RemoveRunFiles();
-        LayOut(product.Path());
     }
-    void TearDown() override { RemoveRunFiles(); }
+    void TearDown() override {
+        RemoveRunFiles();
+        for (const std::string& folder : dataFoldersMade)
+            RemoveTree(folder);
+    }
 
     void RemoveRunFiles() {
-        DeleteFileA(manifest.c_str());
+        DeleteFileA(manifestPath.c_str());
         DeleteFileA(conflictList.c_str());
     }
 
-    // The executable, its start marker, the update folder, the post-install
-    // script (which leaves register.ran behind) and the main program's stand-in.
-    static void LayOut(const std::string& folder) {
-        const std::string bin = ThisProgramFolder();
-        ASSERT_TRUE(CopyProgram(bin + "Stowlark.exe", folder + "Stowlark.exe"));
-        ASSERT_TRUE(CopyProgram(bin + "RecordingProgram.exe", folder + "vantle.exe"));
-        ASSERT_TRUE(WriteFile(folder + "direct.go", ""));
-        ASSERT_TRUE(MakeFolders(folder + "update"));
-        ASSERT_TRUE(
-            WriteFile(folder + "register.bat", "@echo off\r\necho ran> \"%~dp0register.ran\"\r\n"));
+    // A folder below one of the product's data folders, removed after the test.
+    std::string DataFolder(const std::string& base, const std::string& name) {
+        const std::string folder = base + name;
+        EXPECT_TRUE(MakeFolders(folder));
+        dataFoldersMade.push_back(folder);
+        return folder + "\\";
     }
 
-    long RunUpdate(const std::string& folder) {
-        return RunProgram(folder + "Stowlark.exe", "update", 120000);
+    long Run(const Product& product) {
+        EXPECT_TRUE(product.manifest.empty() || WriteFile(manifestPath, product.manifest));
+        return RunProgram(product.folder + "Stowlark.exe", "update", 120000);
     }
 
     // What every run leaves, whatever became of its packages.
-    void ExpectRunEnded(const std::string& folder) {
+    void ExpectRunEnded(const Product& product) {
+        const std::string& folder = product.folder;
         EXPECT_FALSE(PathExists(folder + "direct.go"));
         EXPECT_EQ("", ReadFileOr(folder + "direct.popup"));
         EXPECT_TRUE(WaitForFile(folder + "vantle.log"));
         Sleep(200);
         EXPECT_EQ("auto_run\n", ReadFileOr(folder + "vantle.log")) << "started exactly once";
         EXPECT_TRUE(WaitForFile(folder + "register.ran"));
-        EXPECT_FALSE(FileExists(manifest));
+        EXPECT_FALSE(PathExists(manifestPath));
+        for (const std::string& name : ListFolder(folder + "update"))
+            EXPECT_EQ(std::string::npos, name.find(".cab")) << name << " should be gone";
     }
 
-    static bool PathExists(const std::string& path) {
-        return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-    }
-
-    const std::string configFolder = UserConfigFolder();
-    const std::string manifest = configFolder + "updatef.conf";
+    const std::string userData = ProductDataFolder(CSIDL_APPDATA);
+    const std::string commonData = ProductDataFolder(CSIDL_COMMON_APPDATA);
+    const std::string configFolder = userData + "config\\";
+    const std::string manifestPath = configFolder + "updatef.conf";
     const std::string conflictList = configFolder + "fileconflict.conf";
-    TempFolder product{"run"};
+    TempFolder temp{"run"};
+    std::vector<std::string> dataFoldersMade;
 };
 
-TEST_F(UpdateRun, WithoutPackagesStillEndsAndRestartsTheMainProgram) {
-    ASSERT_TRUE(WriteFile(product / "direct.popup", "left by the main program"));
-    EXPECT_EQ(0, RunUpdate(product.Path()));
-    ExpectRunEnded(product.Path());
+TEST_F(UpdateRun, EveryPackageTypeInOneRun) {
+    Product product(temp.Path());
+    const std::string& q = product.folder;
+    const std::string dicts = q + "Plugin\\VAZara08\\DICTS\\";
+    ASSERT_TRUE(MakeFolders(q + "docs"));
+    ASSERT_TRUE(WriteFile(q + "docs\\readme.txt", "old readme"));
+    ASSERT_TRUE(MakeFolders(dicts + "english"));
+    const std::string shared = DataFolder(commonData, "shared");
+    const std::string profile = DataFolder(userData, "profile");
+
+    product.AddCabinet("readme", "readme-2", 0, "docs\\", "readme.txt", "readme.txt", "new readme");
+    product.AddCabinet("dict", "dict-7", 1, "english\\", "english.dict", "english.dict", "words");
+    product.AddProgram("tool", "tool-1", "RecordingProgram.exe");
+    product.AddCabinet("shared", "shared-3", 4, "shared\\", "shared.ini", "shared.ini", "[all]");
+    product.AddCabinet("user", "user-5", 5, "profile\\", "user.ini", "user.ini", "[me]");
+    // No DICTS\fonts folder: this copy fails and is listed as a conflict.
+    product.AddCabinet("fonts", "fonts-9", 1, "fonts\\", "serif.font", "serif.font", "glyphs");
+
+    EXPECT_EQ(0, Run(product));
+    ExpectRunEnded(product);
+
+    EXPECT_EQ("new readme", ReadFileOr(q + "docs\\readme.txt"));
+    EXPECT_FALSE(PathExists(q + "docs\\readme.txtrename_file"));
+    EXPECT_EQ("words", ReadFileOr(dicts + "english\\english.dict"));
+    EXPECT_TRUE(FolderExists(q + "english")) << "package folders are made below the install folder";
+    EXPECT_EQ("\n", ReadFileOr(product.Update("tool-1.log"))) << "the program ran, once";
+    EXPECT_EQ("[all]", ReadFileOr(shared + "shared.ini"));
+    EXPECT_EQ("[all]", ReadFileOr(q + "shared\\shared.ini"));
+    EXPECT_EQ("[me]", ReadFileOr(profile + "user.ini"));
+    EXPECT_EQ("[me]", ReadFileOr(q + "profile\\user.ini"));
+
+    EXPECT_FALSE(PathExists(dicts + "fonts\\serif.font"));
+    EXPECT_EQ("glyphs", ReadFileOr(product.Update("serif.font"))) << "kept for the conflict";
+    EXPECT_EQ("[file0]\r\nsrc=" + product.Update("serif.font") + "\r\ndst=" + dicts +
+                  "fonts\\serif.font\r\n",
+              ReadFileOr(conflictList));
+    EXPECT_EQ((std::vector<std::string>{"serif.font", "tool-1.log"}), ListFolder(q + "update"));
+}
+
+TEST_F(UpdateRun, WithoutPackagesEndsAsUsualAndEmptiesThePopupMarker) {
+    Product product(temp.Path());
+    ASSERT_TRUE(WriteFile(product.folder + "direct.popup", "left by the main program"));
+    EXPECT_EQ(0, Run(product));
+    ExpectRunEnded(product);
     EXPECT_EQ("", ReadFileOr(conflictList));
 }
 
+TEST_F(UpdateRun, EveryPackageFailingStillEndsAsUsual) {
+    Product product(temp.Path());
+    const std::string& q = product.folder;
+    ASSERT_TRUE(MakeFolders(q + "data"));
+    ASSERT_TRUE(WriteFile(q + "data\\main.dat", "old"));
+    product.AddCabinet("wrong-size", "pack1", 0, "data\\", "main.dat", "main.dat", "new", 1);
+    product.List("missing", "pack2", 0, "data\\", "main.dat", 100);
+    ASSERT_TRUE(WriteFile(product.Update("pack3.cab"), "not a cabinet"));
+    product.List("not-a-cabinet", "pack3", 0, "data\\", "main.dat", -1);
+    ASSERT_TRUE(WriteFile(product.Update("pack4.cab"), "not a program"));
+    product.List("not-a-program", "pack4", 3, "", "", -1);
+
+    EXPECT_EQ(0, Run(product));
+    ExpectRunEnded(product);
+    EXPECT_EQ("old", ReadFileOr(q + "data\\main.dat"));
+    EXPECT_EQ((std::vector<std::string>{"main.dat"}), ListFolder(q + "data"));
+    EXPECT_TRUE(ListFolder(q + "update").empty());
+    EXPECT_EQ("", ReadFileOr(conflictList));
+}
+
+// While a slow program package holds the run, the user presses Enter and Escape
+// and asks the dialog to close, and the start marker is placed again: the run
+// goes on to its end regardless and removes the marker when its window goes.
+TEST_F(UpdateRun, InputDuringTheRunChangesNothing) {
+    Product product(temp.Path());
+    const std::string& q = product.folder;
+    product.AddProgram("slow", "slow-1", "PauseProgram.exe");
+    product.AddCabinet("after", "after-1", 0, "", "after.txt", "after.txt", "installed last");
+    ASSERT_TRUE(WriteFile(manifestPath, product.manifest));
+
+    ChildProcess updater(q + "Stowlark.exe", "\"" + q + "Stowlark.exe\" update");
+    ASSERT_TRUE(updater.Started());
+    ASSERT_TRUE(WaitForFile(product.Update("slow-1.log"), 30000));
+    const HWND dialog = FindWindowW(nullptr, L"Quillmark");
+    ASSERT_NE(nullptr, dialog);
+    PostMessageW(dialog, WM_KEYDOWN, VK_RETURN, 0);
+    PostMessageW(dialog, WM_KEYDOWN, VK_ESCAPE, 0);
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    PostMessageW(dialog, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(WriteFile(q + "direct.go", "placed again"));
+
+    DWORD exitCode = 1;
+    ASSERT_TRUE(updater.Wait(60000, &exitCode));
+    EXPECT_EQ(0u, exitCode);
+    ExpectRunEnded(product);
+    EXPECT_EQ("installed last", ReadFileOr(q + "after.txt"));
+    EXPECT_EQ(nullptr, FindWindowW(nullptr, L"Quillmark"));
+}
+
 TEST_F(UpdateRun, WithoutTheMainProgramEndsQuietly) {
-    ASSERT_TRUE(DeleteFileA((product / "vantle.exe").c_str()));
-    EXPECT_EQ(0, RunUpdate(product.Path()));
-    EXPECT_FALSE(PathExists(product / "direct.go"));
-    EXPECT_EQ("", ReadFileOr(product / "direct.popup"));
-    EXPECT_TRUE(WaitForFile(product / "register.ran"));
+    Product product(temp.Path());
+    ASSERT_TRUE(DeleteFileA((product.folder + "vantle.exe").c_str()));
+    EXPECT_EQ(0, Run(product));
+    EXPECT_FALSE(PathExists(product.folder + "direct.go"));
+    EXPECT_EQ("", ReadFileOr(product.folder + "direct.popup"));
+    EXPECT_TRUE(WaitForFile(product.folder + "register.ran"));
 }
 
 // The first name of the ANSI code page in force that is not plain ASCII; Wine
@@ -113,13 +262,16 @@ TEST_F(UpdateRun, InstallFolderWithNonAsciiNameOfTheCodePage) {
     const std::string name = NonAsciiFolderName();
     if (name.empty())
         GTEST_SKIP() << "code page " << GetACP() << " has none of the test's names";
-    std::printf("code page %u, folder %s\n", GetACP(), name.c_str());
-    const std::string folder = product / name + "\\";
+    std::printf("code page %u\n", GetACP());
+    const std::string folder = temp / name + "\\";
     ASSERT_TRUE(MakeFolders(folder));
-    LayOut(folder);
-    EXPECT_EQ(0, RunUpdate(folder));
-    ExpectRunEnded(folder);
-    EXPECT_FALSE(PathExists(product / "direct.popup"));
+    Product product(folder);
+    product.AddCabinet("readme", "readme-2", 0, "docs\\", "readme.txt", "readme.txt", "new");
+
+    EXPECT_EQ(0, Run(product));
+    ExpectRunEnded(product);
+    EXPECT_EQ("new", ReadFileOr(folder + "docs\\readme.txt"));
+    EXPECT_FALSE(PathExists(temp / "direct.popup"));
 }
 
 } // namespace

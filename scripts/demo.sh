@@ -1,0 +1,182 @@
+#!/usr/bin/env bash
+# Runs a real update of a sample Quillmark installation under Wine with the
+# progress dialog on screen (on $DISPLAY when there is one, otherwise on a virtual
+# X server), saves a screenshot of the dialog in the middle of the run, and prints
+# what the run did. Everything it makes lies in the build tree.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+DEMO="$WINDOWS_BUILD/demo"
+PRODUCT="$DEMO/Quillmark"
+SHOT="$DEMO/progress-dialog.png"
+BIN="$WINDOWS_BUILD/bin"
+
+# The sample update: section, version (the cabinet's base name), type, path, name.
+# Type 0 installs below the program's folder, 1 below the dictionary folder, 3 is
+# a program that runs for a moment, 4 and 5 go to the all-users and the per-user
+# data folder (with a copy below the program's folder). The last one's folder
+# below the dictionary folder does not exist, so its copy fails and is listed in
+# the conflict list.
+PACKAGES=(
+  "readme readme-2.1 0 docs\\ readme.txt"
+  "english english-2024 1 english\\ english.dict"
+  "setup setup-1 3 - -"
+  "shared shared-3 4 shared\\ shared.ini"
+  "profile profile-5 5 profile\\ user.ini"
+  "fonts fonts-9 1 fonts\\ serif.font"
+)
+
+unix_path_of_variable() {
+  local value
+  value="$(wine cmd /c echo "%$1%" </dev/null 2>/dev/null | tr -d '\r')"
+  winepath -u "$value" 2>/dev/null
+}
+
+win_path() { winepath -w "$1" 2>/dev/null; }
+
+# The cabinet of one package, made by Wine's own cabinet tool; a program package
+# is the program itself under the package's name.
+make_package() {
+  local version="$1" type="$2" name="$3"
+  local cabinet="$PRODUCT/update/$version.cab"
+  if [ "$type" = 3 ]; then
+    cp "$BIN/PauseProgram.exe" "$cabinet"
+    return
+  fi
+  local member="$DEMO/members/$name"
+  mkdir -p "$DEMO/members"
+  printf '%s, new in %s\r\n' "$name" "$version" >"$member"
+  wine cabarc -m mszip n "$(win_path "$cabinet")" "$(win_path "$member")" \
+    </dev/null >/dev/null 2>&1
+}
+
+lay_out_product() {
+  log "laying out a sample product in $PRODUCT"
+  rm -rf "$DEMO"
+  mkdir -p "$PRODUCT/update" "$PRODUCT/docs" "$PRODUCT/Plugin/VAZara08/DICTS/english"
+  cp "$BIN/Stowlark.exe" "$PRODUCT/"
+  cp "$BIN/RecordingProgram.exe" "$PRODUCT/vantle.exe"
+  : >"$PRODUCT/direct.go"
+  printf 'readme.txt of the installed version\r\n' >"$PRODUCT/docs/readme.txt"
+  printf '@echo off\r\necho register.bat ran> "%%~dp0register.ran"\r\n' >"$PRODUCT/register.bat"
+
+  mkdir -p "$COMMON_DATA/shared" "$USER_DATA/profile" "$USER_DATA/config"
+  rm -f "$USER_DATA/config/fileconflict.conf"
+  local manifest="$USER_DATA/config/updatef.conf"
+  : >"$manifest"
+  local entry section version type path name size
+  for entry in "${PACKAGES[@]}"; do
+    read -r section version type path name <<<"$entry"
+    [ "$path" = - ] && path=""
+    [ "$name" = - ] && name=""
+    make_package "$version" "$type" "$name"
+    size="$(stat -c %s "$PRODUCT/update/$version.cab")"
+    printf '[%s]\r\nversion=%s\r\nname=%s\r\npath=%s\r\ntype=%s\r\nsize=%s\r\n' \
+      "$section" "$version" "$name" "$path" "$type" "$size" >>"$manifest"
+  done
+}
+
+# Runs on the display: starts the update in a Wine desktop of its own, which
+# draws the caption, and takes the screenshot while the program package holds
+# the run with the bar part-way.
+run_on_display() {
+  log "running the update on display $DISPLAY"
+  wine explorer /desktop=Quillmark,640x200 "$(win_path "$PRODUCT/Stowlark.exe")" demo \
+    </dev/null >/dev/null 2>&1 &
+  local run=$!
+  local waited=0
+  until [ -e "$PRODUCT/update/setup-1.log" ] || [ $waited -ge 600 ]; do
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+  sleep 0.7
+  xwd -root -silent | convert xwd:- -crop 640x200+0+0 +repage "$SHOT" || true
+  wait $run || true
+}
+
+outcome_of() {
+  local type="$1" path="$2" name="$3" version="$4"
+  local base="$PRODUCT"
+  case "$type" in
+    1) base="$PRODUCT/Plugin/VAZara08/DICTS" ;;
+    3)
+      if [ -e "$PRODUCT/update/$version.log" ]; then echo "program ran"; else echo "program did not run"; fi
+      return
+      ;;
+    4) base="$COMMON_DATA" ;;
+    5) base="$USER_DATA" ;;
+  esac
+  local target="$base/${path//\\//}$name"
+  if grep -q "new in $version" "$target" 2>/dev/null; then
+    echo "installed: $(win_path "$target")"
+  elif grep -qF "$name" "$USER_DATA/config/fileconflict.conf" 2>/dev/null; then
+    echo "copy failed, listed in the conflict list"
+  else
+    echo "failed"
+  fi
+}
+
+wait_for() {
+  local waited=0
+  until [ -e "$1" ] || [ $waited -ge 100 ]; do
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+  [ -e "$1" ]
+}
+
+summarise() {
+  echo
+  echo "Packages:"
+  local entry section version type path name
+  for entry in "${PACKAGES[@]}"; do
+    read -r section version type path name <<<"$entry"
+    printf '  %-8s type %s  %s\n' "$section" "$type" "$(outcome_of "$type" "$path" "$name" "$version")"
+  done
+  echo
+  echo "Files now in place:"
+  (cd "$PRODUCT" && find . -type f ! -name '*.exe' | sort | sed 's|^\./|  Quillmark/|')
+  (cd "$COMMON_DATA/.." && find Quillmark\ Lite -type f | sort | sed 's|^|  all users: |')
+  (cd "$USER_DATA/.." && find Quillmark\ Lite -type f | sort | sed 's|^|  this user: |')
+  echo
+  echo "Conflict list (fileconflict.conf):"
+  sed 's/\r$//; s/^/  /' "$USER_DATA/config/fileconflict.conf" 2>/dev/null || echo "  (none)"
+  echo
+  if wait_for "$PRODUCT/register.ran"; then
+    echo "register.bat: ran"
+  else
+    echo "register.bat: did not run"
+  fi
+  if wait_for "$PRODUCT/vantle.log"; then
+    echo "vantle.exe: started with \"$(head -n1 "$PRODUCT/vantle.log")\" ($(wc -l <"$PRODUCT/vantle.log") start)"
+  else
+    echo "vantle.exe: not started"
+  fi
+  echo
+  if [ -s "$SHOT" ]; then
+    echo "Screenshot of the dialog during the run: $SHOT"
+  else
+    echo "No screenshot was taken."
+  fi
+}
+
+main() {
+  ensure_packages
+  log "building the program"
+  build_preset windows
+  start_wine
+  trap stop_wine EXIT
+  USER_DATA="$(unix_path_of_variable APPDATA)/corvessa/Quillmark Lite"
+  COMMON_DATA="$(unix_path_of_variable ProgramData)/corvessa/Quillmark Lite"
+  lay_out_product
+  if [ -n "${DISPLAY:-}" ]; then
+    run_on_display
+  else
+    export -f run_on_display win_path log
+    export PRODUCT SHOT WINEPREFIX WINEDEBUG WINEDLLOVERRIDES
+    xvfb-run -a -s "-screen 0 800x600x24" bash -c run_on_display
+  fi
+  summarise
+}
+
+main "$@"
