@@ -79,7 +79,7 @@ use_null_display_fallback() {
 start_wine() {
   wine_env
   mkdir -p "$WINEPREFIX"
-  wineserver -p
+  wineserver -p 2>/dev/null || true # already running for this prefix
   wine cmd /c exit </dev/null >/dev/null 2>&1 || true
   local settings="$WINEPREFIX/.stowlark-settings-2"
   if [ ! -e "$settings" ]; then

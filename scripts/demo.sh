@@ -161,20 +161,27 @@ summarise() {
 }
 
 main() {
+  # Started again by xvfb-run, on the virtual display only.
+  if [ "${1:-}" = --on-display ]; then
+    wine_env
+    run_on_display
+    return
+  fi
   ensure_packages
   log "building the program"
   build_preset windows
   start_wine
   trap stop_wine EXIT
+  # Again here: a prefix being created may still be writing its default font
+  # links when start_wine sets ours.
+  link_cjk_font
   USER_DATA="$(unix_path_of_variable APPDATA)/corvessa/Quillmark Lite"
   COMMON_DATA="$(unix_path_of_variable ProgramData)/corvessa/Quillmark Lite"
   lay_out_product
   if [ -n "${DISPLAY:-}" ]; then
     run_on_display
   else
-    export -f run_on_display win_path log
-    export PRODUCT SHOT WINEPREFIX WINEDEBUG WINEDLLOVERRIDES
-    xvfb-run -a -s "-screen 0 800x600x24" bash -c run_on_display
+    xvfb-run -a -s "-screen 0 800x600x24" "${BASH_SOURCE[0]}" --on-display
   fi
   summarise
 }

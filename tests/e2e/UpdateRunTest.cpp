@@ -86,7 +86,7 @@ public:
     std::string manifest;
 };
 
-class UpdateRun : public ::testing::Test {
+class WholeRun : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(MakeFolders(configFolder));
@@ -139,7 +139,7 @@ protected:
     std::vector<std::string> dataFoldersMade;
 };
 
-TEST_F(UpdateRun, EveryPackageTypeInOneRun) {
+TEST_F(WholeRun, EveryPackageTypeInOneRun) {
     Product product(temp.Path());
     const std::string& q = product.folder;
     const std::string dicts = q + "Plugin\\VAZara08\\DICTS\\";
@@ -178,7 +178,7 @@ TEST_F(UpdateRun, EveryPackageTypeInOneRun) {
     EXPECT_EQ((std::vector<std::string>{"serif.font", "tool-1.log"}), ListFolder(q + "update"));
 }
 
-TEST_F(UpdateRun, WithoutPackagesEndsAsUsualAndEmptiesThePopupMarker) {
+TEST_F(WholeRun, WithoutPackagesEndsAsUsualAndEmptiesThePopupMarker) {
     Product product(temp.Path());
     ASSERT_TRUE(WriteFile(product.folder + "direct.popup", "left by the main program"));
     EXPECT_EQ(0, Run(product));
@@ -186,7 +186,7 @@ TEST_F(UpdateRun, WithoutPackagesEndsAsUsualAndEmptiesThePopupMarker) {
     EXPECT_EQ("", ReadFileOr(conflictList));
 }
 
-TEST_F(UpdateRun, EveryPackageFailingStillEndsAsUsual) {
+TEST_F(WholeRun, EveryPackageFailingStillEndsAsUsual) {
     Product product(temp.Path());
     const std::string& q = product.folder;
     ASSERT_TRUE(MakeFolders(q + "data"));
@@ -209,7 +209,7 @@ TEST_F(UpdateRun, EveryPackageFailingStillEndsAsUsual) {
 // While a slow program package holds the run, the user presses Enter and Escape
 // and asks the dialog to close, and the start marker is placed again: the run
 // goes on to its end regardless and removes the marker when its window goes.
-TEST_F(UpdateRun, InputDuringTheRunChangesNothing) {
+TEST_F(WholeRun, InputDuringTheRunChangesNothing) {
     Product product(temp.Path());
     const std::string& q = product.folder;
     product.AddProgram("slow", "slow-1", "PauseProgram.exe");
@@ -236,7 +236,7 @@ TEST_F(UpdateRun, InputDuringTheRunChangesNothing) {
     EXPECT_EQ(nullptr, FindWindowW(nullptr, L"Quillmark"));
 }
 
-TEST_F(UpdateRun, WithoutTheMainProgramEndsQuietly) {
+TEST_F(WholeRun, WithoutTheMainProgramEndsQuietly) {
     Product product(temp.Path());
     ASSERT_TRUE(DeleteFileA((product.folder + "vantle.exe").c_str()));
     EXPECT_EQ(0, Run(product));
@@ -258,7 +258,7 @@ std::string NonAsciiFolderName() {
     return {};
 }
 
-TEST_F(UpdateRun, InstallFolderWithNonAsciiNameOfTheCodePage) {
+TEST_F(WholeRun, InstallFolderWithNonAsciiNameOfTheCodePage) {
     const std::string name = NonAsciiFolderName();
     if (name.empty())
         GTEST_SKIP() << "code page " << GetACP() << " has none of the test's names";
