@@ -245,6 +245,40 @@ TEST_F(WholeRun, WithoutTheMainProgramEndsQuietly) {
     EXPECT_TRUE(WaitForFile(product.folder + "register.ran"));
 }
 
+// Sets an environment variable for the processes that the test starts, and
+// restores it afterwards.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const char* value) : m_name(name) {
+        char old[4096] = {};
+        m_had = GetEnvironmentVariableA(name, old, sizeof(old)) > 0;
+        m_old = old;
+        SetEnvironmentVariableA(name, value);
+    }
+    ~ScopedEnvironment() { SetEnvironmentVariableA(m_name, m_had ? m_old.c_str() : nullptr); }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    const char* m_name;
+    bool m_had;
+    std::string m_old;
+};
+
+// The common-controls library is not one of the system's known DLLs, so a copy
+// beside the program would win a plain search. With Wine told to prefer such a
+// copy over its own (as Windows would for a static import), the program must
+// still take the system's library, and the progress bar must still work.
+TEST_F(WholeRun, ControlsLibraryPlantedBesideTheProgramIsNotLoaded) {
+    Product product(temp.Path());
+    ASSERT_TRUE(CopyProgram(ThisProgramFolder() + "..\\planted\\comctl32.dll",
+                            product.folder + "comctl32.dll"));
+    ScopedEnvironment preferPlanted("WINEDLLOVERRIDES", "comctl32=n,b;mscoree,mshtml=");
+    EXPECT_EQ(0, Run(product));
+    ExpectRunEnded(product);
+    EXPECT_FALSE(PathExists(product.folder + "comctl32.dll.loaded"));
+}
+
 // The first name of the ANSI code page in force that is not plain ASCII; Wine
 // takes the code page from the locale it runs in (1252 by default, 936 under a
 // Chinese locale).
