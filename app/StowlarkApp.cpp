@@ -1,3 +1,13 @@
+// One update run, top-down:
+//   CStowlarkApp::InitInstance     the start-up gate; deletes the start marker
+//   CStowlarkDlg::DoModal          the hidden host; creating it runs the rest
+//   CStowlarkDlg::OnInitDialog     runs the progress dialog modally
+//   UpdateProgressDlg::OnInitDialog   starts the worker thread (CQMThreadBase)
+//   UpdateProgressDlg::Run         on the worker: the update job applies the
+//                                  packages, cleans up and posts the messages
+//   UpdateProgressDlg::OnPackageProgress / OnUpdateFinished   on the main thread
+//   UpdateProgressDlg::WindowProc  on WM_DESTROY: restarts the main program
+// after which the host's loop ends and the process exits with code 0.
 #include "app/StowlarkApp.h"
 
 #include "app/StowlarkDlg.h"

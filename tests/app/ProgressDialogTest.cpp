@@ -5,6 +5,7 @@
 #include "app/StowlarkDlg.h"
 #include "app/UpdateProgressDlg.h"
 #include "engine/UpdateMessages.h"
+#include "platform/CommonControls.h"
 #include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -50,8 +51,7 @@ private:
 class ProgressDialog : public ::testing::Test {
 protected:
     void SetUp() override {
-        INITCOMMONCONTROLSEX classes = {sizeof(classes), ICC_WIN95_CLASSES};
-        InitCommonControlsEx(&classes);
+        RegisterCommonControls();
         Clean();
     }
     void TearDown() override { Clean(); }

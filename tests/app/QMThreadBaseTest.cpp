@@ -57,6 +57,26 @@ DWORD ExitCodeAfterEnd(const CHandle& thread) {
     return code;
 }
 
+// A body that waits until `release` is set and then returns `code`.
+ThreadBody WaitsFor(const CHandle& release, unsigned code) {
+    const HANDLE event = release.Get();
+    return [event, code] {
+        WaitForSingleObject(event, INFINITE);
+        return code;
+    };
+}
+
+// A body that sets `started` and then runs on, whatever the stop event says.
+ThreadBody RunsOnAfterSetting(const CHandle& started) {
+    const HANDLE event = started.Get();
+    return [event] {
+        SetEvent(event);
+        for (;;)
+            Sleep(50);
+        return 0u;
+    };
+}
+
 // Waits until the thread that Start created has released its handle.
 bool WaitUntilIdle(const ProbeThread& thread) {
     for (int i = 0; i < 1000 && thread.HeldThread() != nullptr; ++i)
@@ -66,10 +86,7 @@ bool WaitUntilIdle(const ProbeThread& thread) {
 
 TEST(QMThreadBase, SecondStartWhileHeldDoesNothing) {
     CHandle release = MakeEvent();
-    const ThreadBody body = [&] {
-        WaitForSingleObject(release.Get(), INFINITE);
-        return 7u;
-    };
+    const ThreadBody body = WaitsFor(release, 7u);
     ProbeThread thread(&body);
     ASSERT_EQ(kThreadStarted, thread.Start());
     const HANDLE stopEvent = thread.StopEvent();
@@ -173,12 +190,7 @@ TEST(QMThreadBase, StopSignalsAndWaitsForACooperativeThread) {
 
 TEST(QMThreadBase, StopWithTimeOutZeroTerminatesAtOnce) {
     CHandle started = MakeEvent();
-    const ThreadBody body = [&] {
-        SetEvent(started.Get());
-        for (;;)
-            Sleep(1000);
-        return 0u;
-    };
+    const ThreadBody body = RunsOnAfterSetting(started);
     ProbeThread thread(&body);
     ASSERT_EQ(kThreadStarted, thread.Start());
     CHandle running = thread.DuplicateHeld();
@@ -196,12 +208,7 @@ TEST(QMThreadBase, StopWithDeleteSelfDestroysAHeapObject) {
         int* deaths = nullptr;
     };
     CHandle started = MakeEvent();
-    const ThreadBody body = [&] {
-        SetEvent(started.Get());
-        for (;;)
-            Sleep(1000);
-        return 0u;
-    };
+    const ThreadBody body = RunsOnAfterSetting(started);
     int deaths = 0;
     auto* heap = new Counted(&body);
     heap->deaths = &deaths;
@@ -215,12 +222,7 @@ TEST(QMThreadBase, StopWithDeleteSelfDestroysAHeapObject) {
 
 TEST(QMThreadBase, DestructionEndsAThreadThatIgnoresTheStopAfter2000Ms) {
     CHandle started = MakeEvent();
-    const ThreadBody body = [&] {
-        SetEvent(started.Get());
-        for (;;)
-            Sleep(50);
-        return 0u;
-    };
+    const ThreadBody body = RunsOnAfterSetting(started);
     auto* const thread = new ProbeThread(&body);
     ASSERT_EQ(kThreadStarted, thread->Start());
     CHandle running = thread->DuplicateHeld();
@@ -295,10 +297,7 @@ TEST(QMThreadBase, StartWithProcWithoutAProcedureComesBeforeEveryOtherTest) {
     EXPECT_EQ(nullptr, idle.ProcParam());
 
     CHandle release = MakeEvent();
-    const ThreadBody body = [&] {
-        WaitForSingleObject(release.Get(), INFINITE);
-        return 0u;
-    };
+    const ThreadBody body = WaitsFor(release, 0u);
     ProbeThread busy(&body);
     ASSERT_EQ(kThreadStarted, busy.Start());
     EXPECT_EQ(kNoThreadProc, busy.StartWithProc(nullptr, nullptr));
