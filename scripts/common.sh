@@ -74,19 +74,30 @@ use_null_display_fallback() {
     </dev/null >/dev/null 2>&1
 }
 
+# Creates the prefix when missing and applies our settings to it, once. Every Wine
+# process of the prefix has ended before this returns: processes started earlier
+# (the desktop process among them) would keep the old settings, and a prefix
+# still being created would overwrite some of ours with its defaults.
+prepare_prefix() {
+  local settings="$WINEPREFIX/.stowlark-settings-2"
+  [ -e "$settings" ] && return 0
+  mkdir -p "$WINEPREFIX"
+  wineserver -k >/dev/null 2>&1 || true
+  wine wineboot --init </dev/null >/dev/null 2>&1 || true
+  wineserver -w
+  link_cjk_font
+  use_null_display_fallback
+  wineserver -w
+  touch "$settings"
+}
+
 # A persistent server, warmed once: without the warm-up Wine's service processes
 # inherit the output pipes of the first test and ctest waits for them forever.
 start_wine() {
   wine_env
-  mkdir -p "$WINEPREFIX"
+  prepare_prefix
   wineserver -p 2>/dev/null || true # already running for this prefix
   wine cmd /c exit </dev/null >/dev/null 2>&1 || true
-  local settings="$WINEPREFIX/.stowlark-settings-2"
-  if [ ! -e "$settings" ]; then
-    link_cjk_font
-    use_null_display_fallback
-    touch "$settings"
-  fi
 }
 
 stop_wine() {

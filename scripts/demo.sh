@@ -172,9 +172,6 @@ main() {
   build_preset windows
   start_wine
   trap stop_wine EXIT
-  # Again here: a prefix being created may still be writing its default font
-  # links when start_wine sets ours.
-  link_cjk_font
   USER_DATA="$(unix_path_of_variable APPDATA)/corvessa/Quillmark Lite"
   COMMON_DATA="$(unix_path_of_variable ProgramData)/corvessa/Quillmark Lite"
   lay_out_product
