@@ -76,12 +76,25 @@ lay_out_product() {
   done
 }
 
+# At the default 96 dpi the dialog's 8-point font is too small for the CJK
+# glyphs to come out legible; the demo draws at 144 dpi and gives the prefix its
+# default back afterwards.
+DPI_KEY='HKCU\Control Panel\Desktop'
+
+use_demo_dpi() {
+  wine reg add "$DPI_KEY" /v LogPixels /t REG_DWORD /d 144 /f </dev/null >/dev/null 2>&1
+}
+
+restore_dpi() {
+  wine reg delete "$DPI_KEY" /v LogPixels /f </dev/null >/dev/null 2>&1 || true
+}
+
 # Runs on the display: starts the update in a Wine desktop of its own, which
 # draws the caption, and takes the screenshot while the program package holds
 # the run with the bar part-way.
 run_on_display() {
   log "running the update on display $DISPLAY"
-  wine explorer /desktop=Quillmark,640x200 "$(win_path "$PRODUCT/Stowlark.exe")" demo \
+  wine explorer /desktop=Quillmark,800x240 "$(win_path "$PRODUCT/Stowlark.exe")" demo \
     </dev/null >/dev/null 2>&1 &
   local run=$!
   local waited=0
@@ -90,7 +103,7 @@ run_on_display() {
     waited=$((waited + 1))
   done
   sleep 0.7
-  xwd -root -silent | convert xwd:- -crop 640x200+0+0 +repage "$SHOT" || true
+  xwd -root -silent | convert xwd:- -crop 800x240+0+0 +repage "$SHOT" || true
   wait $run || true
 }
 
@@ -175,6 +188,8 @@ main() {
   USER_DATA="$(unix_path_of_variable APPDATA)/corvessa/Quillmark Lite"
   COMMON_DATA="$(unix_path_of_variable ProgramData)/corvessa/Quillmark Lite"
   lay_out_product
+  use_demo_dpi
+  trap 'restore_dpi; stop_wine' EXIT
   if [ -n "${DISPLAY:-}" ]; then
     run_on_display
   else
