@@ -6,6 +6,7 @@
 #include "app/UpdateProgressDlg.h"
 #include "engine/UpdateMessages.h"
 #include "platform/CommonControls.h"
+#include "platform/MessageTable.h"
 #include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <atomic>
 #include <climits>
 #include <functional>
+#include <new>
 #include <string>
 
 using namespace testing_support;
@@ -315,6 +317,36 @@ TEST_F(ProgressDialog, DestroyingTheWindowRemovesAStartMarkerPlacedAgain) {
     DestroyWindow(dialog.m_hWnd);
     EXPECT_FALSE(FileExists(startMarker));
     EXPECT_EQ(nullptr, dialog.m_hWnd);
+}
+
+// Windows calls the dialog procedure: an exception from a handler must end there,
+// and the dialog must go on handling messages.
+TEST(DialogFramework, ExceptionFromAHandlerStaysInTheDialog) {
+    struct ThrowingDlg : CDialog {
+        ThrowingDlg() : CDialog(IDD_UPDATE_PROGRESS) {}
+        bool OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override {
+            static const MessageHandler<ThrowingDlg> kMessages[] = {
+                {WM_APP, &ThrowingDlg::OnThrow},
+                {WM_APP + 1, &ThrowingDlg::OnCount},
+            };
+            return DispatchMessageTable(*this, kMessages, message, wParam, lParam, result) ||
+                   CDialog::OnWndMsg(message, wParam, lParam, result);
+        }
+        LRESULT OnThrow(WPARAM, LPARAM) { throw std::bad_alloc(); }
+        LRESULT OnCount(WPARAM, LPARAM) {
+            ++handled;
+            return TRUE;
+        }
+        int handled = 0;
+    };
+    RegisterCommonControls();
+    ThrowingDlg dialog;
+    ASSERT_TRUE(dialog.Create(IDD_UPDATE_PROGRESS));
+    SendMessageW(dialog.m_hWnd, WM_APP, 0, 0);
+    SendMessageW(dialog.m_hWnd, WM_APP + 1, 0, 0);
+    EXPECT_EQ(1, dialog.handled);
+    EXPECT_TRUE(IsWindow(dialog.m_hWnd));
+    dialog.DestroyWindow();
 }
 
 // The host's template is checked on a window of its own, since creating the
