@@ -122,10 +122,10 @@ outcome_of() {
   local target="$base/${path//\\//}$name"
   if grep -q "new in $version" "$target" 2>/dev/null; then
     echo "installed: $(win_path "$target")"
-  elif grep -qF "$name" "$USER_DATA/config/fileconflict.conf" 2>/dev/null; then
-    echo "copy failed, listed in the conflict list"
+  elif [ -e "$PRODUCT/update/$name" ]; then
+    echo "copy to $(win_path "$target") failed; the extracted file stays in update\\"
   else
-    echo "failed"
+    echo "not installed"
   fi
 }
 
@@ -185,6 +185,10 @@ main() {
   build_preset windows
   start_wine
   trap stop_wine EXIT
+  # Wine writes its default font links again whenever the ANSI code page differs
+  # from that of its previous start (the tests also run under another one), so
+  # ours are set again here, now that a process under this code page has started.
+  link_cjk_font
   USER_DATA="$(unix_path_of_variable APPDATA)/corvessa/Quillmark Lite"
   COMMON_DATA="$(unix_path_of_variable ProgramData)/corvessa/Quillmark Lite"
   lay_out_product
