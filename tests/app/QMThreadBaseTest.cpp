@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <functional>
+#include <new>
 
 namespace {
 
@@ -137,6 +138,19 @@ TEST(QMThreadBase, ExitCodeIsWhatRunReturned) {
         ResumeThread(running.Get());
         EXPECT_EQ(code, ExitCodeAfterEnd(running));
     }
+}
+
+// The thread procedure is called by the system: an exception from Run ends there,
+// and the object is idle again as after any other end of Run.
+TEST(QMThreadBase, ExceptionFromRunEndsTheThreadQuietly) {
+    const ThreadBody body = []() -> unsigned { throw std::bad_alloc(); };
+    ProbeThread thread(&body);
+    ASSERT_EQ(kThreadStarted, thread.Start(CREATE_SUSPENDED));
+    CHandle running = thread.DuplicateHeld();
+    ResumeThread(running.Get());
+    EXPECT_EQ(0u, ExitCodeAfterEnd(running));
+    EXPECT_EQ(nullptr, thread.HeldThread());
+    EXPECT_EQ(kThreadStarted, thread.Start());
 }
 
 TEST(QMThreadBase, SuspendedStartWaitsForTheCaller) {
