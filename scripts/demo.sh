@@ -123,7 +123,10 @@ outcome_of() {
   if grep -q "new in $version" "$target" 2>/dev/null; then
     echo "installed: $(win_path "$target")"
   elif [ -e "$PRODUCT/update/$name" ]; then
-    echo "copy to $(win_path "$target") failed; the extracted file stays in update\\"
+    local listed=""
+    grep -qF "update\\$name" "$USER_DATA/config/fileconflict.conf" 2>/dev/null &&
+      listed=", listed in fileconflict.conf"
+    echo "copy to $(win_path "$target") failed; the extracted file stays in update\\$listed"
   else
     echo "not installed"
   fi
