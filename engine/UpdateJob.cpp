@@ -2,6 +2,7 @@
 
 #include "engine/ConfigFolders.h"
 #include "engine/Manifest.h"
+#include "install/FileConflictList.h"
 #include "platform/AnsiText.h"
 #include "platform/ModuleFolder.h"
 #include "platform/UniqueHandle.h"
@@ -30,7 +31,8 @@ UpdateJob::UpdateJob(const HWND& window, const std::wstring& installFolder)
 
 UpdateJob::~UpdateJob() {
     CoUninitialize();
-    // The conflict list is written here, once the run's copies are all done.
+    // Only now are the run's copies all done.
+    WriteFileConflicts(*this);
 }
 
 int UpdateJob::PackageCount() const {

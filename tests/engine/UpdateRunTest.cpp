@@ -26,7 +26,7 @@ std::string SizeText(const std::string& path) {
     return std::to_string(content.size());
 }
 
-TEST_F(UpdateRun, FromManifestToCleanup) {
+TEST_F(UpdateRun, FromManifestToConflictList) {
     TempFolder product{"run"};
     ASSERT_TRUE(MakeFolders(product / "update"));
     ASSERT_TRUE(MakeFolders(product / "data"));
@@ -64,6 +64,11 @@ TEST_F(UpdateRun, FromManifestToCleanup) {
     EXPECT_EQ(product / "update\\words.dic", conflicts[0].src);
     EXPECT_EQ(product / "Plugin\\VAZara08\\DICTS\\dict\\words.dic", conflicts[0].dst);
     EXPECT_FALSE(FileExists(ManifestPath()));
+    const std::string list = ReadFileOr(UserConfigFolder() + "fileconflict.conf");
+    EXPECT_NE(std::string::npos, list.find("[file0]")) << list;
+    EXPECT_NE(std::string::npos, list.find("src=" + conflicts[0].src)) << list;
+    EXPECT_NE(std::string::npos, list.find("dst=" + conflicts[0].dst)) << list;
+    EXPECT_EQ(std::string::npos, list.find("[file1]")) << list;
 }
 
 } // namespace
