@@ -172,6 +172,9 @@ TEST_F(WholeRun, EveryPackageTypeInOneRun) {
 
     EXPECT_FALSE(PathExists(dicts + "fonts\\serif.font"));
     EXPECT_EQ("glyphs", ReadFileOr(product.Update("serif.font"))) << "kept for the conflict";
+    EXPECT_EQ("[file0]\r\nsrc=" + product.Update("serif.font") + "\r\ndst=" + dicts +
+                  "fonts\\serif.font\r\n",
+              ReadFileOr(conflictList));
     EXPECT_EQ((std::vector<std::string>{"serif.font", "tool-1.log"}), ListFolder(q + "update"));
 }
 
@@ -180,6 +183,7 @@ TEST_F(WholeRun, WithoutPackagesEndsAsUsualAndEmptiesThePopupMarker) {
     ASSERT_TRUE(WriteFile(product.folder + "direct.popup", "left by the main program"));
     EXPECT_EQ(0, Run(product));
     ExpectRunEnded(product);
+    EXPECT_EQ("", ReadFileOr(conflictList));
 }
 
 TEST_F(WholeRun, EveryPackageFailingStillEndsAsUsual) {
@@ -199,6 +203,7 @@ TEST_F(WholeRun, EveryPackageFailingStillEndsAsUsual) {
     EXPECT_EQ("old", ReadFileOr(q + "data\\main.dat"));
     EXPECT_EQ((std::vector<std::string>{"main.dat"}), ListFolder(q + "data"));
     EXPECT_TRUE(ListFolder(q + "update").empty());
+    EXPECT_EQ("", ReadFileOr(conflictList));
 }
 
 // While a slow program package holds the run, the user presses Enter and Escape
