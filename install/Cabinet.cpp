@@ -1,6 +1,7 @@
 #include "install/Cabinet.h"
 
 #include "install/CabinetLibrary.h"
+#include "install/FdiFileCallbacks.h"
 
 #include <fcntl.h>
 #include <io.h>
@@ -41,20 +42,7 @@ FNOPEN(OpenFile) {
     } catch (...) {
         return -1;
     }
-    return _open(pszFile, oflag, pmode);
-}
-
-FNREAD(ReadFile) {
-    return static_cast<UINT>(_read(static_cast<int>(hf), pv, cb));
-}
-FNWRITE(WriteFile) {
-    return static_cast<UINT>(_write(static_cast<int>(hf), pv, cb));
-}
-FNCLOSE(CloseFile) {
-    return _close(static_cast<int>(hf));
-}
-FNSEEK(SeekFile) {
-    return _lseek(static_cast<int>(hf), dist, seektype);
+    return OpenFdiFile(pszFile, oflag, pmode);
 }
 
 // What the notifications of one extraction share, handed over as the copy's
@@ -106,9 +94,9 @@ INT_PTR OpenMemberFile(ExtractionState& state, const std::string& name) {
     const size_t slash = path.find_last_of('\\');
     if (slash != std::string::npos)
         CreatePathFolders(path.substr(0, slash).c_str());
-    const int file =
-        _open(path.c_str(), _O_WRONLY | _O_BINARY | _O_SEQUENTIAL | _O_CREAT | _O_TRUNC,
-              _S_IREAD | _S_IWRITE);
+    const INT_PTR file =
+        OpenFdiFile(path.c_str(), _O_WRONLY | _O_BINARY | _O_SEQUENTIAL | _O_CREAT | _O_TRUNC,
+                    _S_IREAD | _S_IWRITE);
     if (file == -1)
         return -1;
     state.writtenEntries.insert(FirstElement(name));
@@ -123,7 +111,7 @@ DWORD RestoredAttributes(USHORT stored) {
 // Times and attributes go onto the handle still open from the copy in one call,
 // which saves opening every file twice more. A zero time leaves that time as it
 // is.
-bool RestoreTimesAndAttributes(int file, const FDINOTIFICATION& member) {
+bool RestoreTimesAndAttributes(HANDLE file, const FDINOTIFICATION& member) {
     FILE_BASIC_INFO info = {};
     FILETIME local;
     FILETIME universal;
@@ -134,15 +122,14 @@ bool RestoreTimesAndAttributes(int file, const FDINOTIFICATION& member) {
         info.LastWriteTime = info.CreationTime;
     }
     info.FileAttributes = RestoredAttributes(member.attribs);
-    return SetFileInformationByHandle(reinterpret_cast<HANDLE>(_get_osfhandle(file)), FileBasicInfo,
-                                      &info, sizeof(info)) != FALSE;
+    return SetFileInformationByHandle(file, FileBasicInfo, &info, sizeof(info)) != FALSE;
 }
 
 // Times that cannot be set are let go; the attributes are still set.
 INT_PTR CloseMemberFile(const ExtractionState& state, const FDINOTIFICATION& member) {
-    const int file = static_cast<int>(member.hf);
+    const HANDLE file = reinterpret_cast<HANDLE>(member.hf);
     const bool restored = RestoreTimesAndAttributes(file, member);
-    _close(file);
+    CloseHandle(file);
     if (!restored)
         SetFileAttributesA((state.destination + member.psz1).c_str(),
                            RestoredAttributes(member.attribs));
@@ -173,12 +160,12 @@ FNFDINOTIFY(Notify) {
 }
 
 bool IsCabinetFile(const CCabinetLibrary& library, const CFdiContext& context, const char* path) {
-    const int file = _open(path, _O_RDONLY | _O_BINARY | _O_SEQUENTIAL);
+    const INT_PTR file = OpenFdiFile(path, _O_RDONLY | _O_BINARY | _O_SEQUENTIAL, 0);
     if (file == -1)
         return false;
     FDICABINETINFO info = {};
     const bool isCabinet = library.fdiIsCabinet(context.Get(), file, &info) != FALSE;
-    _close(file);
+    CloseFdiFile(file);
     return isCabinet;
 }
 
@@ -197,8 +184,9 @@ bool CCabinet::Extract(const char* cabinetPath, const char* destination) {
     if (!library.IsLoaded())
         return false;
     ERF error = {};
-    CFdiContext context(library, library.fdiCreate(Allocate, Release, OpenFile, ReadFile, WriteFile,
-                                                   CloseFile, SeekFile, cpu80386, &error));
+    CFdiContext context(library,
+                        library.fdiCreate(Allocate, Release, OpenFile, ReadFdiFile, WriteFdiFile,
+                                          CloseFdiFile, SeekFdiFile, cpu80386, &error));
     if (!context || !IsCabinetFile(library, context, cabinetPath))
         return false;
 

@@ -11,6 +11,8 @@ WORK="${BENCH_WORK:-$WINDOWS_BUILD/bench-cabinet}"
 [ -x "$BENCH" ] || { echo "build the windows preset first (CabinetBench.exe missing)" >&2; exit 1; }
 command -v cabextract >/dev/null || { echo "cabextract is missing" >&2; exit 1; }
 
+# A server left running for this prefix would refuse the persistent start.
+stop_wine
 start_wine
 trap stop_wine EXIT
 mkdir -p "$WORK"
@@ -39,8 +41,9 @@ time_run() {
 }
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+fastest() { sort -g | head -1; }
 
-printf '%-10s %12s %12s %12s %10s %10s\n' cabinet ours_ms extrac32_ms cabextract_ms ours/ex32 ours/cabx
+printf '%-16s %10s %12s %14s %10s %10s\n' cabinet ours_ms extrac32_ms cabextract_ms ours/ex32 ours/cabx
 for cab in large.cab small.cab; do
   declare -A times=()
   for tool in ours extrac32 cabextract; do
@@ -52,13 +55,16 @@ for cab in large.cab small.cab; do
       times[$tool]+="$(time_run "$tool" "$cab") "
     done
   done
-  ours=$(echo "${times[ours]}" | tr ' ' '\n' | grep . | median)
-  ex32=$(echo "${times[extrac32]}" | tr ' ' '\n' | grep . | median)
-  cabx=$(echo "${times[cabextract]}" | tr ' ' '\n' | grep . | median)
   # The three tools must have produced the same files.
   diff -r "$WORK/out-ours" "$WORK/out-cabextract" >/dev/null || echo "WARNING: $cab: our output differs from cabextract's" >&2
   diff -r "$WORK/out-extrac32" "$WORK/out-cabextract" >/dev/null || echo "WARNING: $cab: extrac32 output differs from cabextract's" >&2
-  awk -v c="$cab" -v o="$ours" -v e="$ex32" -v x="$cabx" \
-    'BEGIN { printf "%-10s %12.1f %12.1f %12.1f %10.2f %10.2f\n", c, o, e, x, o / e, o / x }'
+  # The median, and the fastest run, which a busy machine disturbs least.
+  for statistic in median fastest; do
+    ours=$(echo "${times[ours]}" | tr ' ' '\n' | grep . | $statistic)
+    ex32=$(echo "${times[extrac32]}" | tr ' ' '\n' | grep . | $statistic)
+    cabx=$(echo "${times[cabextract]}" | tr ' ' '\n' | grep . | $statistic)
+    awk -v c="$cab ($statistic)" -v o="$ours" -v e="$ex32" -v x="$cabx" \
+      'BEGIN { printf "%-16s %10.1f %12.1f %14.1f %10.2f %10.2f\n", c, o, e, x, o / e, o / x }'
+  done
   unset times
 done
