@@ -44,7 +44,7 @@ TEST(CabinetLibraryLoad, APlantedCabinetDllIsNeverLoaded) {
     member.name = "a.txt";
     member.content = "from the cabinet";
     ASSERT_TRUE(BuildCabinet(folder / "package.cab", {member}));
-    const std::string marker = folder / "planted-cabinet-loaded";
+    const std::string marker = folder / "cabinet.dll.loaded";
     NativeFirstOverride override("ExtractCabinet.exe");
 
     EXPECT_EQ(0, RunProgram(program,
