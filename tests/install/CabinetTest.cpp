@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 using namespace testing_support;
 
@@ -103,6 +104,13 @@ TEST_F(CabinetExtract, RestoresDateAndTimeAsLocalTime) {
     ASSERT_TRUE(BuildCabinet(cabinet, {member}));
     ASSERT_TRUE(extractor.Extract(cabinet.c_str(), root.Path().c_str()));
 
+    // Run once more with TZ set (see CMakeLists.txt), where reading the stored
+    // time as UTC would show.
+    if (std::getenv("TZ") != nullptr) {
+        TIME_ZONE_INFORMATION zone;
+        GetTimeZoneInformation(&zone);
+        ASSERT_NE(0, zone.Bias) << "the zone of TZ is in force";
+    }
     FILETIME local;
     FILETIME expected;
     ASSERT_TRUE(DosDateTimeToFileTime(member.date, member.time, &local));
@@ -110,6 +118,7 @@ TEST_F(CabinetExtract, RestoresDateAndTimeAsLocalTime) {
     WIN32_FILE_ATTRIBUTE_DATA data;
     ASSERT_TRUE(GetFileAttributesExA((root / "dated.txt").c_str(), GetFileExInfoStandard, &data));
     EXPECT_EQ(Ticks(expected), Ticks(data.ftLastWriteTime));
+    EXPECT_EQ(Ticks(expected), Ticks(data.ftCreationTime));
     EXPECT_EQ(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE,
               data.dwFileAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE));
 }
