@@ -1,0 +1,167 @@
+// The program runs from a folder whose content downloaded packages replace, so a
+// library lying beside it must never be loaded in place of the system's own.
+#include "tests/support/TestFiles.h"
+#include "tests/support/TestProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <shlobj.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <set>
+
+using namespace testing_support;
+
+namespace {
+
+// Libraries that Windows always maps from its own folder, whatever lies beside a
+// program (the known DLLs), plus the API sets that the loader resolves itself.
+bool IsKnownSystemLibrary(std::string name) {
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    static const std::set<std::string> known = {
+        "advapi32.dll", "clbcatq.dll", "combase.dll", "comdlg32.dll", "gdi32.dll",
+        "gdiplus.dll",  "imagehlp.dll", "imm32.dll",  "kernel32.dll", "msctf.dll",
+        "msvcrt.dll",   "normaliz.dll", "nsi.dll",    "ntdll.dll",    "ole32.dll",
+        "oleaut32.dll", "psapi.dll",    "rpcrt4.dll", "sechost.dll",  "setupapi.dll",
+        "shcore.dll",   "shell32.dll",  "shlwapi.dll", "user32.dll",  "wldap32.dll",
+        "ws2_32.dll"};
+    return known.count(name) > 0 || name.rfind("api-ms-win-", 0) == 0;
+}
+
+// The names of the libraries a PE32 image imports, directly or delay-loaded.
+class ImportTable {
+public:
+    explicit ImportTable(const std::string& image) : m_image(image) {}
+
+    bool Read(std::vector<std::string>* names) const {
+        const auto* dos = At<IMAGE_DOS_HEADER>(0);
+        if (dos == nullptr || dos->e_magic != IMAGE_DOS_SIGNATURE)
+            return false;
+        m_nt = At<IMAGE_NT_HEADERS32>(static_cast<size_t>(dos->e_lfanew));
+        if (m_nt == nullptr || m_nt->Signature != IMAGE_NT_SIGNATURE ||
+            m_nt->OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR32_MAGIC)
+            return false;
+        ReadDirectory(IMAGE_DIRECTORY_ENTRY_IMPORT, sizeof(IMAGE_IMPORT_DESCRIPTOR),
+                      offsetof(IMAGE_IMPORT_DESCRIPTOR, Name), names);
+        ReadDirectory(IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT, sizeof(IMAGE_DELAYLOAD_DESCRIPTOR),
+                      offsetof(IMAGE_DELAYLOAD_DESCRIPTOR, DllNameRVA), names);
+        return true;
+    }
+
+private:
+    template <typename T> const T* At(size_t offset) const {
+        if (offset > m_image.size() || m_image.size() - offset < sizeof(T))
+            return nullptr;
+        return reinterpret_cast<const T*>(m_image.data() + offset);
+    }
+
+    size_t OffsetOf(DWORD rva) const {
+        const auto* section = IMAGE_FIRST_SECTION(m_nt);
+        for (WORD i = 0; i < m_nt->FileHeader.NumberOfSections; ++i, ++section) {
+            const DWORD size = std::max(section->Misc.VirtualSize, section->SizeOfRawData);
+            if (rva >= section->VirtualAddress && rva < section->VirtualAddress + size)
+                return rva - section->VirtualAddress + section->PointerToRawData;
+        }
+        return m_image.size();
+    }
+
+    void ReadDirectory(int entry, size_t recordSize, size_t nameField,
+                       std::vector<std::string>* names) const {
+        const IMAGE_DATA_DIRECTORY& directory = m_nt->OptionalHeader.DataDirectory[entry];
+        if (directory.VirtualAddress == 0)
+            return;
+        for (size_t record = OffsetOf(directory.VirtualAddress);; record += recordSize) {
+            const auto* nameRva = At<DWORD>(record + nameField);
+            if (nameRva == nullptr || *nameRva == 0)
+                return;
+            const size_t name = OffsetOf(*nameRva);
+            if (name >= m_image.size())
+                return;
+            names->push_back(m_image.c_str() + name);
+        }
+    }
+
+    const std::string& m_image;
+    mutable const IMAGE_NT_HEADERS32* m_nt = nullptr;
+};
+
+TEST(LibraryLoading, ProgramImportsOnlyKnownSystemLibraries) {
+    std::string image;
+    ASSERT_TRUE(ReadFile(ThisProgramFolder() + "Stowlark.exe", &image));
+    std::vector<std::string> imports;
+    ASSERT_TRUE(ImportTable(image).Read(&imports));
+    EXPECT_FALSE(imports.empty());
+    for (const std::string& name : imports)
+        EXPECT_TRUE(IsKnownSystemLibrary(name)) << name << " would be searched for beside the program";
+}
+
+std::string ConfigFolder() {
+    wchar_t buffer[MAX_PATH + 1] = {};
+    SHGetFolderPathW(nullptr, CSIDL_APPDATA | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT,
+                     buffer);
+    char narrow[MAX_PATH * 2 + 1] = {};
+    WideCharToMultiByte(CP_ACP, 0, buffer, -1, narrow, sizeof(narrow), nullptr, nullptr);
+    return std::string(narrow) + "\\corvessa\\Quillmark Lite\\config\\";
+}
+
+const char* const kPlantedLibraries[] = {"cabinet.dll", "bcrypt.dll", "comctl32.dll"};
+
+// Makes Wine prefer a library found beside the named program over its own, as
+// Windows does for every library outside the known set. Wine keeps such choices
+// per program; Windows ignores the key.
+class PreferLibrariesBesideProgram {
+public:
+    explicit PreferLibrariesBesideProgram(const std::string& program)
+        : m_key("Software\\Wine\\AppDefaults\\" + program + "\\DllOverrides") {
+        for (const char* library : kPlantedLibraries) {
+            const std::string name = std::string(library).substr(0, std::strlen(library) - 4);
+            RegSetKeyValueA(HKEY_CURRENT_USER, m_key.c_str(), name.c_str(), REG_SZ,
+                            "native,builtin", sizeof("native,builtin"));
+        }
+    }
+    ~PreferLibrariesBesideProgram() { RegDeleteTreeA(HKEY_CURRENT_USER, m_key.c_str()); }
+
+private:
+    std::string m_key;
+};
+
+TEST(LibraryLoading, LibrariesPlantedBesideTheProgramAreNeverLoaded) {
+    TempFolder product{"planted"};
+    for (const char* library : kPlantedLibraries)
+        ASSERT_TRUE(CopyProgram(ThisProgramFolder() + "PlantedLibrary.dll", product / library));
+    ASSERT_TRUE(CopyProgram(ThisProgramFolder() + "UnsafeLoader.exe", product / "UnsafeLoader.exe"));
+    ASSERT_TRUE(CopyProgram(ThisProgramFolder() + "Stowlark.exe", product / "Stowlark.exe"));
+    PreferLibrariesBesideProgram forControl("UnsafeLoader.exe");
+    PreferLibrariesBesideProgram forUpdater("Stowlark.exe");
+
+    // The set-up is meaningful only if a careless program in the same folder does
+    // pick the planted libraries up.
+    ASSERT_EQ(0, RunProgram(product / "UnsafeLoader.exe", "cabinet.dll bcrypt.dll comctl32.dll"));
+    for (const char* library : kPlantedLibraries) {
+        const std::string marker = product / library + ".loaded";
+        ASSERT_TRUE(FileExists(marker)) << library << " was not picked up by the control loader";
+        DeleteFileA(marker.c_str());
+    }
+
+    // A whole run that checks a package's checksum and extracts it.
+    ASSERT_TRUE(MakeFolders(product / "update"));
+    ASSERT_TRUE(WriteFile(product / "update\\pack1.cab", "abc"));
+    ASSERT_TRUE(WriteFile(product / "direct.go", ""));
+    ASSERT_TRUE(MakeFolders(ConfigFolder()));
+    ASSERT_TRUE(WriteFile(ConfigFolder() + "updatef.conf",
+                          "[p]\r\nversion=pack1\r\nname=x.dat\r\ntype=0\r\nsize=3\r\n"
+                          "sha256=ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"
+                          "\r\n"));
+    EXPECT_EQ(0, RunProgram(product / "Stowlark.exe", "x"));
+    EXPECT_FALSE(FileExists(product / "direct.go")) << "the run did not take place";
+
+    for (const char* library : kPlantedLibraries)
+        EXPECT_FALSE(FileExists(product / library + ".loaded")) << library << " was loaded";
+    DeleteFileA((ConfigFolder() + "updatef.conf").c_str());
+}
+
+} // namespace
