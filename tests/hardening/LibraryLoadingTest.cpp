@@ -147,15 +147,17 @@ TEST(LibraryLoading, LibrariesPlantedBesideTheProgramAreNeverLoaded) {
         DeleteFileA(marker.c_str());
     }
 
-    // A whole run that checks a package's checksum and extracts it.
+    // A whole run with one package whose checksum is verified, and one that goes
+    // straight to extraction.
     ASSERT_TRUE(MakeFolders(product / "update"));
     ASSERT_TRUE(WriteFile(product / "update\\pack1.cab", "abc"));
+    ASSERT_TRUE(WriteFile(product / "update\\pack2.cab", "abc"));
     ASSERT_TRUE(WriteFile(product / "direct.go", ""));
     ASSERT_TRUE(MakeFolders(ConfigFolder()));
     ASSERT_TRUE(WriteFile(ConfigFolder() + "updatef.conf",
                           "[p]\r\nversion=pack1\r\nname=x.dat\r\ntype=0\r\nsize=3\r\n"
                           "sha256=ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"
-                          "\r\n"));
+                          "\r\n[q]\r\nversion=pack2\r\nname=y.dat\r\ntype=0\r\nsize=3\r\n"));
     EXPECT_EQ(0, RunProgram(product / "Stowlark.exe", "x"));
     EXPECT_FALSE(FileExists(product / "direct.go")) << "the run did not take place";
 
