@@ -28,8 +28,32 @@ std::string FolderWithoutBackslash(const std::string& path) {
     return folder.empty() ? folder : folder.substr(0, folder.size() - 1);
 }
 
+void DeleteEvenReadOnly(const std::string& path) {
+    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileA(path.c_str());
+}
+
+// The new file reaches the destination's name only whole: it is copied under a
+// temporary name in the destination's folder and renamed into place, so that a
+// process killed during the copy leaves the old file there (or none), never a
+// part of the new one.
+bool CopyIntoPlace(const std::string& source, const std::string& destination) {
+    // A read-only destination is refused, as a copy onto it is; Wine's rename
+    // would replace it.
+    const DWORD attributes = GetFileAttributesA(destination.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+        return false;
+    const std::string temporary = destination + ".stowlark-new";
+    DeleteEvenReadOnly(temporary);
+    if (CopyFileA(source.c_str(), temporary.c_str(), TRUE) &&
+        MoveFileExA(temporary.c_str(), destination.c_str(), MOVEFILE_REPLACE_EXISTING))
+        return true;
+    DeleteEvenReadOnly(temporary);
+    return false;
+}
+
 bool CopyAndDeleteSource(const std::string& source, const std::string& destination) {
-    if (!CopyFileA(source.c_str(), destination.c_str(), FALSE))
+    if (!CopyIntoPlace(source, destination))
         return false;
     DeleteFileA(source.c_str());
     return true;

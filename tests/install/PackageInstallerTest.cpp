@@ -157,6 +157,35 @@ TEST_F(PackageInstall, LockedTargetIsRecordedAndKept) {
     EXPECT_EQ("new", ReadFileOr(update + "a.dll"));
 }
 
+// The new file is copied under a temporary name beside the target and renamed
+// into place, so a run killed during the copy never leaves a part of it under
+// the target's name. What such a run leaves under the temporary name, even
+// read-only, does not stand in the way of the next run.
+TEST_F(PackageInstall, LeftoverOfAKilledCopyIsReplacedAndGone) {
+    ASSERT_TRUE(MakeFolders(targetFolder));
+    ASSERT_TRUE(WriteFile(target, "old"));
+    const std::string leftover = target + ".stowlark-new";
+    ASSERT_TRUE(WriteFile(leftover, "ne"));
+    ASSERT_TRUE(SetFileAttributesA(leftover.c_str(), FILE_ATTRIBUTE_READONLY));
+    ASSERT_TRUE(BuildCabinet(package, {Member("a.dll", "new")}));
+    EXPECT_TRUE(InstallPackage(job, package, target));
+    EXPECT_EQ("new", ReadFileOr(target));
+    EXPECT_EQ(std::vector<std::string>{"a.dll"}, ListFolder(targetFolder));
+    EXPECT_TRUE(job.fileConflicts.empty());
+}
+
+TEST_F(PackageInstall, FailedNamedCopyLeavesNoTemporaryFile) {
+    ASSERT_TRUE(MakeFolders(targetFolder));
+    ASSERT_TRUE(WriteFile(target, "old"));
+    ASSERT_TRUE(SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_READONLY));
+    ASSERT_TRUE(BuildCabinet(package, {Member("a.dll", "new")}));
+    InstallNamedCopy(job, package, target);
+    EXPECT_EQ("old", ReadFileOr(target));
+    EXPECT_EQ(std::vector<std::string>{"a.dll"}, ListFolder(targetFolder));
+    ASSERT_EQ(1u, job.fileConflicts.size());
+    EXPECT_EQ(target, job.fileConflicts[0].dst);
+}
+
 TEST_F(PackageInstall, OnlyTheFirstOfTwoNewMembersIsInstalled) {
     ASSERT_TRUE(MakeFolders(targetFolder));
     ASSERT_TRUE(BuildCabinet(package, {Member("b.dll", "second"), Member("a.dll", "first")}));
