@@ -33,7 +33,9 @@ bool PlaceFile(const std::string& path, const std::string& content) {
 
 } // namespace
 
-std::vector<std::wstring> WineNoise() { return {}; }
+std::vector<std::wstring> WineNoise() {
+    return {};
+}
 
 std::string Section(const std::string& name,
                     const std::vector<std::pair<std::string, std::string>>& keys) {

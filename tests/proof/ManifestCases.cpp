@@ -24,7 +24,9 @@ std::string Climb(int levels, const std::string& step = "..\\") {
 }
 
 // "users\...\outside\" for the outside folder "C:\users\...\outside\".
-std::string FromDriveRoot(const std::string& path) { return path.substr(3); }
+std::string FromDriveRoot(const std::string& path) {
+    return path.substr(3);
+}
 
 std::string WithSlashes(std::string text) {
     for (char& c : text) {
@@ -97,9 +99,9 @@ void AddEscapingVersion(const ProofProduct& product, const std::string& version,
     testing_support::ReadFile(testing_support::ThisProgramFolder() + "ProofVantle.exe", &program);
     const std::string programVersion = version + "-program";
     PlaceWhereVersionLeads(product, programVersion, program, hostile);
-    hostile->manifest += Section("program", {{"version", programVersion},
-                                             {"type", "3"},
-                                             {"size", std::to_string(program.size())}});
+    hostile->manifest += Section(
+        "program",
+        {{"version", programVersion}, {"type", "3"}, {"size", std::to_string(program.size())}});
 }
 
 struct Escape {
@@ -140,11 +142,16 @@ std::vector<Escape> FolderEscapes(const std::string& outside) {
 // File names that name something else than they say.
 std::vector<Escape> NameEscapes() {
     return {
-        {"device NUL.txt", "NUL.txt"},  {"device CON", "CON"},
-        {"device aux.dat", "aux.dat"},  {"port COM1", "COM1"},
-        {"port LPT1.log", "LPT1.log"},  {"device with blank", "con .txt"},
-        {"stream", "main.dat:evil"},    {"stream type", "main.dat::$DATA"},
-        {"trailing dot", "main.dat."},  {"trailing blank", "main.dat "},
+        {"device NUL.txt", "NUL.txt"},
+        {"device CON", "CON"},
+        {"device aux.dat", "aux.dat"},
+        {"port COM1", "COM1"},
+        {"port LPT1.log", "LPT1.log"},
+        {"device with blank", "con .txt"},
+        {"stream", "main.dat:evil"},
+        {"stream type", "main.dat::$DATA"},
+        {"trailing dot", "main.dat."},
+        {"trailing blank", "main.dat "},
         {"trailing dot and blank", "main.dat. "},
         {"inner trailing dot", "data.\\words.idx"},
     };
@@ -172,7 +179,9 @@ std::vector<Escape> VersionEscapes(const std::string& outside) {
 }
 
 // The written conversion of a number key: strtol in base 10 with clamping.
-long Converted(const std::string& text) { return std::strtol(text.c_str(), nullptr, 10); }
+long Converted(const std::string& text) {
+    return std::strtol(text.c_str(), nullptr, 10);
+}
 
 std::vector<std::string> Destinations(const ProofProduct& product, int16_t type,
                                       const std::string& name) {
@@ -194,9 +203,11 @@ std::vector<std::string> Destinations(const ProofProduct& product, int16_t type,
 HostileCase ExtremeTypes(const ProofProduct& product) {
     HostileCase hostile;
     const std::vector<std::string> texts = {
-        "65536", "65537", "65540", "65541", "65542", "-65536", "-65535", "-2147483649",
-        "4294967296", "99999999999999999999", "-1", "32767", "-32768", "7", "2", "  5",
-        "+4", "0x5", "1e1", "6abc", "abc", ""};
+        "65536",  "65537",  "65540",       "65541",      "65542",
+        "-65536", "-65535", "-2147483649", "4294967296", "99999999999999999999",
+        "-1",     "32767",  "-32768",      "7",          "2",
+        "  5",    "+4",     "0x5",         "1e1",        "6abc",
+        "abc",    ""};
     for (size_t i = 0; i < texts.size(); ++i) {
         const std::string version = "typed-" + std::to_string(i);
         const std::string name = version + ".dat";
@@ -221,10 +232,22 @@ HostileCase ExtremeSizes(const ProofProduct& product) {
     const std::string probe = CabinetBytes({{"sized.dat", "sized package 00\n"}});
     const long long size = static_cast<long long>(probe.size());
     const std::string s = std::to_string(size);
-    const std::vector<std::string> texts = {
-        "-1", "0", std::to_string(size - 1), std::to_string(size + 1), "2147483647",
-        "2147483648", std::to_string(4294967296LL + size), std::to_string(size - 4294967296LL),
-        " " + s, "+" + s, "0000" + s, s + " bytes", s + ".9", "-" + s, "", "abc"};
+    const std::vector<std::string> texts = {"-1",
+                                            "0",
+                                            std::to_string(size - 1),
+                                            std::to_string(size + 1),
+                                            "2147483647",
+                                            "2147483648",
+                                            std::to_string(4294967296LL + size),
+                                            std::to_string(size - 4294967296LL),
+                                            " " + s,
+                                            "+" + s,
+                                            "0000" + s,
+                                            s + " bytes",
+                                            s + ".9",
+                                            "-" + s,
+                                            "",
+                                            "abc"};
     for (size_t i = 0; i < texts.size(); ++i) {
         const std::string version = "sized-" + std::to_string(i);
         const std::string name = version + ".dat";
@@ -233,10 +256,8 @@ HostileCase ExtremeSizes(const ProofProduct& product) {
         const std::string cabinet = CabinetBytes({{name, content}});
         hostile.files[product.Update() + version + ".cab"] = cabinet;
         hostile.files[product.Install() + name] = "the old " + name + "\n";
-        hostile.manifest += Section(version, {{"version", version},
-                                              {"name", name},
-                                              {"type", "0"},
-                                              {"size", texts[i]}});
+        hostile.manifest += Section(
+            version, {{"version", version}, {"name", name}, {"type", "0"}, {"size", texts[i]}});
         if (Converted(texts[i]) != static_cast<long>(cabinet.size()))
             continue;
         hostile.mayChange.push_back(product.Install() + name);
@@ -245,10 +266,8 @@ HostileCase ExtremeSizes(const ProofProduct& product) {
     }
     // No cabinet at all: a size of 0 passes the size test, the extraction fails.
     hostile.files[product.Install() + "absent.dat"] = "the old absent.dat\n";
-    hostile.manifest += Section("absent", {{"version", "absent"},
-                                           {"name", "absent.dat"},
-                                           {"type", "0"},
-                                           {"size", "0"}});
+    hostile.manifest += Section(
+        "absent", {{"version", "absent"}, {"name", "absent.dat"}, {"type", "0"}, {"size", "0"}});
     return hostile;
 }
 
@@ -281,7 +300,9 @@ HostileCase ManySections(const ProofProduct&) {
     return hostile;
 }
 
-std::string Repeated(char c, size_t count) { return std::string(count, c); }
+std::string Repeated(char c, size_t count) {
+    return std::string(count, c);
+}
 
 constexpr size_t kTenMegabytes = 10u << 20;
 
@@ -289,9 +310,11 @@ constexpr size_t kTenMegabytes = 10u << 20;
 // keys, separators, path pieces and stray bytes.
 std::string TokenSoup(std::uint32_t seed) {
     static const char* const kTokens[] = {
-        "[", "]", "=", "\r\n", "\n", "\r", "version", "name", "path", "type", "size", "desc",
-        "sha256", "..\\", "../", "\\", "/", ":", "C:", "\\\\?\\", "\\\\.\\", "CON", "NUL.txt",
-        " ", ".", ".cab", "0", "1", "3", "4", "5", "6", "-", "good", "main.dat", "\t", ";", "#"};
+        "[",    "]",    "=",        "\r\n",    "\n",      "\r",   "version", "name",
+        "path", "type", "size",     "desc",    "sha256",  "..\\", "../",     "\\",
+        "/",    ":",    "C:",       "\\\\?\\", "\\\\.\\", "CON",  "NUL.txt", " ",
+        ".",    ".cab", "0",        "1",       "3",       "4",    "5",       "6",
+        "-",    "good", "main.dat", "\t",      ";",       "#"};
     std::mt19937 random(seed);
     std::string text;
     for (int i = 0; i < 20000; ++i) {
@@ -333,10 +356,9 @@ HostileCase NulsInNames(const ProofProduct& product) {
                                             {"name", "victim.txt" + nul},
                                             {"type", "0"},
                                             {"size", size}});
-    hostile.manifest += Section("se" + nul + "ction", {{"ver" + nul + "sion", "nul"},
-                                                       {"name", "main.dat"},
-                                                       {"type", "0"},
-                                                       {"size", size}});
+    hostile.manifest += Section(
+        "se" + nul + "ction",
+        {{"ver" + nul + "sion", "nul"}, {"name", "main.dat"}, {"type", "0"}, {"size", size}});
     return hostile;
 }
 
@@ -414,12 +436,12 @@ std::vector<NamedCase> MalformedManifestCases() {
                 hostile.manifest = RandomText(256 * 1024, seed) + "\r\n";
                 return hostile;
             }));
-        cases.push_back(WithGoodPackage(
-            "random manifest words, seed " + std::to_string(seed), [seed](const ProofProduct&) {
-                HostileCase hostile;
-                hostile.manifest = TokenSoup(seed) + "\r\n";
-                return hostile;
-            }));
+        cases.push_back(WithGoodPackage("random manifest words, seed " + std::to_string(seed),
+                                        [seed](const ProofProduct&) {
+                                            HostileCase hostile;
+                                            hostile.manifest = TokenSoup(seed) + "\r\n";
+                                            return hostile;
+                                        }));
     }
     cases.push_back(WithGoodPackage("nothing but NUL bytes", [](const ProofProduct&) {
         HostileCase hostile;

@@ -12,9 +12,9 @@ namespace proof {
 using testing_support::CabinetMember;
 
 // The bytes of a cabinet made by the system's compressor; empty when it refuses.
-std::string CabinetBytes(const std::vector<CabinetMember>& members,
-                         testing_support::CabinetCompression compression =
-                             testing_support::CabinetCompression::Mszip);
+std::string CabinetBytes(
+    const std::vector<CabinetMember>& members,
+    testing_support::CabinetCompression compression = testing_support::CabinetCompression::Mszip);
 
 // The bytes of an uncompressed cabinet written byte by byte, for member names
 // and set markers the compressor will not write.

@@ -34,8 +34,8 @@ bool WaitForFile(const std::string& path, DWORD timeoutMs, const std::string& ex
 std::string ProductDataFolder(bool common) {
     wchar_t folder[MAX_PATH + 1] = {};
     const int id = common ? CSIDL_COMMON_APPDATA : CSIDL_APPDATA;
-    if (FAILED(SHGetFolderPathW(nullptr, id | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT,
-                                folder)))
+    if (FAILED(
+            SHGetFolderPathW(nullptr, id | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, folder)))
         return {};
     char narrow[MAX_PATH * 2 + 1] = {};
     WideCharToMultiByte(CP_ACP, 0, folder, -1, narrow, sizeof(narrow) - 1, nullptr, nullptr);
@@ -100,9 +100,12 @@ bool ProofProduct::WriteManifest(const std::string& bytes) const {
 }
 
 std::vector<std::wstring> ProofProduct::RunBookkeeping() const {
-    return {KeyOf(m_install + "direct.go"),         KeyOf(m_install + "direct.popup"),
-            KeyOf(m_install + kMainProgramRecord), KeyOf(m_install + kScriptRecord),
-            KeyOf(Update()),                        KeyOf(Manifest()),
+    return {KeyOf(m_install + "direct.go"),
+            KeyOf(m_install + "direct.popup"),
+            KeyOf(m_install + kMainProgramRecord),
+            KeyOf(m_install + kScriptRecord),
+            KeyOf(Update()),
+            KeyOf(Manifest()),
             KeyOf(ConflictList())};
 }
 

@@ -69,7 +69,9 @@ std::wstring KeyOf(const std::wstring& path) {
     return key;
 }
 
-std::wstring KeyOf(const std::string& ansiPath) { return KeyOf(AnsiToWide(ansiPath)); }
+std::wstring KeyOf(const std::string& ansiPath) {
+    return KeyOf(AnsiToWide(ansiPath));
+}
 
 bool HashFileContent(const std::wstring& path, std::uint64_t* hash) {
     CHandle file(CreateFileW(path.c_str(), GENERIC_READ,
@@ -134,8 +136,8 @@ void TreeSnapshot::Walk(const std::wstring& folder, const std::vector<std::wstri
         TreeEntry entry;
         entry.attributes = found.dwFileAttributes;
         if (!isFolder) {
-            entry.size = (static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) |
-                         found.nFileSizeLow;
+            entry.size =
+                (static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
             entry.writeTime = TimeOf(found.ftLastWriteTime);
             entry.creationTime = TimeOf(found.ftCreationTime);
             if (systemFolder.empty() || !StartsWith(key, systemFolder))
@@ -152,8 +154,9 @@ size_t TreeSnapshot::FileCount() const {
                          [](const auto& item) { return !item.second.IsFolder(); });
 }
 
-std::vector<std::string> TreeSnapshot::DifferencesTo(const TreeSnapshot& after,
-                                                     const std::vector<std::wstring>& allowed) const {
+std::vector<std::string>
+TreeSnapshot::DifferencesTo(const TreeSnapshot& after,
+                            const std::vector<std::wstring>& allowed) const {
     std::vector<std::string> lines;
     for (const auto& [key, entry] : m_entries) {
         if (IsAllowed(key, allowed))

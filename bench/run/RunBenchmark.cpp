@@ -1,0 +1,201 @@
+// Times whole update runs of 200 packages of 50 KB (MSZIP), each run as one
+// process under a warm Wine server, against the floor that the design fixes
+// (50 ms of pause per package) and against a batch script that does the same
+// extractions and copies with the system's extrac32.exe. Prints the medians,
+// the ratios, and the peak working set of the updater.
+#include "platform/UniqueHandle.h"
+#include "tests/proof/ProofCabinets.h"
+#include "tests/proof/ProofProduct.h"
+#include "tests/proof/HostileCase.h"
+#include "tests/support/TestFiles.h"
+
+#include <windows.h>
+
+#include <psapi.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+using namespace proof;
+using namespace testing_support;
+
+namespace {
+
+constexpr int kPackages = 200;
+constexpr size_t kMemberSize = 50 * 1024;
+constexpr int kRounds = 5;
+constexpr double kPauseSeconds = 0.050;
+
+struct Timing {
+    double seconds = 0;
+    SIZE_T peakWorkingSet = 0;
+};
+
+double Now() {
+    LARGE_INTEGER counter, frequency;
+    QueryPerformanceCounter(&counter);
+    QueryPerformanceFrequency(&frequency);
+    return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+// Runs a command line to its end, sampling the child's peak working set while
+// it runs: Wine answers for a process only while it exists.
+Timing TimeProcess(const std::string& program, std::string commandLine, const std::string& folder) {
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info = {};
+    Timing timing;
+    const double start = Now();
+    if (!CreateProcessA(program.empty() ? nullptr : program.c_str(), &commandLine[0], nullptr,
+                        nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                        folder.empty() ? nullptr : folder.c_str(), &startup, &info))
+        return timing;
+    CHandle process(info.hProcess);
+    CHandle thread(info.hThread);
+    for (;;) {
+        PROCESS_MEMORY_COUNTERS counters = {};
+        counters.cb = sizeof(counters);
+        if (GetProcessMemoryInfo(process.Get(), &counters, sizeof(counters)))
+            timing.peakWorkingSet = std::max(timing.peakWorkingSet, counters.PeakWorkingSetSize);
+        if (WaitForSingleObject(process.Get(), 5) == WAIT_OBJECT_0)
+            break;
+    }
+    timing.seconds = Now() - start;
+    return timing;
+}
+
+std::string PackageName(int i) {
+    char name[16];
+    std::snprintf(name, sizeof(name), "p%03d", i);
+    return name;
+}
+
+// The cabinets and the manifest of one run, kept aside so that every round
+// starts from the same files.
+struct Download {
+    std::vector<std::string> cabinets;
+    std::string manifest;
+};
+
+Download MakeDownload() {
+    Download download;
+    for (int i = 0; i < kPackages; ++i) {
+        const std::string name = PackageName(i);
+        download.cabinets.push_back(
+            CabinetBytes({{name + ".dat", RandomText(kMemberSize, static_cast<unsigned>(i + 1))}}));
+        download.manifest +=
+            Section(name, {{"version", name},
+                           {"name", name + ".dat"},
+                           {"type", "0"},
+                           {"size", std::to_string(download.cabinets.back().size())}});
+    }
+    return download;
+}
+
+void PlaceDownload(const ProofProduct& product, const Download& download, bool withManifest) {
+    for (int i = 0; i < kPackages; ++i)
+        WriteFile(product.Update() + PackageName(i) + ".cab", download.cabinets[i]);
+    if (withManifest)
+        product.WriteManifest(download.manifest);
+}
+
+Timing TimeUpdater(const ProofProduct& product, const Download& download, bool withPackages) {
+    PlaceDownload(product, download, true);
+    if (!withPackages)
+        product.WriteManifest("");
+    WriteFile(product.Install() + "direct.go", "");
+    const std::string program = product.Install() + "Stowlark.exe";
+    return TimeProcess(program, "\"" + program + "\" update", product.Outside());
+}
+
+// What a script does for the same packages: extract each cabinet into the
+// update folder, move the old file aside and copy the new one in place.
+std::string PeerScript(const ProofProduct& product) {
+    std::string script = "@echo off\r\n";
+    for (int i = 0; i < kPackages; ++i) {
+        const std::string name = PackageName(i);
+        const std::string target = product.Install() + name + ".dat";
+        script += "extrac32 /y /e /l \"" + product.Update() + "\" \"" + product.Update() + name +
+                  ".cab\"\r\n";
+        script += "move /y \"" + target + "\" \"" + target + "rename_file\" >nul\r\n";
+        script += "del /f /q \"" + target + "rename_file\"\r\n";
+        script += "copy /y \"" + product.Update() + name + ".dat\" \"" + target + "\" >nul\r\n";
+        script += "del /f /q \"" + product.Update() + name + ".dat\"\r\n";
+    }
+    script += "del /f /q \"" + product.Update() + "*.cab\"\r\n";
+    return script;
+}
+
+Timing TimePeer(const ProofProduct& product, const Download& download) {
+    PlaceDownload(product, download, false);
+    const std::string script = product.Outside() + "peer.bat";
+    WriteFile(script, PeerScript(product));
+    return TimeProcess("", "cmd.exe /c \"" + script + "\"", product.Outside());
+}
+
+// 200 pauses of 50 ms as this machine's Wine gives them.
+double TimePauses() {
+    const double start = Now();
+    for (int i = 0; i < kPackages; ++i)
+        Sleep(50);
+    return Now() - start;
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+template <typename Run> std::vector<Timing> Rounds(Run run) {
+    run(); // warm-up: the server, the page cache and the libraries
+    std::vector<Timing> timings;
+    for (int round = 0; round < kRounds; ++round)
+        timings.push_back(run());
+    return timings;
+}
+
+std::vector<double> SecondsOf(const std::vector<Timing>& timings) {
+    std::vector<double> seconds;
+    for (const Timing& timing : timings)
+        seconds.push_back(timing.seconds);
+    return seconds;
+}
+
+} // namespace
+
+int main() {
+    ProofProduct product;
+    const Download download = MakeDownload();
+    for (int i = 0; i < kPackages; ++i)
+        WriteFile(product.Install() + PackageName(i) + ".dat", "the old file\n");
+
+    const auto updater = Rounds([&] { return TimeUpdater(product, download, true); });
+    const auto empty = Rounds([&] { return TimeUpdater(product, download, false); });
+    const auto peer = Rounds([&] { return TimePeer(product, download); });
+    const double pauses = TimePauses();
+
+    const double floor = kPackages * kPauseSeconds;
+    const double run = Median(SecondsOf(updater));
+    const double idle = Median(SecondsOf(empty));
+    const double script = Median(SecondsOf(peer));
+    SIZE_T peak = 0;
+    for (const Timing& timing : updater)
+        peak = std::max(peak, timing.peakWorkingSet);
+
+    std::printf("whole run, %d packages of %u KB (MSZIP), median of %d:\n", kPackages,
+                static_cast<unsigned>(kMemberSize / 1024), kRounds);
+    std::printf("  floor (%d x 50 ms of pauses)     %7.3f s\n", kPackages, floor);
+    std::printf("  Stowlark.exe                     %7.3f s   %.3f x floor\n", run, run / floor);
+    std::printf("  extrac32.exe script              %7.3f s   Stowlark is %.2f x its time\n",
+                script, run / script);
+    std::printf("where the time goes:\n");
+    std::printf("  the 200 pauses as Wine gives them %7.3f s\n", pauses);
+    std::printf("  a run with an empty manifest      %7.3f s (start, dialog, script, restart)\n",
+                idle);
+    std::printf("  the packages' own work            %7.3f s (%.1f ms a package)\n",
+                run - idle - pauses, 1000.0 * (run - idle - pauses) / kPackages);
+    std::printf("peak working set of Stowlark.exe    %7.1f MB\n",
+                static_cast<double>(peak) / (1024.0 * 1024.0));
+    return 0;
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "tests/proof/TreeSnapshot.h"
+
+namespace proof {
+
+// The whole system drive, every file's content included, from the start of a
+// batch of runs to its end. The runs of a batch each compare the drive without
+// reading the Windows folder's files; this catches what changes there without
+// a trace in size or times.
+class BatchGuard {
+public:
+    BatchGuard();
+    void CheckDriveUnchanged() const;
+
+private:
+    TreeSnapshot m_before;
+};
+
+// The drive that holds the temporary folder, "C:\", as a snapshot key.
+std::wstring SystemDriveKey();
+
+} // namespace proof

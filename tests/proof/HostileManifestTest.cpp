@@ -1,0 +1,42 @@
+// Whole runs of the updater on manifests that try to leave the product's
+// folders, hold extreme numbers, or are not sane text at all.
+#include "tests/proof/BatchGuard.h"
+#include "tests/proof/HostileCase.h"
+#include "tests/proof/ManifestCases.h"
+
+#include <gtest/gtest.h>
+
+namespace proof {
+namespace {
+
+void CheckAll(const std::vector<NamedCase>& cases) {
+    BatchGuard guard;
+    for (const NamedCase& hostile : cases)
+        CheckHostileCase(hostile);
+    guard.CheckDriveUnchanged();
+}
+
+// A plain run with only the valid package: what it changes outside the product
+// is what the prefix itself changes, and the other tests allow nothing more.
+TEST(HostileManifests, ControlRunChangesNothingOutsideTheProduct) {
+    CheckAll({{"control", [](const ProofProduct& product) {
+                   HostileCase control;
+                   AddGoodPackage(product, &control);
+                   return control;
+               }}});
+}
+
+TEST(HostileManifests, NoPathLeavesTheProductFolders) {
+    CheckAll(EscapeCases());
+}
+
+TEST(HostileManifests, ExtremeNumbersFollowTheWrittenConversion) {
+    CheckAll(NumberCases());
+}
+
+TEST(HostileManifests, MalformedManifestsHarmNothing) {
+    CheckAll(MalformedManifestCases());
+}
+
+} // namespace
+} // namespace proof

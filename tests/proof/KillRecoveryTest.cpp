@@ -1,0 +1,244 @@
+// An update of 40 packages killed at ten points spread over the run: right
+// after the kill every target holds its old content, its new content, or is
+// missing while its aside file holds the old content; a second run then leaves
+// every target as an uninterrupted run does.
+#include "tests/proof/HostileCase.h"
+#include "tests/proof/ProofCabinets.h"
+#include "tests/proof/ProofProduct.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace testing_support;
+
+namespace proof {
+namespace {
+
+constexpr int kPackages = 40;
+constexpr int kKillPoints = 10;
+constexpr int kProgramPackage = 20;
+constexpr int kHeldOpenPackage = 17;
+constexpr size_t kBigMember = 4u << 20;
+
+bool IsReadOnlyTarget(int i) {
+    return i % 7 == 3;
+}
+bool IsBig(int i) {
+    return i % 4 == 1;
+}
+
+int16_t TypeOf(int i) {
+    static const int16_t kTypes[] = {0, 1, 4, 5, 6, 0, 1, 0};
+    return i == kProgramPackage ? 3 : kTypes[i % 8];
+}
+
+std::string NameOf(int i) {
+    char name[16];
+    std::snprintf(name, sizeof(name), "k-%02d.dat", i);
+    return name;
+}
+
+std::string PathOf(int i) {
+    return i % 3 == 0 ? "sub\\" : "";
+}
+
+// One file that a package replaces, and the contents it may hold.
+struct Target {
+    std::string label; // the same for every product, for comparing runs
+    std::string path;
+    std::string oldContent;
+    std::string newContent;
+};
+
+// The 40 packages of the update, their cabinets and their targets, laid out
+// in one product.
+class KillableUpdate {
+public:
+    explicit KillableUpdate(const ProofProduct& product) : m_product(product) {
+        for (int i = 0; i < kPackages; ++i)
+            AddPackage(i);
+        EXPECT_TRUE(product.WriteManifest(m_manifest));
+        HoldOpen(m_targets[m_heldTarget].path);
+    }
+
+    const std::vector<Target>& Targets() const { return m_targets; }
+    // The first target of package i.
+    const Target& TargetOf(int i) const { return m_targets[m_firstTarget.at(i)]; }
+
+    // Label -> content of every target and aside file, "<missing>" for none.
+    std::map<std::string, std::string> State() const {
+        std::map<std::string, std::string> state;
+        for (const Target& target : m_targets) {
+            state[target.label] = ReadFileOr(target.path);
+            state[target.label + " aside"] = ReadFileOr(target.path + "rename_file");
+        }
+        return state;
+    }
+
+private:
+    void AddPackage(int i) {
+        const std::string name = NameOf(i);
+        const std::string version = "pack-" + std::to_string(i);
+        const std::string content =
+            IsBig(i) ? RandomText(kBigMember, 100 + i) : "new content of " + name + "\n";
+        std::string cabinet;
+        if (TypeOf(i) == 3)
+            ReadFile(ThisProgramFolder() + "ProofVantle.exe", &cabinet);
+        else
+            cabinet = CabinetBytes({{name, content}});
+        WriteFile(m_product.Update() + version + ".cab", cabinet);
+        m_manifest += Section(version, {{"version", version},
+                                        {"name", name},
+                                        {"path", PathOf(i)},
+                                        {"type", std::to_string(TypeOf(i))},
+                                        {"size", std::to_string(cabinet.size())}});
+        m_firstTarget[i] = m_targets.size();
+        if (i == kHeldOpenPackage)
+            m_heldTarget = m_targets.size();
+        for (const auto& [base, label] : Bases(TypeOf(i)))
+            AddTarget(i, base + PathOf(i) + name, label + PathOf(i) + name, content);
+    }
+
+    std::vector<std::pair<std::string, std::string>> Bases(int16_t type) const {
+        switch (type) {
+        case 1:
+            return {{m_product.Dictionary(), "dictionary\\"}};
+        case 3:
+            return {};
+        case 4:
+            return {{m_product.CommonData(), "common\\"}, {m_product.Install(), "install\\"}};
+        case 5:
+            return {{m_product.UserData(), "user\\"}, {m_product.Install(), "install\\"}};
+        default:
+            return {{m_product.Install(), "install\\"}};
+        }
+    }
+
+    void AddTarget(int i, const std::string& path, const std::string& label,
+                   const std::string& content) {
+        const std::string old = "old content of " + label + "\n";
+        MakeFolders(path.substr(0, path.find_last_of('\\') + 1));
+        WriteFile(path, old);
+        if (IsReadOnlyTarget(i))
+            SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY);
+        m_targets.push_back({label, path, old, content});
+    }
+
+    void HoldOpen(const std::string& path) {
+        m_held.Attach(CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+        EXPECT_TRUE(m_held.IsValid()) << path;
+    }
+
+    const ProofProduct& m_product;
+    std::string m_manifest;
+    std::vector<Target> m_targets;
+    std::map<int, size_t> m_firstTarget;
+    size_t m_heldTarget = 0;
+    CHandle m_held; // no sharing: the run can neither move nor replace it
+};
+
+struct FileState {
+    bool exists = false;
+    std::uint64_t size = 0;
+    std::uint64_t writeTime = 0;
+    DWORD attributes = 0;
+    bool operator==(const FileState& other) const {
+        return exists == other.exists && size == other.size && writeTime == other.writeTime &&
+               attributes == other.attributes;
+    }
+};
+
+FileState StateOf(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    FileState state;
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data))
+        return state;
+    state.exists = true;
+    state.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    state.writeTime = (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                      data.ftLastWriteTime.dwLowDateTime;
+    state.attributes = data.dwFileAttributes;
+    return state;
+}
+
+// Where one kill happens: as soon as the run starts on the target of package
+// `package` (it disappears or begins to change), after `delayMs` more.
+struct KillPoint {
+    int package;
+    DWORD delayMs;
+};
+
+// Packages spread over the run, one in each tenth, chosen and delayed by seed.
+KillPoint KillPointFor(int k) {
+    std::mt19937 random(1000 + k);
+    for (;;) {
+        const int package = k * kPackages / kKillPoints + static_cast<int>(random() % 4);
+        if (package != kHeldOpenPackage && package != kProgramPackage)
+            return {package, static_cast<DWORD>(random() % 4 == 0 ? random() % 40 : 0)};
+    }
+}
+
+// Kills the run at the point; true when the kill came before the run's end.
+bool RunAndKill(const ProofProduct& product, const KillableUpdate& update, KillPoint point) {
+    const std::string watched = update.TargetOf(point.package).path;
+    const FileState before = StateOf(watched);
+    const CHandle process = product.StartUpdater();
+    EXPECT_TRUE(process.IsValid());
+    while (StateOf(watched) == before) {
+        if (WaitForSingleObject(process.Get(), 0) == WAIT_OBJECT_0)
+            return false;
+    }
+    Sleep(point.delayMs);
+    const bool killed = TerminateProcess(process.Get(), 99) != 0;
+    WaitForSingleObject(process.Get(), 10000);
+    return killed;
+}
+
+void ExpectOldNewOrAside(const std::vector<Target>& targets) {
+    for (const Target& target : targets) {
+        const std::string content = ReadFileOr(target.path);
+        if (content == target.oldContent || content == target.newContent)
+            continue;
+        const std::string aside = ReadFileOr(target.path + "rename_file");
+        EXPECT_TRUE(content == "<missing>" && aside == target.oldContent)
+            << target.label << " holds " << content.size() << " bytes of neither content"
+            << (content == "<missing>" ? ", and its aside file not the old content" : "");
+    }
+}
+
+TEST(KillAndRerun, EveryTargetIsOldNewOrAsideAndTheRerunCompletes) {
+    std::map<std::string, std::string> reference;
+    {
+        ProofProduct product;
+        KillableUpdate update(product);
+        const RunOutcome outcome = product.Run();
+        ASSERT_TRUE(outcome.ended);
+        reference = update.State();
+    }
+    int killedBeforeTheEnd = 0;
+    for (int k = 0; k < kKillPoints; ++k) {
+        const KillPoint point = KillPointFor(k);
+        SCOPED_TRACE("kill point " + std::to_string(k) + ": package " +
+                     std::to_string(point.package) + ", " + std::to_string(point.delayMs) +
+                     " ms after its target began to change");
+        ProofProduct product;
+        KillableUpdate update(product);
+        killedBeforeTheEnd += RunAndKill(product, update, point) ? 1 : 0;
+        ExpectOldNewOrAside(update.Targets());
+
+        const RunOutcome rerun = product.Run();
+        ASSERT_TRUE(rerun.ended);
+        EXPECT_EQ(0u, rerun.exitCode);
+        EXPECT_TRUE(rerun.mainProgramStarted);
+        const auto state = update.State();
+        for (const auto& [label, content] : reference)
+            EXPECT_TRUE(state.at(label) == content) << label << " differs from a whole run";
+    }
+    // Kills after the run's end would prove nothing.
+    EXPECT_EQ(kKillPoints, killedBeforeTheEnd);
+}
+
+} // namespace
+} // namespace proof
