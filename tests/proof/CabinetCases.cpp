@@ -2,6 +2,8 @@
 
 #include "tests/proof/ProofCabinets.h"
 
+#include <gtest/gtest.h>
+
 namespace proof {
 
 namespace {
@@ -121,7 +123,10 @@ std::vector<NamedCase> OddCabinetCases() {
     }));
     cases.push_back(WithGoodPackage("a member of length 0", [](const ProofProduct& product) {
         HostileCase hostile;
-        AddCabinetPackage(product, "zero", CabinetBytes({{"zero.dat", ""}}), false, &hostile);
+        // Wine's compressor makes no cabinet of an empty member; the raw writer does.
+        const std::string cabinet = RawCabinetBytes({{"zero.dat", ""}});
+        EXPECT_FALSE(cabinet.empty()) << "no cabinet was made";
+        AddCabinetPackage(product, "zero", cabinet, false, &hostile);
         hostile.mustHold[product.Install() + "zero.dat"] = "";
         return hostile;
     }));

@@ -280,9 +280,12 @@ template <typename Build> NamedCase WithGoodPackage(const std::string& title, Bu
 }
 
 // 100,000 sections: none of them names a package that is applied, so the run
-// stays short, but every one passes through the reader and the rules.
-HostileCase ManySections(const ProofProduct&) {
+// stays short, but every one passes through the reader and the rules. Only the
+// folder "a\b\" that the safe ones name may appear.
+HostileCase ManySections(const ProofProduct& product) {
     HostileCase hostile;
+    // Every section with a version has its folders made, whatever its type.
+    hostile.mayChange.push_back(product.Install() + "a\\");
     static const char* const kTypes[] = {"2", "7", "-1", "100"};
     for (int i = 0; i < 100000; ++i) {
         char name[16];

@@ -52,9 +52,18 @@ ProofProduct::ProofProduct()
 ProofProduct::~ProofProduct() {
     RemoveTree(m_userData);
     RemoveTree(m_commonData);
+    for (const std::string& parent : m_madeParents)
+        RemoveDirectoryA(parent.c_str());
 }
 
+// The data folders are the prefix's own, shared by every run: each product
+// starts them afresh, and leaves the prefix as it found it.
 void ProofProduct::ResetDataFolders() {
+    for (const std::string& folder : {m_userData, m_commonData}) {
+        const std::string parent = folder.substr(0, folder.size() - sizeof("Quillmark Lite"));
+        if (!FolderExists(parent))
+            m_madeParents.push_back(parent);
+    }
     RemoveTree(m_userData);
     RemoveTree(m_commonData);
     MakeFolders(UserConfig());

@@ -77,6 +77,7 @@ private:
     std::string m_userData;
     std::string m_commonData;
     std::map<std::string, std::string> m_planted;
+    std::vector<std::string> m_madeParents; // "corvessa" folders that this object made
 };
 
 // The product's data folder under the user's (or, with `common`, the all-users)
