@@ -59,8 +59,18 @@ public:
         for (int i = 0; i < kPackages; ++i)
             AddPackage(i);
         EXPECT_TRUE(product.WriteManifest(m_manifest));
-        HoldOpen(m_targets[m_heldTarget].path);
+        HoldOpen();
     }
+
+    // The held target is held only while the updater runs: its content can be
+    // read only once it is let go.
+    void HoldOpen() {
+        const std::string& path = m_targets[m_heldTarget].path;
+        m_held.Attach(CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+        EXPECT_TRUE(m_held.IsValid()) << path;
+    }
+    void LetGo() { m_held.Close(); }
 
     const std::vector<Target>& Targets() const { return m_targets; }
     // The first target of package i.
@@ -123,12 +133,6 @@ private:
         if (IsReadOnlyTarget(i))
             SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY);
         m_targets.push_back({label, path, old, content});
-    }
-
-    void HoldOpen(const std::string& path) {
-        m_held.Attach(CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
-        EXPECT_TRUE(m_held.IsValid()) << path;
     }
 
     const ProofProduct& m_product;
@@ -215,6 +219,7 @@ TEST(KillAndRerun, EveryTargetIsOldNewOrAsideAndTheRerunCompletes) {
         KillableUpdate update(product);
         const RunOutcome outcome = product.Run();
         ASSERT_TRUE(outcome.ended);
+        update.LetGo();
         reference = update.State();
     }
     int killedBeforeTheEnd = 0;
@@ -226,9 +231,12 @@ TEST(KillAndRerun, EveryTargetIsOldNewOrAsideAndTheRerunCompletes) {
         ProofProduct product;
         KillableUpdate update(product);
         killedBeforeTheEnd += RunAndKill(product, update, point) ? 1 : 0;
+        update.LetGo();
         ExpectOldNewOrAside(update.Targets());
 
+        update.HoldOpen();
         const RunOutcome rerun = product.Run();
+        update.LetGo();
         ASSERT_TRUE(rerun.ended);
         EXPECT_EQ(0u, rerun.exitCode);
         EXPECT_TRUE(rerun.mainProgramStarted);
