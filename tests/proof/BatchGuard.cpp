@@ -1,6 +1,7 @@
 #include "tests/proof/BatchGuard.h"
 
 #include "tests/proof/HostileCase.h"
+#include "tests/proof/ProofProduct.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,12 @@ BatchGuard::BatchGuard() : m_before(TreeSnapshot::Take(SystemDriveKey(), {})) {}
 void BatchGuard::CheckDriveUnchanged() const {
     const TreeSnapshot after = TreeSnapshot::Take(SystemDriveKey(), {});
     std::string lines;
-    for (const std::string& line : m_before.DifferencesTo(after, WineNoise()))
+    // Each product of the batch starts the two data folders afresh; they are
+    // the product's own, so only what lies beside them must stay as it was.
+    std::vector<std::wstring> allowed = WineNoise();
+    allowed.push_back(KeyOf(ProductDataFolder(false)));
+    allowed.push_back(KeyOf(ProductDataFolder(true)));
+    for (const std::string& line : m_before.DifferencesTo(after, allowed))
         lines += "  " + line + "\n";
     EXPECT_TRUE(lines.empty()) << "the drive changed over the batch:\n" << lines;
 }
