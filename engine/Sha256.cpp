@@ -14,11 +14,18 @@ namespace {
 constexpr size_t kDigestSize = 32;
 constexpr size_t kChunkSize = 1 << 16;
 
+// Loaded once and kept for the process: under Wine, loading the library costs
+// more than hashing a small package.
+HMODULE HashLibrary() {
+    static const CLibraryHandle library(LoadSystemLibrary(L"bcrypt.dll"));
+    return library.Get();
+}
+
 // The system's hash interface, bound at run time: the program imports no
 // library outside the known system set statically.
 class CSha256Hash {
 public:
-    CSha256Hash() : m_library(LoadSystemLibrary(L"bcrypt.dll")) {
+    CSha256Hash() {
         if (!Bind())
             return;
         if (!BCRYPT_SUCCESS(m_open(&m_algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0)))
@@ -46,7 +53,7 @@ public:
 
 private:
     bool Bind() {
-        const HMODULE library = m_library.Get();
+        const HMODULE library = HashLibrary();
         m_open = GetLibraryFunction<decltype(m_open)>(library, "BCryptOpenAlgorithmProvider");
         m_close = GetLibraryFunction<decltype(m_close)>(library, "BCryptCloseAlgorithmProvider");
         m_create = GetLibraryFunction<decltype(m_create)>(library, "BCryptCreateHash");
@@ -56,7 +63,6 @@ private:
         return m_open && m_close && m_create && m_data && m_finish && m_destroy;
     }
 
-    CLibraryHandle m_library;
     decltype(&BCryptOpenAlgorithmProvider) m_open = nullptr;
     decltype(&BCryptCloseAlgorithmProvider) m_close = nullptr;
     decltype(&BCryptCreateHash) m_create = nullptr;

@@ -180,7 +180,7 @@ bool CCabinet::Extract(const char* cabinetPath, const char* destination) {
     m_libraryOpens.clear();
     if (cabinetPath == nullptr)
         return false;
-    const CCabinetLibrary library;
+    const CCabinetLibrary& library = CCabinetLibrary::Instance();
     if (!library.IsLoaded())
         return false;
     ERF error = {};

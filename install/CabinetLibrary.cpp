@@ -16,6 +16,11 @@ CCabinetLibrary::CCabinetLibrary() : m_library(LoadSystemLibrary(L"cabinet.dll")
     fdiDestroy = destroy;
 }
 
+const CCabinetLibrary& CCabinetLibrary::Instance() {
+    static const CCabinetLibrary library;
+    return library;
+}
+
 bool CFdiContext::Destroy() {
     if (m_context == nullptr)
         return false;

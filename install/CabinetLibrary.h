@@ -11,6 +11,10 @@
 // its own folder) must never be picked up, so the program does not import it.
 class CCabinetLibrary {
 public:
+    // The one instance of the process, loaded on first use and kept: under Wine,
+    // loading the library costs more than extracting a small package.
+    static const CCabinetLibrary& Instance();
+
     CCabinetLibrary();
     CCabinetLibrary(const CCabinetLibrary&) = delete;
     CCabinetLibrary& operator=(const CCabinetLibrary&) = delete;
