@@ -13,7 +13,7 @@ log() { printf '== %s\n' "$*"; }
 REQUIRED_PACKAGES=(
   cmake make clang libclang-rt-14-dev googletest
   g++-mingw-w64-i686 wine wine32:i386 wine64
-  xvfb x11-apps imagemagick fonts-wqy-zenhei
+  xvfb xauth x11-apps imagemagick fonts-wqy-zenhei
   libinih-dev cabextract locales
 )
 
@@ -30,7 +30,7 @@ ensure_packages() {
   fi
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  apt-get install -y -qq "${missing[@]}" >/dev/null
 }
 
 build_dir_of() {
