@@ -6,8 +6,8 @@ std::string WideToAnsi(const std::wstring& wide) {
     if (wide.empty())
         return {};
     const int length = static_cast<int>(wide.size());
-    const int needed = WideCharToMultiByte(CP_ACP, 0, wide.data(), length, nullptr, 0, nullptr,
-                                           nullptr);
+    const int needed =
+        WideCharToMultiByte(CP_ACP, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
     if (needed <= 0)
         return {};
     std::string ansi(static_cast<size_t>(needed), '\0');

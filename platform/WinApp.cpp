@@ -4,16 +4,22 @@
 
 static CWinApp* g_application = nullptr;
 
-CWinApp::CWinApp() { g_application = this; }
+CWinApp::CWinApp() {
+    g_application = this;
+}
 
 CWinApp::~CWinApp() {
     if (g_application == this)
         g_application = nullptr;
 }
 
-BOOL CWinApp::InitInstance() { return TRUE; }
+BOOL CWinApp::InitInstance() {
+    return TRUE;
+}
 
-CWinApp* CWinApp::Instance() { return g_application; }
+CWinApp* CWinApp::Instance() {
+    return g_application;
+}
 
 int CWinApp::Run() {
     InitInstance();

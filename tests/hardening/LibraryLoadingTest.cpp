@@ -23,11 +23,11 @@ bool IsKnownSystemLibrary(std::string name) {
     std::transform(name.begin(), name.end(), name.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     static const std::set<std::string> known = {
-        "advapi32.dll", "clbcatq.dll", "combase.dll", "comdlg32.dll", "gdi32.dll",
-        "gdiplus.dll",  "imagehlp.dll", "imm32.dll",  "kernel32.dll", "msctf.dll",
-        "msvcrt.dll",   "normaliz.dll", "nsi.dll",    "ntdll.dll",    "ole32.dll",
-        "oleaut32.dll", "psapi.dll",    "rpcrt4.dll", "sechost.dll",  "setupapi.dll",
-        "shcore.dll",   "shell32.dll",  "shlwapi.dll", "user32.dll",  "wldap32.dll",
+        "advapi32.dll", "clbcatq.dll",  "combase.dll", "comdlg32.dll", "gdi32.dll",
+        "gdiplus.dll",  "imagehlp.dll", "imm32.dll",   "kernel32.dll", "msctf.dll",
+        "msvcrt.dll",   "normaliz.dll", "nsi.dll",     "ntdll.dll",    "ole32.dll",
+        "oleaut32.dll", "psapi.dll",    "rpcrt4.dll",  "sechost.dll",  "setupapi.dll",
+        "shcore.dll",   "shell32.dll",  "shlwapi.dll", "user32.dll",   "wldap32.dll",
         "ws2_32.dll"};
     return known.count(name) > 0 || name.rfind("api-ms-win-", 0) == 0;
 }
@@ -96,7 +96,8 @@ TEST(LibraryLoading, ProgramImportsOnlyKnownSystemLibraries) {
     ASSERT_TRUE(ImportTable(image).Read(&imports));
     EXPECT_FALSE(imports.empty());
     for (const std::string& name : imports)
-        EXPECT_TRUE(IsKnownSystemLibrary(name)) << name << " would be searched for beside the program";
+        EXPECT_TRUE(IsKnownSystemLibrary(name))
+            << name << " would be searched for beside the program";
 }
 
 std::string ConfigFolder() {
@@ -133,7 +134,8 @@ TEST(LibraryLoading, LibrariesPlantedBesideTheProgramAreNeverLoaded) {
     TempFolder product{"planted"};
     for (const char* library : kPlantedLibraries)
         ASSERT_TRUE(CopyProgram(ThisProgramFolder() + "PlantedLibrary.dll", product / library));
-    ASSERT_TRUE(CopyProgram(ThisProgramFolder() + "UnsafeLoader.exe", product / "UnsafeLoader.exe"));
+    ASSERT_TRUE(
+        CopyProgram(ThisProgramFolder() + "UnsafeLoader.exe", product / "UnsafeLoader.exe"));
     ASSERT_TRUE(CopyProgram(ThisProgramFolder() + "Stowlark.exe", product / "Stowlark.exe"));
     PreferLibrariesBesideProgram forControl("UnsafeLoader.exe");
     PreferLibrariesBesideProgram forUpdater("Stowlark.exe");

@@ -13,8 +13,8 @@ using namespace testing_support;
 namespace {
 
 TEST(AnsiText, RoundTripsTextOfTheCodePage) {
-    for (const std::string& text : {std::string(), std::string("C:\\Apps\\Q\\update\\"),
-                                    std::string(300, 'x')}) {
+    for (const std::string& text :
+         {std::string(), std::string("C:\\Apps\\Q\\update\\"), std::string(300, 'x')}) {
         EXPECT_EQ(text, WideToAnsi(AnsiToWide(text)));
     }
     EXPECT_EQ(L"C:\\a b\\", AnsiToWide("C:\\a b\\"));

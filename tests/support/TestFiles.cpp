@@ -22,7 +22,17 @@ TempFolder::TempFolder(const std::string& prefix) {
     }
 }
 
-TempFolder::~TempFolder() { RemoveTree(m_path); }
+// A program that a test started (or that such a program started in turn, such as
+// a script's command interpreter) may still hold a folder of the tree as its
+// current folder for a moment after the test is done with it.
+TempFolder::~TempFolder() {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        RemoveTree(m_path);
+        if (GetFileAttributesA(m_path.c_str()) == INVALID_FILE_ATTRIBUTES)
+            return;
+        Sleep(50);
+    }
+}
 
 bool WriteFile(const std::string& path, const std::string& content) {
     FILE* file = std::fopen(path.c_str(), "wb");

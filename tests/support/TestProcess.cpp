@@ -12,8 +12,7 @@ ChildProcess::ChildProcess(const std::string& program, const std::string& comman
     std::vector<char> line(commandLine.begin(), commandLine.end());
     line.push_back('\0');
     if (!CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        workingFolder.empty() ? nullptr : workingFolder.c_str(), &startup,
-                        &info))
+                        workingFolder.empty() ? nullptr : workingFolder.c_str(), &startup, &info))
         return;
     CloseHandle(info.hThread);
     m_process = info.hProcess;

@@ -31,8 +31,8 @@ private:
 
 // Runs a program to its end (at most timeoutMs); returns its exit code, or -1
 // when it could not be started or did not end in time (it is then terminated).
-long RunProgram(const std::string& program, const std::string& arguments,
-                DWORD timeoutMs = 60000, const std::string& workingFolder = std::string());
+long RunProgram(const std::string& program, const std::string& arguments, DWORD timeoutMs = 60000,
+                const std::string& workingFolder = std::string());
 
 bool CopyProgram(const std::string& from, const std::string& to);
 
