@@ -1,6 +1,7 @@
 #include "install/Cabinet.h"
 
 #include "install/CabinetLibrary.h"
+#include "platform/ModuleFolder.h"
 #include "install/FdiFileCallbacks.h"
 
 #include <fcntl.h>
@@ -169,10 +170,6 @@ bool IsCabinetFile(const CCabinetLibrary& library, const CFdiContext& context, c
     return isCabinet;
 }
 
-bool PathExists(const std::string& path) {
-    return _access(path.c_str(), 0) == 0;
-}
-
 } // namespace
 
 bool CCabinet::Extract(const char* cabinetPath, const char* destination) {
@@ -209,7 +206,7 @@ bool CreatePathFolders(const char* path) {
     std::string folders = path;
     if (folders.empty() || folders.back() != '\\')
         folders += '\\';
-    if (PathExists(folders))
+    if (PathExists(folders.c_str()))
         return true;
     size_t at = folders.find('\\');
     if (at > 0 && folders[at - 1] == ':') {
@@ -219,7 +216,7 @@ bool CreatePathFolders(const char* path) {
     }
     for (; at != std::string::npos; at = folders.find('\\', at + 1)) {
         const std::string prefix = folders.substr(0, at);
-        if (!PathExists(prefix) && !CreateDirectoryA(prefix.c_str(), nullptr))
+        if (!PathExists(prefix.c_str()) && !CreateDirectoryA(prefix.c_str(), nullptr))
             return false;
     }
     return true;

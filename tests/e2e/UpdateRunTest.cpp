@@ -17,13 +17,6 @@ using namespace testing_support;
 
 namespace {
 
-// The product's folder below an application-data folder, with its backslash.
-std::string ProductDataFolder(int which) {
-    char appData[MAX_PATH + 1] = {};
-    SHGetFolderPathA(nullptr, which, nullptr, SHGFP_TYPE_CURRENT, appData);
-    return std::string(appData) + "\\corvessa\\Quillmark Lite\\";
-}
-
 bool PathExists(const std::string& path) {
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
@@ -130,8 +123,8 @@ protected:
             EXPECT_EQ(std::string::npos, name.find(".cab")) << name << " should be gone";
     }
 
-    const std::string userData = ProductDataFolder(CSIDL_APPDATA);
-    const std::string commonData = ProductDataFolder(CSIDL_COMMON_APPDATA);
+    const std::string userData = ProductDataFolder(false);
+    const std::string commonData = ProductDataFolder(true);
     const std::string configFolder = userData + "config\\";
     const std::string manifestPath = configFolder + "updatef.conf";
     const std::string conflictList = configFolder + "fileconflict.conf";

@@ -32,18 +32,12 @@ std::vector<UINT> Ids(const std::vector<MessageWindow::Message>& messages) {
     return ids;
 }
 
-static std::string ShellFolder(int id) {
-    wchar_t buffer[MAX_PATH + 1] = {};
-    SHGetFolderPathW(nullptr, id | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, buffer);
-    return WideToAnsi(buffer);
-}
-
 std::string UserDataFolder() {
-    return ShellFolder(CSIDL_APPDATA) + "\\corvessa\\Quillmark Lite\\";
+    return testing_support::ProductDataFolder(false);
 }
 
 std::string CommonDataFolder() {
-    return ShellFolder(CSIDL_COMMON_APPDATA) + "\\corvessa\\Quillmark Lite\\";
+    return testing_support::ProductDataFolder(true);
 }
 
 std::string UserConfigFolder() {
@@ -55,8 +49,8 @@ std::string ManifestPath() {
 }
 
 void RemoveProductDataFolders() {
-    testing_support::RemoveTree(ShellFolder(CSIDL_APPDATA) + "\\corvessa");
-    testing_support::RemoveTree(ShellFolder(CSIDL_COMMON_APPDATA) + "\\corvessa");
+    testing_support::RemoveTree(testing_support::ApplicationDataFolder(false) + "\\corvessa");
+    testing_support::RemoveTree(testing_support::ApplicationDataFolder(true) + "\\corvessa");
 }
 
 static void AddTree(const std::string& root, const std::string& relative, TreeSnapshot* tree) {

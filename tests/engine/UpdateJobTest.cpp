@@ -12,12 +12,6 @@ using namespace testing_support;
 
 namespace {
 
-std::string ShellFolder(int id) {
-    wchar_t buffer[MAX_PATH + 1] = {};
-    SHGetFolderPathW(nullptr, id | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, buffer);
-    return WideToAnsi(buffer);
-}
-
 const HWND kNoWindow = nullptr;
 
 TEST(ProductFolders, ComposedFromTheInstallFolder) {
@@ -36,7 +30,7 @@ TEST(ProductFolders, DefaultInstallFolderIsTheExecutablesFolder) {
 class ConfigFolders : public ::testing::Test {
 protected:
     void SetUp() override {
-        appData = ShellFolder(CSIDL_APPDATA);
+        appData = ApplicationDataFolder(false);
         RemoveTree(appData + "\\corvessa");
     }
     void TearDown() override { RemoveTree(appData + "\\corvessa"); }
@@ -57,7 +51,7 @@ TEST_F(ConfigFolders, EmptyNameGivesTheFolderItself) {
 }
 
 TEST_F(ConfigFolders, CommonGivesTheAllUsersFolder) {
-    const std::string common = ShellFolder(CSIDL_COMMON_APPDATA);
+    const std::string common = ApplicationDataFolder(true);
     RemoveTree(common + "\\corvessa");
     std::wstring path;
     ASSERT_EQ(1, GetConfigFilePath(L"", true, &path));

@@ -101,12 +101,7 @@ TEST(LibraryLoading, ProgramImportsOnlyKnownSystemLibraries) {
 }
 
 std::string ConfigFolder() {
-    wchar_t buffer[MAX_PATH + 1] = {};
-    SHGetFolderPathW(nullptr, CSIDL_APPDATA | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT,
-                     buffer);
-    char narrow[MAX_PATH * 2 + 1] = {};
-    WideCharToMultiByte(CP_ACP, 0, buffer, -1, narrow, sizeof(narrow), nullptr, nullptr);
-    return std::string(narrow) + "\\corvessa\\Quillmark Lite\\config\\";
+    return ProductDataFolder(false) + "config\\";
 }
 
 const char* const kPlantedLibraries[] = {"cabinet.dll", "bcrypt.dll", "comctl32.dll"};

@@ -28,4 +28,11 @@ void BatchGuard::CheckDriveUnchanged() const {
     EXPECT_TRUE(lines.empty()) << "the drive changed over the batch:\n" << lines;
 }
 
+void CheckHostileBatch(const std::vector<NamedCase>& cases) {
+    BatchGuard guard;
+    for (const NamedCase& hostile : cases)
+        CheckHostileCase(hostile);
+    guard.CheckDriveUnchanged();
+}
+
 } // namespace proof

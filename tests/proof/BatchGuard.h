@@ -17,6 +17,11 @@ private:
     TreeSnapshot m_before;
 };
 
+struct NamedCase;
+
+// Checks every case of the batch, then that the drive as a whole is unchanged.
+void CheckHostileBatch(const std::vector<NamedCase>& cases);
+
 // The drive that holds the temporary folder, "C:\", as a snapshot key.
 std::wstring SystemDriveKey();
 

@@ -8,23 +8,16 @@
 namespace proof {
 namespace {
 
-void CheckAll(const std::vector<NamedCase>& cases) {
-    BatchGuard guard;
-    for (const NamedCase& hostile : cases)
-        CheckHostileCase(hostile);
-    guard.CheckDriveUnchanged();
-}
-
 TEST(HostileCabinets, CutCabinetsInstallNothing) {
-    CheckAll(CutCabinetCases());
+    CheckHostileBatch(CutCabinetCases());
 }
 
 TEST(HostileCabinets, DamagedCabinetsHarmNothingElse) {
-    CheckAll(DamagedCabinetCases());
+    CheckHostileBatch(DamagedCabinetCases());
 }
 
 TEST(HostileCabinets, OddMembersStayInTheUpdateFolder) {
-    CheckAll(OddCabinetCases());
+    CheckHostileBatch(OddCabinetCases());
 }
 
 } // namespace

@@ -9,33 +9,26 @@
 namespace proof {
 namespace {
 
-void CheckAll(const std::vector<NamedCase>& cases) {
-    BatchGuard guard;
-    for (const NamedCase& hostile : cases)
-        CheckHostileCase(hostile);
-    guard.CheckDriveUnchanged();
-}
-
 // A plain run with only the valid package: what it changes outside the product
 // is what the prefix itself changes, and the other tests allow nothing more.
 TEST(HostileManifests, ControlRunChangesNothingOutsideTheProduct) {
-    CheckAll({{"control", [](const ProofProduct& product) {
-                   HostileCase control;
-                   AddGoodPackage(product, &control);
-                   return control;
-               }}});
+    CheckHostileBatch({{"control", [](const ProofProduct& product) {
+                            HostileCase control;
+                            AddGoodPackage(product, &control);
+                            return control;
+                        }}});
 }
 
 TEST(HostileManifests, NoPathLeavesTheProductFolders) {
-    CheckAll(EscapeCases());
+    CheckHostileBatch(EscapeCases());
 }
 
 TEST(HostileManifests, ExtremeNumbersFollowTheWrittenConversion) {
-    CheckAll(NumberCases());
+    CheckHostileBatch(NumberCases());
 }
 
 TEST(HostileManifests, MalformedManifestsHarmNothing) {
-    CheckAll(MalformedManifestCases());
+    CheckHostileBatch(MalformedManifestCases());
 }
 
 } // namespace

@@ -31,17 +31,6 @@ bool WaitForFile(const std::string& path, DWORD timeoutMs, const std::string& ex
 
 } // namespace
 
-std::string ProductDataFolder(bool common) {
-    wchar_t folder[MAX_PATH + 1] = {};
-    const int id = common ? CSIDL_COMMON_APPDATA : CSIDL_APPDATA;
-    if (FAILED(
-            SHGetFolderPathW(nullptr, id | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, folder)))
-        return {};
-    char narrow[MAX_PATH * 2 + 1] = {};
-    WideCharToMultiByte(CP_ACP, 0, folder, -1, narrow, sizeof(narrow) - 1, nullptr, nullptr);
-    return std::string(narrow) + "\\corvessa\\Quillmark Lite\\";
-}
-
 ProofProduct::ProofProduct()
     : m_install(m_test / "product\\"), m_outside(m_test / "outside\\"),
       m_userData(ProductDataFolder(false)), m_commonData(ProductDataFolder(true)) {

@@ -80,8 +80,6 @@ private:
     std::vector<std::string> m_madeParents; // "corvessa" folders that this object made
 };
 
-// The product's data folder under the user's (or, with `common`, the all-users)
-// application-data folder.
-std::string ProductDataFolder(bool common);
+using testing_support::ProductDataFolder;
 
 } // namespace proof

@@ -1,6 +1,9 @@
 #include "tests/support/TestFiles.h"
 
+#include "platform/AnsiText.h"
+
 #include <windows.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <atomic>
@@ -105,6 +108,18 @@ void RemoveTree(const std::string& path) {
     }
     SetFileAttributesA(folder.c_str(), FILE_ATTRIBUTE_NORMAL);
     RemoveDirectoryA(folder.c_str());
+}
+
+std::string ApplicationDataFolder(bool common) {
+    const int id = (common ? CSIDL_COMMON_APPDATA : CSIDL_APPDATA) | CSIDL_FLAG_CREATE;
+    wchar_t buffer[MAX_PATH + 1] = {};
+    if (FAILED(SHGetFolderPathW(nullptr, id, nullptr, SHGFP_TYPE_CURRENT, buffer)))
+        return {};
+    return WideToAnsi(buffer);
+}
+
+std::string ProductDataFolder(bool common) {
+    return ApplicationDataFolder(common) + "\\corvessa\\Quillmark Lite\\";
 }
 
 std::string ThisProgramFolder() {

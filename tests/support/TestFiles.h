@@ -33,6 +33,12 @@ bool MakeFolders(const std::string& path); // every missing folder of the path
 // Clears attributes that would stop removal, then removes the tree.
 void RemoveTree(const std::string& path);
 
+// The prefix's application-data folder (the all-users one with `common`),
+// without a trailing backslash; created when missing.
+std::string ApplicationDataFolder(bool common);
+// The product's own folder below it: "<application data>\corvessa\Quillmark Lite\".
+std::string ProductDataFolder(bool common);
+
 // Folder of the running test program, with a trailing backslash.
 std::string ThisProgramFolder();
 
