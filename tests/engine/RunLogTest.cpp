@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <vector>
 
 using namespace testing_support;
@@ -110,6 +111,56 @@ TEST(RunLogFormat, PrefixParserRefusesWhatIsNotAWholePrefixAndBlank) {
     }
     EXPECT_TRUE(HasLogTimePrefix("2026-12-20 14:03:07.120 +01:00 "));
     EXPECT_TRUE(HasLogTimePrefix("2026-12-20 14:03:07.120 -05:30 event"));
+}
+
+unsigned long long TicksOf(const SYSTEMTIME& time) {
+    FILETIME ticks = {};
+    SystemTimeToFileTime(&time, &ticks);
+    return (static_cast<unsigned long long>(ticks.dwHighDateTime) << 32) | ticks.dwLowDateTime;
+}
+
+// The zone's offset as the system states it through its other interface: the
+// bias, with the daylight bias while daylight saving is in force.
+long OffsetFromZoneInformation() {
+    TIME_ZONE_INFORMATION zone = {};
+    const DWORD state = GetTimeZoneInformation(&zone);
+    long bias = zone.Bias;
+    if (state == TIME_ZONE_ID_DAYLIGHT)
+        bias += zone.DaylightBias;
+    else if (state == TIME_ZONE_ID_STANDARD)
+        bias += zone.StandardBias;
+    return -bias;
+}
+
+// Also run under zones with half-hour offsets on both sides of UTC, one of which
+// keeps daylight saving at any time of the year (see CMakeLists.txt).
+TEST(RunLogFile, LineStatesTheLocalTimeAndOffsetOfNow) {
+    TempFolder folder{"runlog"};
+    RunLog log;
+    ASSERT_TRUE(log.Open(WideFolder(folder)));
+    SYSTEMTIME before, after;
+    GetSystemTime(&before);
+    log.Write("now");
+    GetSystemTime(&after);
+    const std::vector<std::string> lines = LinesOf(ReadFileOr(folder / "stowlark.log"));
+    ASSERT_EQ(1u, lines.size());
+    ASSERT_TRUE(HasLogTimePrefix(lines[0])) << lines[0];
+    int year, month, day, hour, minute, second, millisecond, offsetHours, offsetMinutes;
+    char sign;
+    ASSERT_EQ(10, std::sscanf(lines[0].c_str(), "%4d-%2d-%2d %2d:%2d:%2d.%3d %c%2d:%2d", &year,
+                              &month, &day, &hour, &minute, &second, &millisecond, &sign,
+                              &offsetHours, &offsetMinutes));
+    const SYSTEMTIME local =
+        Time(static_cast<WORD>(year), static_cast<WORD>(month), static_cast<WORD>(day),
+             static_cast<WORD>(hour), static_cast<WORD>(minute), static_cast<WORD>(second),
+             static_cast<WORD>(millisecond));
+    const long offset = (sign == '-' ? -1 : 1) * (offsetHours * 60 + offsetMinutes);
+    std::printf("offset %s\n", lines[0].substr(24, 6).c_str());
+    EXPECT_EQ(OffsetFromZoneInformation(), offset);
+    const long long minuteTicks = 60LL * 10000000LL;
+    const unsigned long long stated = TicksOf(local) - offset * minuteTicks;
+    EXPECT_LE(TicksOf(before), stated) << lines[0];
+    EXPECT_GE(TicksOf(after), stated) << lines[0];
 }
 
 TEST(RunLogFile, ControlBytesAreEscapedSoEachEventIsOneLine) {
