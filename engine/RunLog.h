@@ -11,21 +11,24 @@
 class RunLog {
 public:
     RunLog() = default; // closed: every Write is a no-op
-    ~RunLog();
+    ~RunLog();          // closes the file
     RunLog(const RunLog&) = delete;
     RunLog& operator=(const RunLog&) = delete;
 
     // Opens `<configFolder>stowlark.log` for appending (configFolder ends with a
     // backslash). A log larger than kRotateSize at this moment is first renamed to
     // `stowlark.old.log`, replacing an older one, and a new log begins; when that
-    // rename fails the big log goes on. Returns false, and stays closed, when the
-    // log cannot be opened. A log already open is closed first.
+    // rename fails the big log goes on. A log (or old log) marked read-only is
+    // neither written nor replaced. Returns false, and stays closed, when the log
+    // cannot be opened: held by another program, read-only, no folder. A log
+    // already open is closed first. Never throws, never waits.
     bool Open(const std::wstring& configFolder) noexcept;
     bool IsOpen() const { return m_file.IsValid(); }
 
     // Writes "<LogTimePrefix> <event>\r\n" with one WriteFile call. `event` is
     // UTF-8; its control bytes are written as \xNN so that one event stays one
-    // line. Failures are ignored.
+    // line. Failures are ignored. Several threads may write at once, but none
+    // while Open runs.
     void Write(const std::string& event) noexcept;
 
     static constexpr unsigned long long kRotateSize = 1048576;
