@@ -2,6 +2,7 @@
 
 #include "app/QMThreadBase.h"
 #include "app/resource.h"
+#include "engine/RunLog.h"
 #include "platform/Dialog.h"
 
 class UpdateJob;
@@ -52,4 +53,11 @@ protected:
 
 private:
     void RunUpdateJob();
+    void StartRunLog(UpdateJob& job);
+    void RestartMainProgram();
+
+    // Written by the worker during the run and by this thread once the worker
+    // has posted its finished message, so never by both at once.
+    RunLog m_log;
+    DWORD m_runStart = 0;
 };

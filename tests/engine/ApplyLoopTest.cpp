@@ -189,7 +189,7 @@ TEST_F(ApplyLoop, EveryOutcomeHasItsLogLine) {
     const Case cases[] = {
         {"installed", 0, Place::Cabinet, L"pack1", 0, L"", "installed {product}main.dat"},
         {"conflict", 1, Place::Cabinet, L"pack1", 0, L"",
-         "conflict {product}Plugin\\VAZara08\\DICTS\\main.dat (error 3"},
+         "conflict {product}Plugin\\VAZara08\\DICTS\\main.dat: error 3"},
         {"refused text", 0, Place::Cabinet, L"pack1.", 0, L"",
          "failed refused manifest text: version"},
         {"checksum", 0, Place::Cabinet, L"pack1", 0, kOtherSha256, "failed checksum mismatch"},
