@@ -274,7 +274,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "nul.txt", "Con", "sub\\aux.dat", "PRN.tar.gz", "CON .txt", "nul\\x.txt",
                       "COM1", "com9.log", "sub/LPT1", "lpt5\\x.txt", "COM\xB9", "LPT\xB2.txt",
                       "sub\\COM\xB3", "trailing.", "trailing ", "sub.\\x.txt", "sub \\x.txt",
-                      ".\\x.txt"));
+                      ".\\x.txt", ""));
 
 TEST_F(CabinetExtract, NamesWithDotsThatStayInsideAreExtracted) {
     ASSERT_TRUE(BuildRawCabinet(cabinet, {Member("a..b.txt", "1"), Member("..x", "2"),
