@@ -4,6 +4,8 @@
 #include "app/resource.h"
 #include "platform/Dialog.h"
 
+#include <atomic>
+
 // The position of the progress bar for the package message `ordinal` of a run
 // of `count` packages: ordinal * 100 / count with the fraction dropped, at most
 // 100, and 0 for a count of 0. Both values are taken as signed 32-bit numbers;
@@ -14,7 +16,8 @@ int PackageProgressPosition(WPARAM ordinal, LPARAM count);
 // thread that runs the update. The worker reaches the dialog only by posting
 // WM_PACKAGE_DONE / WM_PACKAGE_FAILED (each moves the bar) and, last,
 // WM_UPDATE_FINISHED, which ends the dialog. Nothing else ends it: the user can
-// neither cancel nor confirm it.
+// neither cancel nor confirm it, and the finished message that another process
+// (or anyone but PostUpdateFinished) posts is ignored.
 class UpdateProgressDlg : public CDialog, public CQMThreadBase {
 public:
     enum { IDD = IDD_UPDATE_PROGRESS };
@@ -41,10 +44,18 @@ protected:
     bool OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
 
     LRESULT OnPackageProgress(WPARAM wParam, LPARAM lParam);
-    // Hides the dialog, leaves the empty popup marker for the main program and
-    // ends the dialog.
+    // Once the run is marked finished: hides the dialog, leaves the empty popup
+    // marker for the main program and ends the dialog.
     LRESULT OnUpdateFinished(WPARAM wParam, LPARAM lParam);
+
+    // The worker's last act on the dialog: marks the run finished and posts
+    // WM_UPDATE_FINISHED. Any thread may call it.
+    void PostUpdateFinished();
 
 private:
     void RunUpdateJob();
+
+    // Set once, just before the worker's finished message is posted: the
+    // worker touches no file after it.
+    std::atomic<bool> m_runFinished{false};
 };
