@@ -53,7 +53,7 @@ BOOL UpdateProgressDlg::OnInitDialog() {
     const int started = Start(0, 0, nullptr);
     if (started != kThreadStarted) {
         m_log.Write("the update could not start: worker start code " + std::to_string(started));
-        PostMessage(WM_UPDATE_FINISHED, 0, 0);
+        PostUpdateFinished();
     }
     return TRUE;
 }
@@ -76,7 +76,7 @@ unsigned UpdateProgressDlg::Run() {
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_IDLE);
     CoInitialize(nullptr);
     RunUpdateJob();
-    ::PostMessageW(m_hWnd, WM_UPDATE_FINISHED, 0, 0);
+    PostUpdateFinished();
     CoUninitialize();
     return 1;
 }
@@ -126,7 +126,17 @@ LRESULT UpdateProgressDlg::OnPackageProgress(WPARAM wParam, LPARAM lParam) {
     return 1;
 }
 
+void UpdateProgressDlg::PostUpdateFinished() {
+    m_runFinished = true;
+    ::PostMessageW(m_hWnd, WM_UPDATE_FINISHED, 0, 0);
+}
+
+// Any process on the desktop can post the message number; ending on such a one
+// would cut the worker off inside a file operation once the window's owner stops
+// it.
 LRESULT UpdateProgressDlg::OnUpdateFinished(WPARAM, LPARAM) {
+    if (!m_runFinished)
+        return 1;
     SetWindowPos(HWND_TOP, 0, 0, 0, 0, SWP_NOACTIVATE);
     ShowWindow(SW_HIDE);
     { std::ofstream popup(WideToAnsi(ExecutableFolder() + kPopupMarker)); }

@@ -30,15 +30,17 @@ const wchar_t kDoNotQuitText[] =
 using WorkerScript = std::function<void(HWND dialog)>;
 
 // The progress dialog with the update engine replaced by a script that runs on
-// the worker thread in its place.
+// the worker thread in its place; a scripted run ends as the worker ends it.
 class ScriptedProgressDlg : public UpdateProgressDlg {
 public:
     explicit ScriptedProgressDlg(const WorkerScript* script = nullptr) : m_script(script) {}
 
     unsigned Run() override {
         ++runs;
-        if (m_script != nullptr)
-            (*m_script)(m_hWnd);
+        if (m_script == nullptr)
+            return 1;
+        (*m_script)(m_hWnd);
+        PostUpdateFinished();
         return 1;
     }
 
@@ -262,12 +264,14 @@ TEST_F(ProgressDialog, BarMovesAlikeForAppliedAndFailedPackages) {
     DestroyWindow(dialog.m_hWnd);
 }
 
-// The Enter and Escape keys, OK and Cancel commands and close requests all reach
-// the dialog while the worker runs; none of them may end it.
+// The Enter and Escape keys, OK and Cancel commands, close requests and a
+// finished message of anyone but the worker all reach the dialog while the
+// worker runs; none of them may end it.
 TEST_F(ProgressDialog, OnlyTheFinishedMessageEndsTheRun) {
     std::atomic<bool> aliveAfterInput{false};
     std::atomic<bool> finishPosted{false};
     const WorkerScript script = [&](HWND dialog) {
+        PostMessageW(dialog, WM_UPDATE_FINISHED, 0, 0);
         PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
         PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
         PostMessageW(dialog, WM_KEYDOWN, VK_RETURN, 0);
@@ -277,7 +281,6 @@ TEST_F(ProgressDialog, OnlyTheFinishedMessageEndsTheRun) {
         Sleep(400);
         aliveAfterInput = IsWindow(dialog) && IsWindowVisible(dialog);
         finishPosted = true;
-        PostMessageW(dialog, WM_UPDATE_FINISHED, 0, 0);
     };
     ScriptedProgressDlg dialog(&script);
     EXPECT_EQ(IDOK, dialog.DoModal());
@@ -289,10 +292,7 @@ TEST_F(ProgressDialog, OnlyTheFinishedMessageEndsTheRun) {
 
 TEST_F(ProgressDialog, FinishedRunLeavesAnEmptyPopupMarker) {
     ASSERT_TRUE(WriteFile(popup, "left from an earlier run"));
-    const WorkerScript script = [](HWND dialog) {
-        PostMessageW(dialog, WM_PACKAGE_DONE, 1, 1);
-        PostMessageW(dialog, WM_UPDATE_FINISHED, 0, 0);
-    };
+    const WorkerScript script = [](HWND dialog) { PostMessageW(dialog, WM_PACKAGE_DONE, 1, 1); };
     ScriptedProgressDlg dialog(&script);
     EXPECT_EQ(IDOK, dialog.DoModal());
     EXPECT_EQ("", ReadFileOr(popup));

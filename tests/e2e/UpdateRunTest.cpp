@@ -1,6 +1,7 @@
 // Whole update runs: the program runs as a process of its own in a product folder
 // laid out in a temporary folder, with the manifest in the per-user configuration
 // folder of the prefix; every file is checked once the process has ended.
+#include "engine/UpdateMessages.h"
 #include "platform/AnsiText.h"
 #include "tests/support/CabinetBuilder.h"
 #include "tests/support/TestFiles.h"
@@ -227,6 +228,67 @@ TEST_F(WholeRun, InputDuringTheRunChangesNothing) {
     ExpectRunEnded(product);
     EXPECT_EQ("installed last", ReadFileOr(q + "after.txt"));
     EXPECT_EQ(nullptr, FindWindowW(nullptr, L"Quillmark"));
+}
+
+struct WindowSearch {
+    DWORD processId;
+    std::vector<HWND> windows;
+};
+
+BOOL CALLBACK CollectWindowOfProcess(HWND window, LPARAM context) {
+    auto& search = *reinterpret_cast<WindowSearch*>(context);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner == search.processId)
+        search.windows.push_back(window);
+    return TRUE;
+}
+
+// The top-level windows of a process: the hidden host and the progress dialog
+// of a running updater.
+std::vector<HWND> TopLevelWindowsOf(DWORD processId) {
+    WindowSearch search{processId, {}};
+    EnumWindows(CollectWindowOfProcess, reinterpret_cast<LPARAM>(&search));
+    return search.windows;
+}
+
+// Any process on the desktop can post the worker's finished message to the
+// updater's windows. While a slow program package holds the run, it must not end
+// the run (the worker would be stopped inside the package): the popup marker
+// appears only once the package after it is installed.
+TEST_F(WholeRun, FinishedMessageFromOutsideDoesNotEndTheRun) {
+    Product product(temp.Path());
+    const std::string& q = product.folder;
+    // Sections are applied in the order of their names. Together the two
+    // programs outlast the 2000 ms that the dialog's end would give the worker.
+    product.AddProgram("slow", "slow-1", "PauseProgram.exe");
+    product.AddProgram("slower", "slow-2", "PauseProgram.exe");
+    product.AddCabinet("then", "after-1", 0, "", "after.txt", "after.txt", "installed last");
+    ASSERT_TRUE(WriteFile(manifestPath, product.manifest));
+
+    ChildProcess updater(q + "Stowlark.exe", "\"" + q + "Stowlark.exe\" update");
+    ASSERT_TRUE(updater.Started());
+    ASSERT_TRUE(WaitForFile(product.Update("slow-1.log"), 30000));
+    const std::vector<HWND> windows = TopLevelWindowsOf(updater.Id());
+    ASSERT_FALSE(windows.empty());
+    for (const HWND window : windows) {
+        PostMessageW(window, WM_UPDATE_FINISHED, 0, 0);
+        DWORD_PTR result = 0;
+        SendMessageTimeoutW(window, WM_UPDATE_FINISHED, 0, 0, SMTO_ABORTIFHUNG, 10000, &result);
+        // The sent message has been handled. Read in this order, a popup marker
+        // without after.txt shows a run that ended before its last package.
+        const bool popupPlaced = PathExists(q + "direct.popup");
+        const bool lastInstalled = PathExists(q + "after.txt");
+        EXPECT_FALSE(popupPlaced && !lastInstalled) << "the run ended during the slow package";
+    }
+
+    DWORD exitCode = 1;
+    ASSERT_TRUE(updater.Wait(60000, &exitCode));
+    EXPECT_EQ(0u, exitCode);
+    ExpectRunEnded(product);
+    EXPECT_EQ("\n", ReadFileOr(product.Update("slow-1.log"))) << "the slow package ran, once";
+    EXPECT_EQ("\n", ReadFileOr(product.Update("slow-2.log"))) << "the next one ran, once";
+    EXPECT_EQ("installed last", ReadFileOr(q + "after.txt"));
 }
 
 TEST_F(WholeRun, WithoutTheMainProgramEndsQuietly) {

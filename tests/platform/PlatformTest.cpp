@@ -8,6 +8,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 using namespace testing_support;
 
 namespace {
@@ -53,12 +55,37 @@ TEST(ModuleFolder, IsTheProgramsFolderWithBackslash) {
     EXPECT_EQ(0, GetModuleFolder(nullptr));
 }
 
+// Under Wine "\\localhost\C$\..." resolves to nothing, existing or not; the
+// "\\?\" and "\\.\" forms of a drive path do resolve.
 TEST(PathExists, FilesAndFoldersExistNullDoesNot) {
     TempFolder folder{"exists"};
     ASSERT_TRUE(WriteFile(folder / "f", ""));
-    EXPECT_TRUE(PathExists((folder / "f").c_str()));
-    EXPECT_TRUE(PathExists(folder.Path().substr(0, folder.Path().size() - 1).c_str()));
-    EXPECT_FALSE(PathExists((folder / "missing").c_str()));
+    const std::string path = folder.Path(); // ends with a backslash
+    const std::string withoutSeparator = path.substr(0, path.size() - 1);
+    std::string forwardSlashes = path;
+    std::replace(forwardSlashes.begin(), forwardSlashes.end(), '\\', '/');
+    const struct {
+        std::string path;
+        bool exists;
+    } cases[] = {
+        {path + "f", true},
+        {withoutSeparator, true},
+        {path, true},
+        {forwardSlashes, true},
+        {path.substr(0, 2), true},
+        {"\\\\?\\" + path + "f", true},
+        {"\\\\?\\" + path, true},
+        {"\\\\.\\" + path + "f", true},
+        {"\\\\.\\" + path, true},
+        {path + "missing", false},
+        {path + "missing\\", false},
+        {path + "f\\", false},
+        {"\\\\?\\" + path + "missing", false},
+        {"\\\\.\\" + path + "missing", false},
+        {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.exists, PathExists(c.path.c_str())) << c.path;
     EXPECT_FALSE(PathExists(nullptr));
 }
 
