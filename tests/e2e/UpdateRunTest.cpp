@@ -3,12 +3,15 @@
 // folder of the prefix; every file is checked once the process has ended.
 #include "engine/UpdateMessages.h"
 #include "platform/AnsiText.h"
+#include "platform/UniqueHandle.h"
 #include "tests/support/CabinetBuilder.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestProcess.h"
+#include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
+#include <psapi.h>
 #include <shlobj.h>
 
 #include <string>
@@ -28,6 +31,58 @@ bool WaitForFile(const std::string& path, DWORD timeoutMs = 10000) {
     for (DWORD waited = 0; !FileExists(path) && waited < timeoutMs; waited += 20)
         Sleep(20);
     return FileExists(path);
+}
+
+// True while some process runs the program at this path.
+bool ProgramRuns(const std::string& program) {
+    std::vector<DWORD> ids(4096);
+    DWORD bytes = 0;
+    if (!EnumProcesses(ids.data(), static_cast<DWORD>(ids.size() * sizeof(DWORD)), &bytes))
+        return false;
+    ids.resize(bytes / sizeof(DWORD));
+    for (const DWORD id : ids) {
+        CHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id));
+        char image[MAX_PATH * 2] = {};
+        DWORD size = sizeof(image);
+        if (process && QueryFullProcessImageNameA(process.Get(), 0, image, &size) &&
+            lstrcmpiA(image, program.c_str()) == 0)
+            return true;
+    }
+    return false;
+}
+
+struct WindowSearch {
+    DWORD processId;
+    std::vector<HWND> windows;
+};
+
+BOOL CALLBACK CollectWindowOfProcess(HWND window, LPARAM context) {
+    auto& search = *reinterpret_cast<WindowSearch*>(context);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner == search.processId)
+        search.windows.push_back(window);
+    return TRUE;
+}
+
+// The top-level windows of a process: the hidden host and the progress dialog
+// of a running updater.
+std::vector<HWND> TopLevelWindowsOf(DWORD processId) {
+    WindowSearch search{processId, {}};
+    EnumWindows(CollectWindowOfProcess, reinterpret_cast<LPARAM>(&search));
+    return search.windows;
+}
+
+// The top-level window with this caption that belongs to the given process;
+// other test programs may show windows of the same caption meanwhile.
+HWND WindowOfProcess(DWORD processId, const wchar_t* caption) {
+    for (const HWND window : TopLevelWindowsOf(processId)) {
+        wchar_t text[64] = {};
+        GetWindowTextW(window, text, 64);
+        if (lstrcmpW(text, caption) == 0)
+            return window;
+    }
+    return nullptr;
 }
 
 // A product folder with the updater, its start marker, the update folder, the
@@ -116,7 +171,9 @@ protected:
         EXPECT_FALSE(PathExists(folder + "direct.go"));
         EXPECT_EQ("", ReadFileOr(folder + "direct.popup"));
         EXPECT_TRUE(WaitForFile(folder + "vantle.log"));
-        Sleep(200);
+        // Every start of the main program came before the updater ended: once none
+        // of them runs, the log holds all the lines it will ever get.
+        EXPECT_TRUE(WaitUntil([&] { return !ProgramRuns(folder + "vantle.exe"); }, 30000));
         EXPECT_EQ("auto_run\n", ReadFileOr(folder + "vantle.log")) << "started exactly once";
         EXPECT_TRUE(WaitForFile(folder + "register.ran"));
         EXPECT_FALSE(PathExists(manifestPath));
@@ -213,8 +270,9 @@ TEST_F(WholeRun, InputDuringTheRunChangesNothing) {
     ChildProcess updater(q + "Stowlark.exe", "\"" + q + "Stowlark.exe\" update");
     ASSERT_TRUE(updater.Started());
     ASSERT_TRUE(WaitForFile(product.Update("slow-1.log"), 30000));
-    const HWND dialog = FindWindowW(nullptr, L"Quillmark");
-    ASSERT_NE(nullptr, dialog);
+    HWND dialog = nullptr;
+    ASSERT_TRUE(WaitUntil(
+        [&] { return (dialog = WindowOfProcess(updater.Id(), L"Quillmark")) != nullptr; }, 30000));
     PostMessageW(dialog, WM_KEYDOWN, VK_RETURN, 0);
     PostMessageW(dialog, WM_KEYDOWN, VK_ESCAPE, 0);
     PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
@@ -227,29 +285,6 @@ TEST_F(WholeRun, InputDuringTheRunChangesNothing) {
     EXPECT_EQ(0u, exitCode);
     ExpectRunEnded(product);
     EXPECT_EQ("installed last", ReadFileOr(q + "after.txt"));
-    EXPECT_EQ(nullptr, FindWindowW(nullptr, L"Quillmark"));
-}
-
-struct WindowSearch {
-    DWORD processId;
-    std::vector<HWND> windows;
-};
-
-BOOL CALLBACK CollectWindowOfProcess(HWND window, LPARAM context) {
-    auto& search = *reinterpret_cast<WindowSearch*>(context);
-    DWORD owner = 0;
-    GetWindowThreadProcessId(window, &owner);
-    if (owner == search.processId)
-        search.windows.push_back(window);
-    return TRUE;
-}
-
-// The top-level windows of a process: the hidden host and the progress dialog
-// of a running updater.
-std::vector<HWND> TopLevelWindowsOf(DWORD processId) {
-    WindowSearch search{processId, {}};
-    EnumWindows(CollectWindowOfProcess, reinterpret_cast<LPARAM>(&search));
-    return search.windows;
 }
 
 // Any process on the desktop can post the worker's finished message to the
@@ -298,40 +333,6 @@ TEST_F(WholeRun, WithoutTheMainProgramEndsQuietly) {
     EXPECT_FALSE(PathExists(product.folder + "direct.go"));
     EXPECT_EQ("", ReadFileOr(product.folder + "direct.popup"));
     EXPECT_TRUE(WaitForFile(product.folder + "register.ran"));
-}
-
-// Sets an environment variable for the processes that the test starts, and
-// restores it afterwards.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const char* value) : m_name(name) {
-        char old[4096] = {};
-        m_had = GetEnvironmentVariableA(name, old, sizeof(old)) > 0;
-        m_old = old;
-        SetEnvironmentVariableA(name, value);
-    }
-    ~ScopedEnvironment() { SetEnvironmentVariableA(m_name, m_had ? m_old.c_str() : nullptr); }
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
-private:
-    const char* m_name;
-    bool m_had;
-    std::string m_old;
-};
-
-// The common-controls library is not one of the system's known DLLs, so a copy
-// beside the program would win a plain search. With Wine told to prefer such a
-// copy over its own (as Windows would for a static import), the program must
-// still take the system's library, and the progress bar must still work.
-TEST_F(WholeRun, ControlsLibraryPlantedBesideTheProgramIsNotLoaded) {
-    Product product(temp.Path());
-    ASSERT_TRUE(CopyProgram(ThisProgramFolder() + "..\\planted\\comctl32.dll",
-                            product.folder + "comctl32.dll"));
-    ScopedEnvironment preferPlanted("WINEDLLOVERRIDES", "comctl32=n,b;mscoree,mshtml=");
-    EXPECT_EQ(0, Run(product));
-    ExpectRunEnded(product);
-    EXPECT_FALSE(PathExists(product.folder + "comctl32.dll.loaded"));
 }
 
 // The first name of the ANSI code page in force that is not plain ASCII; Wine

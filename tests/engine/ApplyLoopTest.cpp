@@ -308,6 +308,25 @@ TEST_F(ApplyLoop, MessagesCountReportedPackagesOutOfAll) {
               run.messages);
 }
 
+// Each reported package is followed by a pause of 50 ms, so that the bar's steps
+// can be seen. Only a lower bound is checked: a loaded machine makes the loop
+// slower, never faster. The packages fail at once (their files are missing), so
+// the loop's own work is far below the pauses.
+TEST_F(ApplyLoop, PausesAfterEveryReportedPackage) {
+    TempFolder product{"apply"};
+    const int reported = 10;
+    std::vector<PackageInfo> packages;
+    for (int i = 0; i < reported; ++i)
+        packages.push_back(Package(0, L"missing" + std::to_wstring(i), L"", L"x.dat", 1));
+    const ULONGLONG before = GetTickCount64();
+    const Run run = Apply(product.Path(), packages);
+    const ULONGLONG elapsed = GetTickCount64() - before;
+    ASSERT_EQ(static_cast<size_t>(reported), run.messages.size());
+    const ULONGLONG pauseMs = 50;
+    const ULONGLONG timerSlackMs = 5; // per pause
+    EXPECT_GE(elapsed, reported * (pauseMs - timerSlackMs));
+}
+
 TEST_F(ApplyLoop, WindowHandleIsReadAtEachPost) {
     TempFolder product{"apply"};
     HWND handle = nullptr;

@@ -102,6 +102,9 @@ TEST(LibraryLoading, LibrariesPlantedBesideTheProgramAreNeverLoaded) {
                           "\r\n[q]\r\nversion=pack2\r\nname=y.dat\r\ntype=0\r\nsize=3\r\n"));
     EXPECT_EQ(0, RunProgram(product / "Stowlark.exe", "x"));
     EXPECT_FALSE(FileExists(product / "direct.go")) << "the run did not take place";
+    // The progress dialog, with the bar from the common-controls library, ran
+    // until the finished message.
+    EXPECT_EQ("", ReadFileOr(product / "direct.popup"));
 
     for (const char* library : kPlantedLibraries)
         EXPECT_FALSE(FileExists(product / library + ".loaded")) << library << " was loaded";

@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 using namespace testing_support;
@@ -104,12 +105,14 @@ TEST_F(CabinetExtract, RestoresDateAndTimeAsLocalTime) {
     ASSERT_TRUE(BuildCabinet(cabinet, {member}));
     ASSERT_TRUE(extractor.Extract(cabinet.c_str(), root.Path().c_str()));
 
-    // Run once more with TZ set (see CMakeLists.txt), where reading the stored
-    // time as UTC would show.
-    if (std::getenv("TZ") != nullptr) {
+    // Run once more eight hours east of UTC (see CMakeLists.txt), where reading
+    // the stored time as UTC would show; that run says so by a variable of its
+    // own, since a zone may be set in any run.
+    if (std::getenv("STOWLARK_EAST_OF_UTC") != nullptr) {
         TIME_ZONE_INFORMATION zone;
         GetTimeZoneInformation(&zone);
-        ASSERT_NE(0, zone.Bias) << "the zone of TZ is in force";
+        ASSERT_EQ(-8 * 60, zone.Bias) << "the zone of TZ is in force";
+        std::printf("zone east of UTC, bias %ld minutes\n", zone.Bias);
     }
     FILETIME local;
     FILETIME expected;
@@ -152,7 +155,10 @@ TEST_F(CabinetExtract, KeepsOnlyReadOnlyHiddenSystemAndArchiveBits) {
     }
 }
 
-// The second of three members meets an output file that cannot be opened.
+// The second of three members meets an output file that cannot be opened. Wine
+// run by the administrator opens a read-only file for writing (CreateFile and
+// CopyFile alike), so the refusal comes from what Wine refuses as Windows does: a
+// file held open without sharing, a folder where the file should go.
 class UnopenableOutput : public ::testing::Test {
 protected:
     void ExpectFailureKeepingTheFirstMember() {
@@ -170,17 +176,6 @@ protected:
     std::string out = root / "out\\";
     CCabinet extractor;
 };
-
-TEST_F(UnopenableOutput, ReadOnlyFile) {
-    ASSERT_TRUE(WriteFile(out + "b.txt", "old b"));
-    ASSERT_TRUE(SetFileAttributesA((out + "b.txt").c_str(), FILE_ATTRIBUTE_READONLY));
-    CHandle probe(CreateFileA((out + "b.txt").c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (probe)
-        GTEST_SKIP() << "this system lets the administrator write a read-only file";
-    ExpectFailureKeepingTheFirstMember();
-    EXPECT_EQ("old b", ReadFileOr(out + "b.txt"));
-}
 
 TEST_F(UnopenableOutput, FileHeldOpenWithoutSharing) {
     ASSERT_TRUE(WriteFile(out + "b.txt", "old b"));
