@@ -1,5 +1,6 @@
 // The start-up gate, run as a real separate process of the program in a product
 // folder of its own.
+#include "tests/support/Polling.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestProcess.h"
 
@@ -22,9 +23,7 @@ protected:
     // program is not waited for, so its log may come after the updater ended.
     bool RunTookPlace() {
         const std::string log = product / "vantle.log";
-        const int waits = FileExists(product / "direct.popup") ? 500 : 25;
-        for (int i = 0; i < waits && !FileExists(log); ++i)
-            Sleep(20);
+        WaitForFile(log, FileExists(product / "direct.popup") ? 10000 : 500);
         const bool ran =
             ReadFileOr(product / "direct.popup") == "" && ReadFileOr(log) == "auto_run\n";
         const bool none = !FileExists(product / "direct.popup") && !FileExists(log);
@@ -45,14 +44,12 @@ protected:
     // Starts the idle helper under the given file name and waits until it runs.
     std::unique_ptr<ChildProcess> StartIdleAs(const std::string& name) {
         const std::string program = others / name;
-        EXPECT_TRUE(CopyProgram(ThisProgramFolder() + "IdleProgram.exe", program));
+        EXPECT_TRUE(CopyProgram(ThisProgramFolder() + "RecordingProgram.exe", program));
         const std::string ready = others / (name + ".ready");
-        auto child =
-            std::make_unique<ChildProcess>(program, "\"" + program + "\" 60000 \"" + ready + "\"");
+        auto child = std::make_unique<ChildProcess>(
+            program, "\"" + program + "\" --stay 60000 --ready \"" + ready + "\"");
         EXPECT_TRUE(child->Started());
-        for (int i = 0; i < 500 && !FileExists(ready); ++i)
-            Sleep(10);
-        EXPECT_TRUE(FileExists(ready));
+        EXPECT_TRUE(WaitForFile(ready, 5000));
         return child;
     }
 

@@ -3,8 +3,11 @@
 // folder of the prefix; every file is checked once the process has ended.
 #include "platform/AnsiText.h"
 #include "tests/support/CabinetBuilder.h"
+#include "tests/support/ConflictListCheck.h"
+#include "tests/support/Polling.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestProcess.h"
+#include "tests/support/WineOverrides.h"
 
 #include <gtest/gtest.h>
 
@@ -19,14 +22,6 @@ namespace {
 
 bool PathExists(const std::string& path) {
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-// Waits for a file that a process started by the updater writes; the updater
-// does not wait for such processes, so they may finish after it.
-bool WaitForFile(const std::string& path, DWORD timeoutMs = 10000) {
-    for (DWORD waited = 0; !FileExists(path) && waited < timeoutMs; waited += 20)
-        Sleep(20);
-    return FileExists(path);
 }
 
 // A product folder with the updater, its start marker, the update folder, the
@@ -106,7 +101,9 @@ protected:
 
     long Run(const Product& product) {
         EXPECT_TRUE(product.manifest.empty() || WriteFile(manifestPath, product.manifest));
-        return RunProgram(product.folder + "Stowlark.exe", "update", 120000);
+        const long exitCode = RunProgram(product.folder + "Stowlark.exe", "update", 120000);
+        EXPECT_TRUE(ConflictListIsSound(product.folder));
+        return exitCode;
     }
 
     // What every run leaves, whatever became of its packages.
@@ -224,6 +221,7 @@ TEST_F(WholeRun, InputDuringTheRunChangesNothing) {
     DWORD exitCode = 1;
     ASSERT_TRUE(updater.Wait(60000, &exitCode));
     EXPECT_EQ(0u, exitCode);
+    EXPECT_TRUE(ConflictListIsSound(q));
     ExpectRunEnded(product);
     EXPECT_EQ("installed last", ReadFileOr(q + "after.txt"));
     EXPECT_EQ(nullptr, FindWindowW(nullptr, L"Quillmark"));
@@ -238,35 +236,15 @@ TEST_F(WholeRun, WithoutTheMainProgramEndsQuietly) {
     EXPECT_TRUE(WaitForFile(product.folder + "register.ran"));
 }
 
-// Sets an environment variable for the processes that the test starts, and
-// restores it afterwards.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const char* value) : m_name(name) {
-        char old[4096] = {};
-        m_had = GetEnvironmentVariableA(name, old, sizeof(old)) > 0;
-        m_old = old;
-        SetEnvironmentVariableA(name, value);
-    }
-    ~ScopedEnvironment() { SetEnvironmentVariableA(m_name, m_had ? m_old.c_str() : nullptr); }
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
-private:
-    const char* m_name;
-    bool m_had;
-    std::string m_old;
-};
-
 // The common-controls library is not one of the system's known DLLs, so a copy
 // beside the program would win a plain search. With Wine told to prefer such a
 // copy over its own (as Windows would for a static import), the program must
 // still take the system's library, and the progress bar must still work.
 TEST_F(WholeRun, ControlsLibraryPlantedBesideTheProgramIsNotLoaded) {
     Product product(temp.Path());
-    ASSERT_TRUE(CopyProgram(ThisProgramFolder() + "..\\planted\\comctl32.dll",
-                            product.folder + "comctl32.dll"));
-    ScopedEnvironment preferPlanted("WINEDLLOVERRIDES", "comctl32=n,b;mscoree,mshtml=");
+    ASSERT_TRUE(
+        CopyProgram(ThisProgramFolder() + "PlantedLibrary.dll", product.folder + "comctl32.dll"));
+    PreferLibrariesBesideProgram preferPlanted("Stowlark.exe", {"comctl32"});
     EXPECT_EQ(0, Run(product));
     ExpectRunEnded(product);
     EXPECT_FALSE(PathExists(product.folder + "comctl32.dll.loaded"));

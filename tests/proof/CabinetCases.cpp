@@ -41,14 +41,6 @@ std::string GoodCabinet() {
                          {"third.dat", RandomText(30000, 8)}});
 }
 
-template <typename Build> NamedCase WithGoodPackage(const std::string& title, Build build) {
-    return {title, [build](const ProofProduct& product) {
-                HostileCase hostile = build(product);
-                AddGoodPackage(product, &hostile);
-                return hostile;
-            }};
-}
-
 // Member names the extractor refuses, each aimed at the bystanders outside the
 // product ("outside\" beside the install folder, which holds the update folder).
 std::vector<std::string> RefusedMemberNames(const std::string& outside) {
