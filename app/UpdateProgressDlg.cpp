@@ -2,6 +2,7 @@
 
 #include "engine/UpdateJob.h"
 #include "engine/UpdateMessages.h"
+#include "install/FileConflictList.h"
 #include "platform/AnsiText.h"
 #include "platform/MessageTable.h"
 #include "platform/ModuleFolder.h"
@@ -70,15 +71,34 @@ unsigned UpdateProgressDlg::Run() {
     return 1;
 }
 
-// The dialog waits for WM_UPDATE_FINISHED and nothing else ends it, so a run
-// that fails half-way (out of memory) must still reach the message.
-void UpdateProgressDlg::RunUpdateJob() {
+namespace {
+
+// A run that fails half-way (out of memory) still has its failed copies so far
+// to record.
+void ApplyAndCleanUp(UpdateJob& job) {
     try {
-        UpdateJob job(m_hWnd);
         job.Apply();
         job.Cleanup();
     } catch (...) {
     }
+}
+
+} // namespace
+
+// The dialog waits for WM_UPDATE_FINISHED and nothing else ends it, so whatever
+// a step throws, the worker must reach the message: every step that allocates
+// runs here, none in a destructor.
+void UpdateProgressDlg::RunUpdateJob() {
+    try {
+        UpdateJob job(m_hWnd);
+        ApplyAndCleanUp(job);
+        WriteConflicts(job);
+    } catch (...) {
+    }
+}
+
+void UpdateProgressDlg::WriteConflicts(const UpdateJob& job) {
+    WriteFileConflicts(job);
 }
 
 LRESULT UpdateProgressDlg::OnPackageProgress(WPARAM wParam, LPARAM lParam) {

@@ -4,6 +4,8 @@
 #include "app/resource.h"
 #include "platform/Dialog.h"
 
+class UpdateJob;
+
 // The position of the progress bar for the package message `ordinal` of a run
 // of `count` packages: ordinal * 100 / count with the fraction dropped, at most
 // 100, and 0 for a count of 0. Both values are taken as signed 32-bit numbers;
@@ -44,6 +46,9 @@ protected:
     // Hides the dialog, leaves the empty popup marker for the main program and
     // ends the dialog.
     LRESULT OnUpdateFinished(WPARAM wParam, LPARAM lParam);
+
+    // Writes the run's failed copies into the conflict list.
+    virtual void WriteConflicts(const UpdateJob& job);
 
 private:
     void RunUpdateJob();

@@ -66,12 +66,4 @@ TEST_F(ConflictList, ValuesWithEqualsSignsAndSpacesAreWrittenUnchanged) {
               ReadFileOr(path));
 }
 
-TEST_F(ConflictList, WrittenWhenTheJobEnds) {
-    {
-        UpdateJob job(kNoWindow, AnsiToWide(product.Path()));
-        job.fileConflicts = {{"C:\\u\\a.dll", "C:\\p\\a.dll"}};
-    }
-    EXPECT_EQ("[file0]\r\nsrc=C:\\u\\a.dll\r\ndst=C:\\p\\a.dll\r\n", ReadFileOr(path));
-}
-
 } // namespace
