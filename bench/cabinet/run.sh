@@ -25,18 +25,35 @@ fi
 
 now_ms() { date +%s%N | awk '{ printf "%.1f", $1 / 1000000 }'; }
 
-# Wall time of one run in ms, with a fresh destination.
+fail() { echo "cabinet benchmark: $*" >&2; exit 1; }
+
+# What every extractor must produce: cabextract's output, made once.
+reference_of() {
+  local cab="$1" ref="$WORK/reference-${1%.cab}"
+  if [ ! -d "$ref" ]; then
+    mkdir -p "$ref.tmp"
+    cabextract -q -d "$ref.tmp" "$WORK/$cab" >/dev/null || fail "cabextract failed on $cab"
+    mv "$ref.tmp" "$ref"
+  fi
+  [ -n "$(ls -A "$ref")" ] || fail "the reference of $cab is empty"
+  echo "$ref"
+}
+
+# Wall time of one run in ms, with a fresh destination. A run counts only when
+# the tool succeeded and left exactly the reference's files.
 time_run() {
-  local tool="$1" cab="$2" dest="$WORK/out-$tool"
+  local tool="$1" cab="$2" ref="$3" dest="$WORK/out-$tool"
   rm -rf "$dest" && mkdir -p "$dest"
-  local start end
+  local start end status=0
   start=$(now_ms)
   case "$tool" in
-    ours) wine "$BENCH" extract "$(win "$WORK/$cab")" "$(win "$dest")\\" </dev/null >/dev/null ;;
-    extrac32) wine extrac32.exe /Y /E /L "$(win "$dest")" "$(win "$WORK/$cab")" </dev/null >/dev/null 2>&1 ;;
-    cabextract) cabextract -q -d "$dest" "$WORK/$cab" >/dev/null ;;
+    ours) wine "$BENCH" extract "$(win "$WORK/$cab")" "$(win "$dest")\\" </dev/null >/dev/null || status=$? ;;
+    extrac32) wine extrac32.exe /Y /E /L "$(win "$dest")" "$(win "$WORK/$cab")" </dev/null >/dev/null 2>&1 || status=$? ;;
+    cabextract) cabextract -q -d "$dest" "$WORK/$cab" >/dev/null || status=$? ;;
   esac
   end=$(now_ms)
+  [ "$status" -eq 0 ] || fail "$tool failed on $cab (exit code $status)"
+  diff -r "$dest" "$ref" >/dev/null || fail "$tool extracted $cab differently from cabextract"
   awk -v a="$start" -v b="$end" 'BEGIN { printf "%.1f\n", b - a }'
 }
 
@@ -45,6 +62,7 @@ fastest() { sort -g | head -1; }
 
 printf '%-16s %10s %12s %14s %10s %10s\n' cabinet ours_ms extrac32_ms cabextract_ms ours/ex32 ours/cabx
 for cab in large.cab small.cab; do
+  ref=$(reference_of "$cab")
   declare -A times=()
   for tool in ours extrac32 cabextract; do
     times[$tool]=""
@@ -52,12 +70,10 @@ for cab in large.cab small.cab; do
   # Interleaved so that a slow moment of the machine hits every tool alike.
   for _ in $(seq "$RUNS"); do
     for tool in ours extrac32 cabextract; do
-      times[$tool]+="$(time_run "$tool" "$cab") "
+      elapsed=$(time_run "$tool" "$cab" "$ref") || exit 1
+      times[$tool]+="$elapsed "
     done
   done
-  # The three tools must have produced the same files.
-  diff -r "$WORK/out-ours" "$WORK/out-cabextract" >/dev/null || echo "WARNING: $cab: our output differs from cabextract's" >&2
-  diff -r "$WORK/out-extrac32" "$WORK/out-cabextract" >/dev/null || echo "WARNING: $cab: extrac32 output differs from cabextract's" >&2
   # The median, and the fastest run, which a busy machine disturbs least.
   for statistic in median fastest; do
     ours=$(echo "${times[ours]}" | tr ' ' '\n' | grep . | $statistic)

@@ -2,7 +2,10 @@
 // process under a warm Wine server, against the floor that the design fixes
 // (50 ms of pause per package) and against a batch script that does the same
 // extractions and copies with the system's extrac32.exe. Prints the medians,
-// the ratios, and the peak working set of the updater.
+// the ratios, and the peak working set of the updater. A run counts only when
+// it did its work: the updater passed its start gate and ended with exit code
+// 0, and every target holds its new content (a run without packages: its old
+// content); any other run stops the benchmark with an error.
 #include "platform/UniqueHandle.h"
 #include "tests/proof/ProofCabinets.h"
 #include "tests/proof/ProofProduct.h"
@@ -15,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 using namespace proof;
@@ -27,10 +31,18 @@ constexpr size_t kMemberSize = 50 * 1024;
 constexpr int kRounds = 5;
 constexpr double kPauseSeconds = 0.050;
 
+constexpr char kOldContent[] = "the old file\n";
+
 struct Timing {
     double seconds = 0;
     SIZE_T peakWorkingSet = 0;
+    DWORD exitCode = 0;
 };
+
+[[noreturn]] void Fail(const std::string& what) {
+    std::fprintf(stderr, "run benchmark: %s\n", what.c_str());
+    std::exit(1);
+}
 
 double Now() {
     LARGE_INTEGER counter, frequency;
@@ -50,7 +62,7 @@ Timing TimeProcess(const std::string& program, std::string commandLine, const st
     if (!CreateProcessA(program.empty() ? nullptr : program.c_str(), &commandLine[0], nullptr,
                         nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
                         folder.empty() ? nullptr : folder.c_str(), &startup, &info))
-        return timing;
+        Fail("cannot start " + commandLine);
     CHandle process(info.hProcess);
     CHandle thread(info.hThread);
     for (;;) {
@@ -62,6 +74,7 @@ Timing TimeProcess(const std::string& program, std::string commandLine, const st
             break;
     }
     timing.seconds = Now() - start;
+    GetExitCodeProcess(process.Get(), &timing.exitCode);
     return timing;
 }
 
@@ -75,6 +88,7 @@ std::string PackageName(int i) {
 // starts from the same files.
 struct Download {
     std::vector<std::string> cabinets;
+    std::vector<std::string> contents; // what each package's target must hold
     std::string manifest;
 };
 
@@ -82,8 +96,10 @@ Download MakeDownload() {
     Download download;
     for (int i = 0; i < kPackages; ++i) {
         const std::string name = PackageName(i);
-        download.cabinets.push_back(
-            CabinetBytes({{name + ".dat", RandomText(kMemberSize, static_cast<unsigned>(i + 1))}}));
+        download.contents.push_back(RandomText(kMemberSize, static_cast<unsigned>(i + 1)));
+        download.cabinets.push_back(CabinetBytes({{name + ".dat", download.contents.back()}}));
+        if (download.cabinets.back().empty())
+            Fail("the cabinet library made no cabinet for " + name);
         download.manifest +=
             Section(name, {{"version", name},
                            {"name", name + ".dat"},
@@ -93,20 +109,46 @@ Download MakeDownload() {
     return download;
 }
 
-void PlaceDownload(const ProofProduct& product, const Download& download, bool withManifest) {
-    for (int i = 0; i < kPackages; ++i)
-        WriteFile(product.Update() + PackageName(i) + ".cab", download.cabinets[i]);
-    if (withManifest)
-        product.WriteManifest(download.manifest);
+std::string TargetOf(const ProofProduct& product, int i) {
+    return product.Install() + PackageName(i) + ".dat";
+}
+
+// Every round starts from the installed product: the old targets, and the
+// downloaded cabinets in the update folder.
+void PlaceDownload(const ProofProduct& product, const Download& download, bool withCabinets) {
+    for (int i = 0; i < kPackages; ++i) {
+        if (!WriteFile(TargetOf(product, i), kOldContent))
+            Fail("cannot write " + TargetOf(product, i));
+        if (withCabinets &&
+            !WriteFile(product.Update() + PackageName(i) + ".cab", download.cabinets[i]))
+            Fail("cannot place the cabinet of " + PackageName(i));
+    }
+}
+
+void ExpectTargets(const ProofProduct& product, const Download& download, bool replaced,
+                   const char* run) {
+    for (int i = 0; i < kPackages; ++i) {
+        const std::string& expected = replaced ? download.contents[i] : kOldContent;
+        if (ReadFileOr(TargetOf(product, i)) != expected)
+            Fail(std::string(run) + ": " + TargetOf(product, i) +
+                 (replaced ? " does not hold its new content" : " changed"));
+    }
 }
 
 Timing TimeUpdater(const ProofProduct& product, const Download& download, bool withPackages) {
-    PlaceDownload(product, download, true);
-    if (!withPackages)
-        product.WriteManifest("");
-    WriteFile(product.Install() + "direct.go", "");
+    PlaceDownload(product, download, withPackages);
+    if (!product.WriteManifest(withPackages ? download.manifest : "") ||
+        !WriteFile(product.Install() + "direct.go", ""))
+        Fail("cannot write the manifest or the start marker");
     const std::string program = product.Install() + "Stowlark.exe";
-    return TimeProcess(program, "\"" + program + "\" update", product.Outside());
+    const Timing timing = TimeProcess(program, "\"" + program + "\" update", product.Outside());
+    const char* run = withPackages ? "the updater" : "the updater without packages";
+    if (timing.exitCode != 0)
+        Fail(std::string(run) + " ended with exit code " + std::to_string(timing.exitCode));
+    if (FileExists(product.Install() + "direct.go"))
+        Fail(std::string(run) + " did not pass its start gate");
+    ExpectTargets(product, download, withPackages, run);
+    return timing;
 }
 
 // What a script does for the same packages: extract each cabinet into the
@@ -128,10 +170,15 @@ std::string PeerScript(const ProofProduct& product) {
 }
 
 Timing TimePeer(const ProofProduct& product, const Download& download) {
-    PlaceDownload(product, download, false);
+    PlaceDownload(product, download, true);
     const std::string script = product.Outside() + "peer.bat";
-    WriteFile(script, PeerScript(product));
-    return TimeProcess("", "cmd.exe /c \"" + script + "\"", product.Outside());
+    if (!WriteFile(script, PeerScript(product)))
+        Fail("cannot write " + script);
+    const Timing timing = TimeProcess("", "cmd.exe /c \"" + script + "\"", product.Outside());
+    if (timing.exitCode != 0)
+        Fail("the script ended with exit code " + std::to_string(timing.exitCode));
+    ExpectTargets(product, download, true, "the script");
+    return timing;
 }
 
 // 200 pauses of 50 ms as this machine's Wine gives them.
@@ -167,8 +214,6 @@ std::vector<double> SecondsOf(const std::vector<Timing>& timings) {
 int main() {
     ProofProduct product;
     const Download download = MakeDownload();
-    for (int i = 0; i < kPackages; ++i)
-        WriteFile(product.Install() + PackageName(i) + ".dat", "the old file\n");
 
     const auto updater = Rounds([&] { return TimeUpdater(product, download, true); });
     const auto empty = Rounds([&] { return TimeUpdater(product, download, false); });

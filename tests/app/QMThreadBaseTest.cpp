@@ -1,6 +1,7 @@
 // The worker-thread base with real threads: starts, stops, time-outs and exit
 // codes.
 #include "app/QMThreadBase.h"
+#include "tests/support/Polling.h"
 
 #include <gtest/gtest.h>
 
@@ -80,9 +81,7 @@ ThreadBody RunsOnAfterSetting(const CHandle& started) {
 
 // Waits until the thread that Start created has released its handle.
 bool WaitUntilIdle(const ProbeThread& thread) {
-    for (int i = 0; i < 1000 && thread.HeldThread() != nullptr; ++i)
-        Sleep(5);
-    return thread.HeldThread() == nullptr;
+    return testing_support::WaitUntil([&] { return thread.HeldThread() == nullptr; }, 5000, 5);
 }
 
 TEST(QMThreadBase, SecondStartWhileHeldDoesNothing) {

@@ -1,8 +1,8 @@
 // The start-up gate, run as a real separate process of the program in a product
 // folder of its own.
+#include "tests/support/Polling.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestProcess.h"
-#include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -26,8 +26,7 @@ protected:
     // without the popup marker a late start is looked for only briefly.
     bool RunTookPlace() {
         const std::string log = product / "vantle.log";
-        const DWORD wait = FileExists(product / "direct.popup") ? 30000 : 500;
-        WaitUntil([&] { return FileExists(log); }, wait);
+        WaitForFile(log, FileExists(product / "direct.popup") ? 30000 : 500);
         const bool ran =
             ReadFileOr(product / "direct.popup") == "" && ReadFileOr(log) == "auto_run\n";
         const bool none = !FileExists(product / "direct.popup") && !FileExists(log);
@@ -50,12 +49,12 @@ protected:
     // Wine finds a file whatever the letter case of its name.
     std::unique_ptr<ChildProcess> StartIdleAs(const TempFolder& folder, const std::string& name) {
         const std::string program = folder / name;
-        EXPECT_TRUE(CopyProgram(ThisProgramFolder() + "IdleProgram.exe", program));
+        EXPECT_TRUE(CopyProgram(ThisProgramFolder() + "RecordingProgram.exe", program));
         const std::string ready = folder / (name + ".ready");
-        auto child =
-            std::make_unique<ChildProcess>(program, "\"" + program + "\" 60000 \"" + ready + "\"");
+        auto child = std::make_unique<ChildProcess>(
+            program, "\"" + program + "\" --stay 60000 --ready \"" + ready + "\"");
         EXPECT_TRUE(child->Started());
-        EXPECT_TRUE(WaitUntil([&] { return FileExists(ready); }, 30000));
+        EXPECT_TRUE(WaitForFile(ready, 30000));
         return child;
     }
 

@@ -8,8 +8,10 @@
 #include "platform/AnsiText.h"
 #include "tests/engine/JobFixture.h"
 #include "tests/support/CabinetBuilder.h"
+#include "tests/support/Polling.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestProcess.h"
+#include "tests/support/TreeSnapshot.h"
 
 #include <gtest/gtest.h>
 
@@ -45,11 +47,11 @@ protected:
         return SizeOf(cabinet);
     }
 
-    // Places update\<version>.cab as a program that leaves "<it>.ran" behind.
+    // Places update\<version>.cab as a program that leaves "<version>.log" behind.
     int32_t PlaceProgram(const std::string& productFolder, const std::string& version) {
         MakeFolders(productFolder + "update");
         const std::string file = productFolder + "update\\" + version + ".cab";
-        EXPECT_TRUE(CopyProgram(ThisProgramFolder() + "MarkerProgram.exe", file));
+        EXPECT_TRUE(CopyProgram(ThisProgramFolder() + "RecordingProgram.exe", file));
         return SizeOf(file);
     }
 
@@ -133,7 +135,7 @@ TEST_F(ApplyLoop, DestinationOfEveryType) {
 TEST_F(ApplyLoop, ProgramPackageRunsWhateverTheManifestSize) {
     TempFolder product{"apply"};
     const int32_t size = PlaceProgram(product.Path(), "tool");
-    const std::string marker = product / "update\\tool.cab.ran";
+    const std::string marker = product / "update\\tool.log";
     for (const int32_t manifestSize : {size, size + 1, 0}) {
         SCOPED_TRACE(manifestSize);
         DeleteFileA(marker.c_str());
@@ -255,7 +257,7 @@ TEST_F(ApplyLoop, ProgramOutsideTheUpdateFolderIsNotRun) {
         SCOPED_TRACE(version);
         const Run run = Apply(product.Path(), {Package(3, AnsiToWide(version), L"", L"", size)});
         EXPECT_EQ((std::vector<UINT>{WM_PACKAGE_FAILED}), Ids(run.messages));
-        EXPECT_FALSE(FileExists(product / "tool.cab.ran"));
+        EXPECT_FALSE(FileExists(product / "tool.log"));
     }
 }
 
@@ -409,7 +411,7 @@ TEST_F(ApplyLoop, ChecksumMustMatchBeforeAnythingIsInstalledOrRun) {
         EXPECT_EQ((std::vector<UINT>{c.correct ? WM_PACKAGE_DONE : WM_PACKAGE_FAILED}),
                   Ids(run.messages));
         const bool program = c.type == 3;
-        EXPECT_EQ(c.correct && program, FileExists(product / "update\\pack1.cab.ran"));
+        EXPECT_EQ(c.correct && program, FileExists(product / "update\\pack1.log"));
         EXPECT_EQ(c.correct && !program, FileExists(product / "data\\main.dat"));
         EXPECT_FALSE(FileExists(product / "update\\main.dat"));
     }
@@ -448,10 +450,9 @@ protected:
         ApplyLoop::TearDown();
     }
 
-    std::map<std::string, TreeSnapshot> Watched() const {
-        return {{tempRoot.Path(), Snapshot(tempRoot.Path())},
-                {"user", Snapshot(UserDataFolder() + "..\\")},
-                {"common", Snapshot(CommonDataFolder() + "..\\")}};
+    TreeSnapshot Watched() const {
+        return TreeSnapshot::TakeFolders({KeyOf(tempRoot.Path()), KeyOf(UserDataFolder() + "..\\"),
+                                          KeyOf(CommonDataFolder() + "..\\")});
     }
 
     TempFolder tempRoot{"refused"};
@@ -553,11 +554,12 @@ TEST_F(RefusedTexts, TouchNothing) {
         EXPECT_EQ((std::vector<Message>{
                       {expected, 1, 4}, {expected, 2, 4}, {expected, 3, 4}, {expected, 4, 4}}),
                   window.Take());
+        const std::vector<std::string> changes = before.DifferencesTo(Watched());
         if (c.field == None) {
-            EXPECT_NE(before, Watched());
+            EXPECT_FALSE(changes.empty());
             continue;
         }
-        EXPECT_EQ(before, Watched());
+        EXPECT_EQ(std::vector<std::string>{}, changes);
         EXPECT_TRUE(job.fileConflicts.empty());
     }
 }

@@ -53,41 +53,6 @@ void RemoveProductDataFolders() {
     testing_support::RemoveTree(testing_support::ApplicationDataFolder(true) + "\\corvessa");
 }
 
-static void AddTree(const std::string& root, const std::string& relative, TreeSnapshot* tree) {
-    WIN32_FIND_DATAA entry;
-    const HANDLE find = FindFirstFileA((root + relative + "*").c_str(), &entry);
-    if (find == INVALID_HANDLE_VALUE)
-        return;
-    do {
-        const std::string name = entry.cFileName;
-        if (name == "." || name == "..")
-            continue;
-        if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            (*tree)[relative + name + "\\"] = -1;
-            AddTree(root, relative + name + "\\", tree);
-        } else {
-            (*tree)[relative + name] =
-                (static_cast<int64_t>(entry.nFileSizeHigh) << 32) | entry.nFileSizeLow;
-        }
-    } while (FindNextFileA(find, &entry));
-    FindClose(find);
-}
-
-TreeSnapshot Snapshot(const std::string& folder) {
-    TreeSnapshot tree;
-    AddTree(folder, "", &tree);
-    return tree;
-}
-
-bool WaitForContent(const std::string& path, const std::string& content, DWORD timeoutMs) {
-    for (DWORD waited = 0; waited < timeoutMs; waited += 20) {
-        if (testing_support::ReadFileOr(path) == content)
-            return true;
-        Sleep(20);
-    }
-    return testing_support::ReadFileOr(path) == content;
-}
-
 PackageInfo Package(int16_t type, const std::wstring& version, const std::wstring& path,
                     const std::wstring& name, int32_t size) {
     PackageInfo package;

@@ -5,7 +5,6 @@
 #include <windows.h>
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -45,14 +44,6 @@ std::string UserDataFolder();
 std::string CommonDataFolder();
 std::string ManifestPath();
 void RemoveProductDataFolders();
-
-// Every entry below a folder, by path relative to it, with its size (folders -1).
-using TreeSnapshot = std::map<std::string, int64_t>;
-TreeSnapshot Snapshot(const std::string& folder);
-
-// Waits until the file holds `content` (a script may have created it and not
-// written it yet); true when it did within timeoutMs.
-bool WaitForContent(const std::string& path, const std::string& content, DWORD timeoutMs);
 
 // A package record as the manifest reader makes it.
 PackageInfo Package(int16_t type, const std::wstring& version, const std::wstring& path,

@@ -6,6 +6,7 @@
 #include "platform/AnsiText.h"
 #include "tests/engine/JobFixture.h"
 #include "tests/support/CabinetBuilder.h"
+#include "tests/support/ConflictListCheck.h"
 #include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -71,6 +72,7 @@ TEST_F(UpdateRun, FromManifestToConflictList) {
     EXPECT_NE(std::string::npos, list.find("src=" + conflicts[0].src)) << list;
     EXPECT_NE(std::string::npos, list.find("dst=" + conflicts[0].dst)) << list;
     EXPECT_EQ(std::string::npos, list.find("[file1]")) << list;
+    EXPECT_TRUE(ConflictListIsSound(product.Path()));
 }
 
 } // namespace

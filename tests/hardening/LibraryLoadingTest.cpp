@@ -1,8 +1,10 @@
 // The program runs from a folder whose content downloaded packages replace, so a
 // library lying beside it must never be loaded in place of the system's own.
 #include "tests/hardening/PeImage.h"
+#include "tests/support/ConflictListCheck.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestProcess.h"
+#include "tests/support/WineOverrides.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +13,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 #include <set>
 
 using namespace testing_support;
@@ -50,25 +51,7 @@ std::string ConfigFolder() {
 }
 
 const char* const kPlantedLibraries[] = {"cabinet.dll", "bcrypt.dll", "comctl32.dll"};
-
-// Makes Wine prefer a library found beside the named program over its own, as
-// Windows does for every library outside the known set. Wine keeps such choices
-// per program; Windows ignores the key.
-class PreferLibrariesBesideProgram {
-public:
-    explicit PreferLibrariesBesideProgram(const std::string& program)
-        : m_key("Software\\Wine\\AppDefaults\\" + program + "\\DllOverrides") {
-        for (const char* library : kPlantedLibraries) {
-            const std::string name = std::string(library).substr(0, std::strlen(library) - 4);
-            RegSetKeyValueA(HKEY_CURRENT_USER, m_key.c_str(), name.c_str(), REG_SZ,
-                            "native,builtin", sizeof("native,builtin"));
-        }
-    }
-    ~PreferLibrariesBesideProgram() { RegDeleteTreeA(HKEY_CURRENT_USER, m_key.c_str()); }
-
-private:
-    std::string m_key;
-};
+const std::vector<std::string> kPlantedNames = {"cabinet", "bcrypt", "comctl32"};
 
 TEST(LibraryLoading, LibrariesPlantedBesideTheProgramAreNeverLoaded) {
     TempFolder product{"planted"};
@@ -77,8 +60,8 @@ TEST(LibraryLoading, LibrariesPlantedBesideTheProgramAreNeverLoaded) {
     ASSERT_TRUE(
         CopyProgram(ThisProgramFolder() + "UnsafeLoader.exe", product / "UnsafeLoader.exe"));
     ASSERT_TRUE(CopyProgram(ThisProgramFolder() + "Stowlark.exe", product / "Stowlark.exe"));
-    PreferLibrariesBesideProgram forControl("UnsafeLoader.exe");
-    PreferLibrariesBesideProgram forUpdater("Stowlark.exe");
+    PreferLibrariesBesideProgram forControl("UnsafeLoader.exe", kPlantedNames);
+    PreferLibrariesBesideProgram forUpdater("Stowlark.exe", kPlantedNames);
 
     // The set-up is meaningful only if a careless program in the same folder does
     // pick the planted libraries up.
@@ -101,6 +84,7 @@ TEST(LibraryLoading, LibrariesPlantedBesideTheProgramAreNeverLoaded) {
                           "sha256=ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"
                           "\r\n[q]\r\nversion=pack2\r\nname=y.dat\r\ntype=0\r\nsize=3\r\n"));
     EXPECT_EQ(0, RunProgram(product / "Stowlark.exe", "x"));
+    EXPECT_TRUE(ConflictListIsSound(product.Path()));
     EXPECT_FALSE(FileExists(product / "direct.go")) << "the run did not take place";
     // The progress dialog, with the bar from the common-controls library, ran
     // until the finished message.

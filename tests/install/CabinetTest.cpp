@@ -16,15 +16,6 @@ using namespace testing_support;
 
 namespace {
 
-CabinetMember Member(const std::string& name, const std::string& content,
-                     std::uint16_t attributes = 0x20) {
-    CabinetMember member;
-    member.name = name;
-    member.content = content;
-    member.attributes = attributes;
-    return member;
-}
-
 // Every file below `folder`, as full paths.
 void ListFilesBelow(const std::string& folder, std::vector<std::string>* files) {
     for (const std::string& name : ListFolder(folder)) {

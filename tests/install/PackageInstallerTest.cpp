@@ -8,6 +8,7 @@
 #include "platform/UniqueHandle.h"
 #include "tests/support/CabinetBuilder.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/TestProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -20,13 +21,6 @@ using namespace testing_support;
 namespace {
 
 const HWND kNoWindow = nullptr;
-
-CabinetMember Member(const std::string& name, const std::string& content) {
-    CabinetMember member;
-    member.name = name;
-    member.content = content;
-    return member;
-}
 
 // Files registered for deletion or renaming at the next restart, as the system
 // keeps them.
@@ -290,31 +284,29 @@ TEST(FirstNewName, FirstOfTheAddedNames) {
 
 class ProgramPackage : public ::testing::Test {
 protected:
-    std::string Prepare(const std::string& name) {
-        const std::string path = root / name;
-        EXPECT_TRUE(
-            CopyFileA((ThisProgramFolder() + "PackageProgram.exe").c_str(), path.c_str(), FALSE));
+    // The stand-in named "<stem>.cab", which records its start in "<stem>.log".
+    std::string Prepare(const std::string& program, const std::string& stem) {
+        const std::string path = root / stem + ".cab";
+        EXPECT_TRUE(CopyProgram(ThisProgramFolder() + program, path));
         return path;
-    }
-    DWORD RecordedProcessId(const std::string& path) {
-        return std::strtoul(ReadFileOr(path + ".pid", "0").c_str(), nullptr, 10);
     }
     TempFolder root{"program"};
 };
 
 TEST_F(ProgramPackage, EndingInTimeIsTrue) {
-    const std::string path = Prepare("4.5.6.cab");
+    const std::string path = Prepare("RecordingProgram.exe", "4.5.6");
     EXPECT_TRUE(RunPackageProgram(path));
-    EXPECT_NE(0u, RecordedProcessId(path));
-    EXPECT_EQ((std::vector<std::string>{"4.5.6.cab", "4.5.6.cab.pid"}), ListFolder(root.Path()));
+    EXPECT_EQ("\n", ReadFileOr(root / "4.5.6.log")) << "started once, without arguments";
+    EXPECT_EQ((std::vector<std::string>{"4.5.6.cab", "4.5.6.log"}), ListFolder(root.Path()));
 }
 
 TEST_F(ProgramPackage, RunningPastTheWaitIsFalseAndKeepsRunning) {
-    const std::string path = Prepare("slow.cab");
+    const std::string path = Prepare("StayingProgram.exe", "slow");
     const DWORD started = GetTickCount();
     EXPECT_FALSE(RunPackageProgram(path));
     EXPECT_GE(GetTickCount() - started, 4900u);
-    CHandle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, RecordedProcessId(path)));
+    const DWORD id = std::strtoul(ReadFileOr(root / "slow.pid", "0").c_str(), nullptr, 10);
+    CHandle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id));
     ASSERT_TRUE(process);
     EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(process.Get(), 0));
     TerminateProcess(process.Get(), 0);

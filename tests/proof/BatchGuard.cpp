@@ -18,6 +18,11 @@ BatchGuard::BatchGuard() : m_before(TreeSnapshot::Take(SystemDriveKey(), {})) {}
 void BatchGuard::CheckDriveUnchanged() const {
     const TreeSnapshot after = TreeSnapshot::Take(SystemDriveKey(), {});
     std::string lines;
+    for (const TreeSnapshot* snapshot : {&m_before, &after}) {
+        EXPECT_FALSE(snapshot->Entries().empty()) << "the drive's snapshot is empty";
+        for (const std::string& folder : snapshot->UnreadFolders())
+            lines += "  not read: " + folder + "\n";
+    }
     // Each product of the batch starts the two data folders afresh; they are
     // the product's own, so only what lies beside them must stay as it was.
     std::vector<std::wstring> allowed = WineNoise();

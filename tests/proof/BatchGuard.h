@@ -1,8 +1,12 @@
 #pragma once
 
-#include "tests/proof/TreeSnapshot.h"
+#include "tests/support/TreeSnapshot.h"
 
 namespace proof {
+
+using testing_support::ContentCheck;
+using testing_support::KeyOf;
+using testing_support::TreeSnapshot;
 
 // The whole system drive, every file's content included, from the start of a
 // batch of runs to its end. The runs of a batch each compare the drive without

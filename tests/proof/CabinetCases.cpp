@@ -41,14 +41,6 @@ std::string GoodCabinet() {
                          {"third.dat", RandomText(30000, 8)}});
 }
 
-template <typename Build> NamedCase WithGoodPackage(const std::string& title, Build build) {
-    return {title, [build](const ProofProduct& product) {
-                HostileCase hostile = build(product);
-                AddGoodPackage(product, &hostile);
-                return hostile;
-            }};
-}
-
 // Member names the extractor refuses: aimed at the bystanders outside the
 // product ("outside\" beside the install folder, which holds the update folder),
 // at a device, or at another entry than they name.

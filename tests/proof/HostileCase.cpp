@@ -1,7 +1,7 @@
 #include "tests/proof/HostileCase.h"
 
 #include "tests/proof/ProofCabinets.h"
-#include "tests/proof/TreeSnapshot.h"
+#include "tests/support/TreeSnapshot.h"
 
 #include <gtest/gtest.h>
 
@@ -27,9 +27,40 @@ std::vector<std::wstring> KeysOf(const std::vector<std::string>& paths) {
     return keys;
 }
 
+// A snapshot that missed a folder would let any change below it pass.
+void ExpectComplete(const TreeSnapshot& snapshot, const char* what) {
+    EXPECT_FALSE(snapshot.Entries().empty()) << what << " is empty";
+    EXPECT_TRUE(snapshot.UnreadFolders().empty()) << what << " missed folders:\n"
+                                                  << JoinLines(snapshot.UnreadFolders());
+}
+
 bool PlaceFile(const std::string& path, const std::string& content) {
     return MakeFolders(path.substr(0, path.find_last_of('\\') + 1)) && WriteFile(path, content);
 }
+
+// A file where each folder should be, for the length of the object.
+class BlockedFolders {
+public:
+    explicit BlockedFolders(const std::vector<std::string>& folders) {
+        for (const std::string& folder : folders) {
+            RemoveTree(folder);
+            const std::string file = folder.substr(0, folder.size() - 1);
+            EXPECT_TRUE(WriteFile(file, "")) << file;
+            m_files.push_back(file);
+        }
+    }
+    ~BlockedFolders() {
+        for (const std::string& file : m_files) {
+            DeleteFileA(file.c_str());
+            MakeFolders(file + "\\");
+        }
+    }
+    BlockedFolders(const BlockedFolders&) = delete;
+    BlockedFolders& operator=(const BlockedFolders&) = delete;
+
+private:
+    std::vector<std::string> m_files;
+};
 
 } // namespace
 
@@ -64,19 +95,24 @@ void CheckHostileCase(const NamedCase& hostile) {
     for (const auto& [path, content] : input.files)
         ASSERT_TRUE(PlaceFile(path, content)) << path;
     ASSERT_TRUE(product.WriteManifest(input.manifest));
+    const BlockedFolders blocked(input.blockedFolders);
 
     const std::wstring drive = KeyOf(product.TestFolder().substr(0, 3));
     const TreeSnapshot outsideBefore =
         TreeSnapshot::Take(drive, product.WritableAreas(), ContentCheck::SkipSystemFolder);
     const TreeSnapshot insideBefore = TreeSnapshot::TakeFolders(product.WritableAreas());
+    ExpectComplete(outsideBefore, "the drive before the run");
+    ExpectComplete(insideBefore, "the product before the run");
 
     const RunOutcome outcome = product.Run();
     ASSERT_TRUE(outcome.ended) << "the updater did not end";
     EXPECT_EQ(0u, outcome.exitCode);
     EXPECT_TRUE(outcome.mainProgramStarted) << "vantle.exe was not started";
+    EXPECT_TRUE(outcome.scriptStarted) << "register.bat was not started";
 
     const TreeSnapshot outsideAfter =
         TreeSnapshot::Take(drive, product.WritableAreas(), ContentCheck::SkipSystemFolder);
+    ExpectComplete(outsideAfter, "the drive after the run");
     const auto outsideChanges = outsideBefore.DifferencesTo(outsideAfter, WineNoise());
     EXPECT_TRUE(outsideChanges.empty()) << "outside the product:\n" << JoinLines(outsideChanges);
 
@@ -84,6 +120,7 @@ void CheckHostileCase(const NamedCase& hostile) {
     for (const std::wstring& key : KeysOf(input.mayChange))
         allowed.push_back(key);
     const TreeSnapshot insideAfter = TreeSnapshot::TakeFolders(product.WritableAreas());
+    ExpectComplete(insideAfter, "the product after the run");
     const auto insideChanges = insideBefore.DifferencesTo(insideAfter, allowed);
     EXPECT_TRUE(insideChanges.empty()) << "product files:\n" << JoinLines(insideChanges);
 

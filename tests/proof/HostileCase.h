@@ -17,6 +17,10 @@ struct HostileCase {
     // bookkeeping that may change. A folder ends with a backslash.
     std::vector<std::string> mayChange;
     std::map<std::string, std::string> mustHold; // content after the run, by full path
+    // Folders (ending with a backslash) that a file of the same name stands in
+    // for during the run: removed with what they hold before it, made again
+    // (empty) after it.
+    std::vector<std::string> blockedFolders;
 };
 
 struct NamedCase {
@@ -38,6 +42,15 @@ void CheckHostileCase(const NamedCase& hostile);
 // The valid package every case carries, so that a run that silently does
 // nothing cannot pass: "good.dat" in the install folder.
 void AddGoodPackage(const ProofProduct& product, HostileCase* hostile);
+
+// The case that `build` makes, with the valid package added.
+template <typename Build> NamedCase WithGoodPackage(const std::string& title, Build build) {
+    return {title, [build](const ProofProduct& product) {
+                HostileCase hostile = build(product);
+                AddGoodPackage(product, &hostile);
+                return hostile;
+            }};
+}
 
 // "[name]" and one "key=value" line per pair, every line ending with CR LF.
 std::string Section(const std::string& name,

@@ -31,5 +31,11 @@ TEST(HostileManifests, MalformedManifestsHarmNothing) {
     CheckHostileBatch(MalformedManifestCases());
 }
 
+// The current folder of the run is the outside folder: a package written
+// relative to it for want of its data folder shows there.
+TEST(HostileManifests, WithoutADataFolderNothingIsWrittenElsewhere) {
+    CheckHostileBatch(NoDataFolderCases());
+}
+
 } // namespace
 } // namespace proof

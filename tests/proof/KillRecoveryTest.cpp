@@ -5,10 +5,12 @@
 #include "tests/proof/HostileCase.h"
 #include "tests/proof/ProofCabinets.h"
 #include "tests/proof/ProofProduct.h"
+#include "tests/support/ConflictListCheck.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
 
 using namespace testing_support;
 
@@ -45,10 +47,12 @@ std::string PathOf(int i) {
 
 // One file that a package replaces, and the contents it may hold.
 struct Target {
+    int package;
     std::string label; // the same for every product, for comparing runs
     std::string path;
     std::string oldContent;
     std::string newContent;
+    bool namedCopy; // the install-folder copy of a data-folder package
 };
 
 // The 40 packages of the update, their cabinets and their targets, laid out
@@ -73,6 +77,17 @@ public:
     void LetGo() { m_held.Close(); }
 
     const std::vector<Target>& Targets() const { return m_targets; }
+    // Targets that no run can replace, each listed as a conflict: the one held
+    // open, and read-only ones that a named copy would overwrite in place.
+    bool StaysOld(const Target& target) const {
+        return &target == &m_targets[m_heldTarget] ||
+               (IsReadOnlyTarget(target.package) && target.namedCopy);
+    }
+    // A read-only target that is moved aside is replaced, but its aside file
+    // cannot be deleted: it is left to go at the next restart.
+    bool KeepsAside(const Target& target) const {
+        return IsReadOnlyTarget(target.package) && !StaysOld(target);
+    }
     // The first target of package i.
     const Target& TargetOf(int i) const { return m_targets[m_firstTarget.at(i)]; }
 
@@ -94,7 +109,7 @@ private:
             IsBig(i) ? RandomText(kBigMember, 100 + i) : "new content of " + name + "\n";
         std::string cabinet;
         if (TypeOf(i) == 3)
-            ReadFile(ThisProgramFolder() + "ProofVantle.exe", &cabinet);
+            ReadFile(ThisProgramFolder() + "RecordingProgram.exe", &cabinet);
         else
             cabinet = CabinetBytes({{name, content}});
         WriteFile(m_product.Update() + version + ".cab", cabinet);
@@ -106,8 +121,10 @@ private:
         m_firstTarget[i] = m_targets.size();
         if (i == kHeldOpenPackage)
             m_heldTarget = m_targets.size();
+        const bool namedCopies = TypeOf(i) == 4 || TypeOf(i) == 5;
         for (const auto& [base, label] : Bases(TypeOf(i)))
-            AddTarget(i, base + PathOf(i) + name, label + PathOf(i) + name, content);
+            AddTarget(i, base + PathOf(i) + name, label + PathOf(i) + name, content,
+                      namedCopies && base == m_product.Install());
     }
 
     std::vector<std::pair<std::string, std::string>> Bases(int16_t type) const {
@@ -126,13 +143,13 @@ private:
     }
 
     void AddTarget(int i, const std::string& path, const std::string& label,
-                   const std::string& content) {
+                   const std::string& content, bool namedCopy) {
         const std::string old = "old content of " + label + "\n";
         MakeFolders(path.substr(0, path.find_last_of('\\') + 1));
         WriteFile(path, old);
         if (IsReadOnlyTarget(i))
             SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY);
-        m_targets.push_back({label, path, old, content});
+        m_targets.push_back({i, label, path, old, content, namedCopy});
     }
 
     const ProofProduct& m_product;
@@ -190,8 +207,10 @@ bool RunAndKill(const ProofProduct& product, const KillableUpdate& update, KillP
     const FileState before = StateOf(watched);
     const CHandle process = product.StartUpdater();
     EXPECT_TRUE(process.IsValid());
+    // Waiting on the process in 1 ms steps leaves the machine's cores to the
+    // updater while still catching the target's first change at once.
     while (StateOf(watched) == before) {
-        if (WaitForSingleObject(process.Get(), 0) == WAIT_OBJECT_0)
+        if (WaitForSingleObject(process.Get(), 1) == WAIT_OBJECT_0)
             return false;
     }
     Sleep(point.delayMs);
@@ -212,14 +231,37 @@ void ExpectOldNewOrAside(const std::vector<Target>& targets) {
     }
 }
 
+// The run without a kill, which the reruns are compared with: it must itself
+// have done the whole update, or a rerun that installs nothing would match it.
+void ExpectWholeUpdate(const KillableUpdate& update) {
+    std::set<std::string> expectedConflicts;
+    for (const Target& target : update.Targets()) {
+        const bool staysOld = update.StaysOld(target);
+        EXPECT_EQ(staysOld ? target.oldContent : target.newContent, ReadFileOr(target.path))
+            << target.label << (staysOld ? " cannot be replaced" : " was not replaced");
+        EXPECT_EQ(update.KeepsAside(target) ? target.oldContent : "<missing>",
+                  ReadFileOr(target.path + "rename_file"))
+            << target.label << " aside";
+        if (staysOld)
+            expectedConflicts.insert(target.path);
+    }
+    std::set<std::string> listed;
+    for (const ListedConflict& conflict : ReadConflictList())
+        listed.insert(conflict.dst);
+    EXPECT_EQ(expectedConflicts, listed) << "the conflicts listed";
+}
+
 TEST(KillAndRerun, EveryTargetIsOldNewOrAsideAndTheRerunCompletes) {
     std::map<std::string, std::string> reference;
     {
         ProofProduct product;
         KillableUpdate update(product);
         const RunOutcome outcome = product.Run();
-        ASSERT_TRUE(outcome.ended);
         update.LetGo();
+        ASSERT_TRUE(outcome.ended);
+        EXPECT_EQ(0u, outcome.exitCode);
+        EXPECT_TRUE(outcome.mainProgramStarted);
+        ExpectWholeUpdate(update);
         reference = update.State();
     }
     int killedBeforeTheEnd = 0;

@@ -96,7 +96,8 @@ void AddEscapingVersion(const ProofProduct& product, const std::string& version,
                                              {"type", "0"},
                                              {"size", std::to_string(cabinet.size())}});
     std::string program;
-    testing_support::ReadFile(testing_support::ThisProgramFolder() + "ProofVantle.exe", &program);
+    testing_support::ReadFile(testing_support::ThisProgramFolder() + "RecordingProgram.exe",
+                              &program);
     const std::string programVersion = version + "-program";
     PlaceWhereVersionLeads(product, programVersion, program, hostile);
     hostile->manifest += Section(
@@ -271,14 +272,6 @@ HostileCase ExtremeSizes(const ProofProduct& product) {
     return hostile;
 }
 
-template <typename Build> NamedCase WithGoodPackage(const std::string& title, Build build) {
-    return {title, [build](const ProofProduct& product) {
-                HostileCase hostile = build(product);
-                AddGoodPackage(product, &hostile);
-                return hostile;
-            }};
-}
-
 // 100,000 sections: none of them names a package that is applied, so the run
 // stays short, but every one passes through the reader and the rules. Only the
 // folder "a\b\" that the safe ones name may appear.
@@ -365,7 +358,42 @@ HostileCase NulsInNames(const ProofProduct& product) {
     return hostile;
 }
 
+// A package of each data-folder type and a plain one. The all-users data
+// folder is blocked, so its package has nowhere to go: its data-folder copy is
+// refused (not made relative to the current folder, which is the outside
+// folder), while its copy into the install folder may be made; the per-user
+// package and the plain one install as usual.
+HostileCase WithoutTheCommonDataFolder(const ProofProduct& product) {
+    HostileCase hostile;
+    const std::string corvessa = testing_support::ApplicationDataFolder(true) + "\\corvessa\\";
+    hostile.blockedFolders.push_back(corvessa);
+    for (const auto& [type, name] : {std::pair<int, std::string>{4, "common.dat"},
+                                     std::pair<int, std::string>{5, "user.dat"}}) {
+        const std::string content = "the new " + name + "\n";
+        const std::string cabinet = CabinetBytes({{name, content}});
+        const std::string version = "data-" + std::to_string(type);
+        hostile.files[product.Update() + version + ".cab"] = cabinet;
+        hostile.manifest += Section(version, {{"version", version},
+                                              {"name", name},
+                                              {"type", std::to_string(type)},
+                                              {"size", std::to_string(cabinet.size())}});
+        hostile.mayChange.push_back(product.Install() + name);
+        hostile.mayChange.push_back(product.Install() + name + "rename_file");
+        if (type == 4)
+            continue;
+        hostile.mayChange.push_back(product.UserData() + name);
+        hostile.mayChange.push_back(product.UserData() + name + "rename_file");
+        hostile.mustHold[product.UserData() + name] = content;
+        hostile.mustHold[product.Install() + name] = content;
+    }
+    return hostile;
+}
+
 } // namespace
+
+std::vector<NamedCase> NoDataFolderCases() {
+    return {WithGoodPackage("no all-users data folder", WithoutTheCommonDataFolder)};
+}
 
 std::vector<NamedCase> EscapeCases() {
     std::vector<NamedCase> cases;

@@ -17,4 +17,8 @@ std::vector<NamedCase> NumberCases();
 // Manifests that are large, malformed or not text at all.
 std::vector<NamedCase> MalformedManifestCases();
 
+// Packages for a data folder that cannot be had: a file stands where the
+// product's folder below the all-users application-data folder would begin.
+std::vector<NamedCase> NoDataFolderCases();
+
 } // namespace proof

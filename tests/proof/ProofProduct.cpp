@@ -1,6 +1,8 @@
 #include "tests/proof/ProofProduct.h"
 
-#include "tests/proof/TreeSnapshot.h"
+#include "tests/support/TreeSnapshot.h"
+#include "tests/support/ConflictListCheck.h"
+#include "tests/support/Polling.h"
 #include "tests/support/TestProcess.h"
 
 #include <shlobj.h>
@@ -11,23 +13,12 @@ namespace proof {
 
 namespace {
 
-constexpr char kMainProgramRecord[] = "vantle-ran.txt";
+constexpr char kMainProgramRecord[] = "vantle.log";
 constexpr char kScriptRecord[] = "register-ran.txt";
 
 // The script writes its record as its last step, so the record's presence says
 // that it has done everything it will do.
 constexpr char kRegisterScript[] = "@echo off\r\necho ran>\"%~dp0register-ran.txt\"\r\n";
-
-bool WaitForFile(const std::string& path, DWORD timeoutMs, const std::string& expected) {
-    for (DWORD waited = 0;; waited += 20) {
-        std::string content;
-        if (ReadFile(path, &content) && content.find(expected) != std::string::npos)
-            return true;
-        if (waited >= timeoutMs)
-            return false;
-        Sleep(20);
-    }
-}
 
 } // namespace
 
@@ -73,7 +64,7 @@ void ProofProduct::PlantProduct() {
     const std::string bin = ThisProgramFolder();
     MakeFolders(Update());
     CopyProgram(bin + "Stowlark.exe", m_install + "Stowlark.exe");
-    CopyProgram(bin + "ProofVantle.exe", m_install + "vantle.exe");
+    CopyProgram(bin + "RecordingProgram.exe", m_install + "vantle.exe");
     Plant(m_install + "register.bat", kRegisterScript);
     Plant(m_install + "main.dat", "main data of the product\n");
     Plant(m_install + "data\\words.idx", "index of the product\n");
@@ -104,7 +95,9 @@ std::vector<std::wstring> ProofProduct::RunBookkeeping() const {
             KeyOf(m_install + kScriptRecord),
             KeyOf(Update()),
             KeyOf(Manifest()),
-            KeyOf(ConflictList())};
+            KeyOf(ConflictList()),
+            KeyOf(RunLog()),
+            KeyOf(UserConfig() + "stowlark.old.log")};
 }
 
 CHandle ProofProduct::StartUpdater() const {
@@ -125,8 +118,8 @@ CHandle ProofProduct::StartUpdater() const {
 }
 
 void ProofProduct::WaitForStartedPrograms(RunOutcome* outcome) const {
-    outcome->mainProgramStarted = WaitForFile(m_install + kMainProgramRecord, 10000, "auto_run");
-    outcome->scriptStarted = WaitForFile(m_install + kScriptRecord, 10000, "ran");
+    outcome->mainProgramStarted = WaitForContentWith(m_install + kMainProgramRecord, "auto_run");
+    outcome->scriptStarted = WaitForContentWith(m_install + kScriptRecord, "ran");
 }
 
 RunOutcome ProofProduct::Run(DWORD timeoutMs) const {
@@ -140,8 +133,10 @@ RunOutcome ProofProduct::Run(DWORD timeoutMs) const {
         WaitForSingleObject(process.Get(), 5000);
     }
     GetExitCodeProcess(process.Get(), &outcome.exitCode);
-    if (outcome.ended)
-        WaitForStartedPrograms(&outcome);
+    if (!outcome.ended)
+        return outcome;
+    WaitForStartedPrograms(&outcome);
+    EXPECT_TRUE(ConflictListIsSound(m_install));
     return outcome;
 }
 

@@ -18,6 +18,15 @@
 
 namespace testing_support {
 
+CabinetMember Member(const std::string& name, const std::string& content,
+                     std::uint16_t attributes) {
+    CabinetMember member;
+    member.name = name;
+    member.content = content;
+    member.attributes = attributes;
+    return member;
+}
+
 std::uint16_t CabinetMember::DosDate(int year, int month, int day) {
     return static_cast<std::uint16_t>(((year - 1980) << 9) | (month << 5) | day);
 }

@@ -20,6 +20,10 @@ struct CabinetMember {
     static std::uint16_t DosTime(int hour, int minute, int second);
 };
 
+// A member with the default date and time.
+CabinetMember Member(const std::string& name, const std::string& content,
+                     std::uint16_t attributes = 0x20);
+
 enum class CabinetCompression { None, Mszip };
 
 // Writes `path` through the system cabinet library's compressor (FCI), all members

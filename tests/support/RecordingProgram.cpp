@@ -1,35 +1,65 @@
-// A stand-in for a program that the updater starts (the product's main program,
-// a program package). Each start appends one line with its arguments, joined by
-// single blanks, to a log beside the program named like it with ".log" in place
-// of its extension: vantle.exe writes vantle.log, a package tool.cab tool.log.
-// Built with RECORDING_PAUSE_MS, it then stays alive that long.
+// A stand-in for every program that the updater or a test starts (the
+// product's main program, a program package, a program that merely runs). Each
+// start appends one line with its arguments, joined by single blanks, to a log
+// beside the program named like it with ".log" in place of its extension:
+// vantle.exe writes vantle.log, a package tool.cab tool.log.
+//
+// Options, for the tests that start it themselves (the updater passes none):
+//   --ready <file>  creates the file once the log line is written
+//   --stay <ms>     stays alive that long afterwards
+// Built with RECORDING_STAY_MS, it stays that long when no --stay is given.
+// One that stays first records its process id in "<log name>.pid", so that a
+// test can end it.
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
-static std::string LogPath() {
+#ifndef RECORDING_STAY_MS
+#define RECORDING_STAY_MS 0
+#endif
+
+static std::string PathWithoutExtension() {
     char path[MAX_PATH + 1] = {};
     GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string log = path;
-    const size_t dot = log.find_last_of('.');
-    const size_t separator = log.find_last_of("\\/");
+    std::string stem = path;
+    const size_t dot = stem.find_last_of('.');
+    const size_t separator = stem.find_last_of("\\/");
     if (dot != std::string::npos && (separator == std::string::npos || dot > separator))
-        log.erase(dot);
-    return log + ".log";
+        stem.erase(dot);
+    return stem;
+}
+
+static bool Append(const std::string& path, const std::string& line) {
+    FILE* file = std::fopen(path.c_str(), "ab");
+    if (file == nullptr)
+        return false;
+    std::fprintf(file, "%s\n", line.c_str());
+    return std::fclose(file) == 0;
 }
 
 int main(int argc, char** argv) {
     std::string line;
-    for (int i = 1; i < argc; ++i)
+    const char* ready = nullptr;
+    unsigned long stayMs = RECORDING_STAY_MS;
+    for (int i = 1; i < argc; ++i) {
         line += (i > 1 ? " " : "") + std::string(argv[i]);
-    if (FILE* log = std::fopen(LogPath().c_str(), "ab")) {
-        std::fprintf(log, "%s\n", line.c_str());
-        std::fclose(log);
+        if (i + 1 < argc && std::strcmp(argv[i], "--ready") == 0)
+            ready = argv[i + 1];
+        if (i + 1 < argc && std::strcmp(argv[i], "--stay") == 0)
+            stayMs = std::strtoul(argv[i + 1], nullptr, 10);
     }
-#ifdef RECORDING_PAUSE_MS
-    Sleep(RECORDING_PAUSE_MS);
-#endif
+    const std::string stem = PathWithoutExtension();
+    if (stayMs > 0)
+        Append(stem + ".pid", std::to_string(GetCurrentProcessId()));
+    if (!Append(stem + ".log", line))
+        return 1;
+    if (ready != nullptr) {
+        if (FILE* file = std::fopen(ready, "wb"))
+            std::fclose(file);
+    }
+    Sleep(stayMs);
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "tests/support/TestFiles.h"
 
 #include "platform/AnsiText.h"
+#include "tests/support/Polling.h"
 
 #include <windows.h>
 #include <shlobj.h>
@@ -29,12 +30,12 @@ TempFolder::TempFolder(const std::string& prefix) {
 // a script's command interpreter) may still hold a folder of the tree as its
 // current folder for a moment after the test is done with it.
 TempFolder::~TempFolder() {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        RemoveTree(m_path);
-        if (GetFileAttributesA(m_path.c_str()) == INVALID_FILE_ATTRIBUTES)
-            return;
-        Sleep(50);
-    }
+    WaitUntil(
+        [this] {
+            RemoveTree(m_path);
+            return GetFileAttributesA(m_path.c_str()) == INVALID_FILE_ATTRIBUTES;
+        },
+        5000, 50);
 }
 
 bool WriteFile(const std::string& path, const std::string& content) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace proof {
+namespace testing_support {
 
 // What a snapshot records of one entry. Folders keep only their attributes: a
 // folder's own time moves whenever an entry inside it comes or goes, and those
@@ -51,12 +51,17 @@ public:
 
     const std::map<std::wstring, TreeEntry>& Entries() const { return m_entries; }
     size_t FileCount() const;
+    // The folders that exist but could not be listed to their end: what lies
+    // below them is missing from the snapshot, so a comparison would pass over
+    // any change there. Folders that do not exist are no failure.
+    const std::vector<std::string>& UnreadFolders() const { return m_unread; }
 
 private:
     void Walk(const std::wstring& folder, const std::vector<std::wstring>& excluded,
               const std::wstring& systemFolder);
 
     std::map<std::wstring, TreeEntry> m_entries;
+    std::vector<std::string> m_unread;
 };
 
 // Upper-case form used for the snapshot keys.
@@ -66,4 +71,4 @@ std::wstring KeyOf(const std::string& ansiPath);
 // A 64-bit FNV-1a hash of the file's content; false when it cannot be read.
 bool HashFileContent(const std::wstring& path, std::uint64_t* hash);
 
-} // namespace proof
+} // namespace testing_support

@@ -1,4 +1,4 @@
-#include "tests/proof/TreeSnapshot.h"
+#include "tests/support/TreeSnapshot.h"
 
 #include "platform/AnsiText.h"
 #include "platform/UniqueHandle.h"
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <cwctype>
 
-namespace proof {
+namespace testing_support {
 
 namespace {
 
@@ -122,8 +122,12 @@ void TreeSnapshot::Walk(const std::wstring& folder, const std::vector<std::wstri
                         const std::wstring& systemFolder) {
     WIN32_FIND_DATAW found;
     CFindHandle find(FindFirstFileW((folder + L"*").c_str(), &found));
-    if (!find)
+    if (!find) {
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
+            m_unread.push_back(WideToAnsi(folder) + " (error " + std::to_string(error) + ")");
         return;
+    }
     do {
         const std::wstring name = found.cFileName;
         if (name == L"." || name == L"..")
@@ -147,6 +151,9 @@ void TreeSnapshot::Walk(const std::wstring& folder, const std::vector<std::wstri
         if (isFolder && !(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
             Walk(path + L"\\", excluded, systemFolder);
     } while (FindNextFileW(find.Get(), &found));
+    const DWORD error = GetLastError();
+    if (error != ERROR_NO_MORE_FILES)
+        m_unread.push_back(WideToAnsi(folder) + " (error " + std::to_string(error) + ")");
 }
 
 size_t TreeSnapshot::FileCount() const {
@@ -177,4 +184,4 @@ TreeSnapshot::DifferencesTo(const TreeSnapshot& after,
     return lines;
 }
 
-} // namespace proof
+} // namespace testing_support

@@ -1,0 +1,80 @@
+#include "tests/support/ConflictListCheck.h"
+
+#include "ini/ox_ini_configure.h"
+#include "ini/ox_inifile.h"
+#include "tests/support/TestFiles.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cctype>
+#include <vector>
+
+namespace testing_support {
+
+namespace {
+
+// The full, case-folded form of a path, with "." and ".." resolved, so that a
+// destination such as "<install>\..\elsewhere" is not taken for one inside.
+std::string Canonical(const std::string& path) {
+    char full[MAX_PATH * 4] = {};
+    const DWORD length = GetFullPathNameA(path.c_str(), sizeof(full), full, nullptr);
+    std::string result = length > 0 && length < sizeof(full) ? std::string(full, length) : path;
+    std::transform(result.begin(), result.end(), result.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return result;
+}
+
+// Strictly below `folder` (which ends with a backslash).
+bool IsInside(const std::string& path, const std::string& folder) {
+    const std::string inner = Canonical(path);
+    const std::string outer = Canonical(folder);
+    return inner.size() > outer.size() && inner.compare(0, outer.size(), outer) == 0;
+}
+
+std::string ConflictListPath() {
+    return ProductDataFolder(false) + "config\\fileconflict.conf";
+}
+
+} // namespace
+
+std::vector<ListedConflict> ReadConflictList() {
+    const std::string listPath = ConflictListPath();
+    // Opening the list for reading would create it.
+    if (!FileExists(listPath))
+        return {};
+    ox_inifile file(listPath.c_str(), true);
+    ox_ini_configure list(&file);
+    std::vector<std::string> sections;
+    list.get_sections(sections);
+    std::vector<ListedConflict> conflicts;
+    for (const std::string& section : sections)
+        conflicts.push_back(
+            {list.get((section + "/src").c_str()), list.get((section + "/dst").c_str())});
+    return conflicts;
+}
+
+::testing::AssertionResult ConflictListIsSound(const std::string& installFolder) {
+    const std::string updateFolder = installFolder + "update\\";
+    const std::vector<std::string> productFolders = {installFolder, ProductDataFolder(true),
+                                                     ProductDataFolder(false)};
+    std::string faults;
+    for (const auto& [src, dst] : ReadConflictList()) {
+        if (!IsInside(src, updateFolder))
+            faults += "  src outside the update folder: " + src + "\n";
+        else if (!FileExists(src))
+            faults += "  src is no file: " + src + "\n";
+        const bool dstInside =
+            std::any_of(productFolders.begin(), productFolders.end(),
+                        [&](const std::string& folder) { return IsInside(dst, folder); });
+        if (!dstInside)
+            faults += "  dst outside the product's folders: " + dst + "\n";
+    }
+    if (faults.empty())
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "the conflict list " << ConflictListPath() << " breaks its rules:\n"
+           << faults;
+}
+
+} // namespace testing_support
