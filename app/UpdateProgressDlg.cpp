@@ -1,8 +1,12 @@
 #include "app/UpdateProgressDlg.h"
 
+#include "engine/ConfigFolders.h"
 #include "engine/UpdateJob.h"
 #include "engine/UpdateMessages.h"
+#include "install/FileConflictList.h"
 #include "platform/AnsiText.h"
+#include "platform/ErrorText.h"
+#include "platform/FileVersion.h"
 #include "platform/MessageTable.h"
 #include "platform/ModuleFolder.h"
 
@@ -42,8 +46,15 @@ UpdateProgressDlg::~UpdateProgressDlg() = default;
 
 BOOL UpdateProgressDlg::OnInitDialog() {
     CDialog::OnInitDialog();
-    if (Start(0, 0, nullptr) != kThreadStarted)
+    m_runStart = GetTickCount();
+    std::wstring configFolder;
+    if (GetConfigFilePath(L"", false, &configFolder))
+        m_log.Open(configFolder);
+    const int started = Start(0, 0, nullptr);
+    if (started != kThreadStarted) {
+        m_log.Write("the update could not start: worker start code " + std::to_string(started));
         PostMessage(WM_UPDATE_FINISHED, 0, 0);
+    }
     return TRUE;
 }
 
@@ -70,15 +81,43 @@ unsigned UpdateProgressDlg::Run() {
     return 1;
 }
 
-// The dialog waits for WM_UPDATE_FINISHED and nothing else ends it, so a run
-// that fails half-way (out of memory) must still reach the message.
-void UpdateProgressDlg::RunUpdateJob() {
+namespace {
+
+// A run that fails half-way (out of memory) still has its failed copies so far
+// to record.
+void ApplyAndCleanUp(UpdateJob& job) {
     try {
-        UpdateJob job(m_hWnd);
         job.Apply();
         job.Cleanup();
     } catch (...) {
     }
+}
+
+} // namespace
+
+// The dialog waits for WM_UPDATE_FINISHED and nothing else ends it, so whatever
+// a step throws, the worker must reach the message: every step that allocates
+// runs here, none in a destructor.
+void UpdateProgressDlg::RunUpdateJob() {
+    try {
+        UpdateJob job(m_hWnd);
+        StartRunLog(job);
+        ApplyAndCleanUp(job);
+        WriteConflicts(job);
+        job.Log("conflicts written: " + std::to_string(job.fileConflicts.size()));
+    } catch (...) {
+    }
+}
+
+void UpdateProgressDlg::StartRunLog(UpdateJob& job) {
+    job.logEvent = [this](const std::string& event) { m_log.Write(event); };
+    job.Log("run start: Stowlark " + ProgramFileVersion() + ", install folder " +
+            WideToUtf8(job.folders.GetInstallFolder()) + ", " + std::to_string(job.PackageCount()) +
+            " packages");
+}
+
+void UpdateProgressDlg::WriteConflicts(const UpdateJob& job) {
+    WriteFileConflicts(job);
 }
 
 LRESULT UpdateProgressDlg::OnPackageProgress(WPARAM wParam, LPARAM lParam) {
@@ -95,15 +134,23 @@ LRESULT UpdateProgressDlg::OnUpdateFinished(WPARAM, LPARAM) {
     return 1;
 }
 
+void UpdateProgressDlg::RestartMainProgram() {
+    const std::wstring mainProgram = ExecutableFolder() + kMainProgram;
+    const HINSTANCE result = ShellExecuteW(nullptr, L"open", mainProgram.c_str(),
+                                           kMainProgramParameters, nullptr, SW_SHOWNOACTIVATE);
+    m_log.Write(reinterpret_cast<INT_PTR>(result) > 32
+                    ? "main program restarted"
+                    : "main program not started: " + WindowsErrorText(GetLastError()));
+    m_log.Write("run end after " + std::to_string(GetTickCount() - m_runStart) + " ms");
+}
+
 LRESULT UpdateProgressDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_DESTROY) {
         const std::wstring folder = ExecutableFolder();
         const std::string startMarker = WideToAnsi(folder + kStartMarker);
         if (PathExists(startMarker.c_str()))
             std::remove(startMarker.c_str());
-        const std::wstring mainProgram = folder + kMainProgram;
-        ShellExecuteW(nullptr, L"open", mainProgram.c_str(), kMainProgramParameters, nullptr,
-                      SW_SHOWNOACTIVATE);
+        RestartMainProgram();
     }
     return CDialog::WindowProc(message, wParam, lParam);
 }

@@ -2,7 +2,10 @@
 
 #include "app/QMThreadBase.h"
 #include "app/resource.h"
+#include "engine/RunLog.h"
 #include "platform/Dialog.h"
+
+class UpdateJob;
 
 // The position of the progress bar for the package message `ordinal` of a run
 // of `count` packages: ordinal * 100 / count with the fraction dropped, at most
@@ -45,6 +48,16 @@ protected:
     // ends the dialog.
     LRESULT OnUpdateFinished(WPARAM wParam, LPARAM lParam);
 
+    // Writes the run's failed copies into the conflict list.
+    virtual void WriteConflicts(const UpdateJob& job);
+
 private:
     void RunUpdateJob();
+    void StartRunLog(UpdateJob& job);
+    void RestartMainProgram();
+
+    // Written by the worker during the run and by this thread once the worker
+    // has posted its finished message, so never by both at once.
+    RunLog m_log;
+    DWORD m_runStart = 0;
 };

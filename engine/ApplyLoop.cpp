@@ -5,6 +5,7 @@
 #include "engine/UpdateMessages.h"
 #include "install/PackageInstaller.h"
 #include "platform/AnsiText.h"
+#include "platform/ErrorText.h"
 
 #include <sys/stat.h>
 
@@ -23,9 +24,17 @@ struct DataFolders {
 // Every path that one package leads to, each with the folder it must stay in.
 struct PackagePlan {
     std::string packageFile;
-    std::string destination;
+    std::string destination; // empty when its base folder cannot be had
     std::string namedCopyTarget;
     std::vector<std::pair<std::string, std::string>> containedPaths; // (path, folder)
+};
+
+// How one package ended: the message that reports it (0: unreported) and the
+// line of the run log.
+struct PackageOutcome {
+    UINT message = 0;
+    std::string word;
+    std::string detail;
 };
 
 bool IsReportedType(int16_t type) {
@@ -74,10 +83,12 @@ PackagePlan PlanPackage(const UpdateJob& job, const PackageInfo& package, const 
     plan.containedPaths.emplace_back(plan.packageFile, updateFolder);
     if (!path.empty())
         plan.containedPaths.emplace_back(installFolder + path, installFolder);
-    if (HasDestination(package.type)) {
+    // Without its base folder a destination would be relative to whatever the
+    // current folder is: it is left empty and the install refused.
+    const std::string base = DestinationBase(job, package.type, data);
+    if (HasDestination(package.type) && !base.empty()) {
         // Only the package's own part is cut: a ".cab" in the base folder's
         // name must not move the destination.
-        const std::string base = DestinationBase(job, package.type, data);
         plan.destination = base + CutAtCab(ownPart);
         plan.containedPaths.emplace_back(plan.destination, base);
     }
@@ -88,12 +99,13 @@ PackagePlan PlanPackage(const UpdateJob& job, const PackageInfo& package, const 
     return plan;
 }
 
-bool StaysInside(const PackagePlan& plan) {
+// The first path of the plan that leaves its folder; empty when none does.
+std::string PathOutside(const PackagePlan& plan) {
     for (const auto& [path, folder] : plan.containedPaths) {
         if (!LiesInside(path, folder))
-            return false;
+            return path;
     }
-    return true;
+    return {};
 }
 
 // The size that the file's status gives, or 0 when it cannot be read.
@@ -104,28 +116,96 @@ long long FileSize(const std::string& path) {
     return status.st_size;
 }
 
-// The message that reports the package, or 0 when it is passed over unreported.
-UINT ApplyPackage(UpdateJob& job, const PackageInfo& package, const DataFolders& data) {
+PackageOutcome Failed(std::string reason) {
+    return PackageOutcome{WM_PACKAGE_FAILED, "failed", std::move(reason)};
+}
+
+std::string SizeMismatch(long long fileSize, int32_t manifestSize) {
+    return "size mismatch: the manifest says " + std::to_string(manifestSize) +
+           " bytes, the file has " + std::to_string(fileSize);
+}
+
+// The checks and steps before the package's own install; a failure ends the
+// package there.
+PackageOutcome CheckAndPrepare(UpdateJob& job, const PackageInfo& package,
+                               const PackagePlan& plan) {
     const UINT refused = IsReportedType(package.type) ? WM_PACKAGE_FAILED : 0;
-    if (!HasSafeTexts(package))
-        return refused;
-    const PackagePlan plan = PlanPackage(job, package, data);
-    if (!StaysInside(plan))
-        return refused;
+    if (const char* key = RefusedTextKey(package))
+        return PackageOutcome{refused, refused ? "failed" : "passed over",
+                              std::string("refused manifest text: ") + key};
+    const std::string outside = PathOutside(plan);
+    if (!outside.empty())
+        return PackageOutcome{refused, refused ? "failed" : "passed over",
+                              "path outside its folder: " + AnsiToUtf8(outside)};
     package.CreatePackageFolders(job);
     if (!IsReportedType(package.type))
-        return 0;
-    // A checksum protects the named copy too, which comes before the size test.
+        return PackageOutcome{0, "passed over", "unknown type"};
+    // A checksum protects the named copy and the program too.
     if (!package.sha256.empty() && !FileMatchesSha256(plan.packageFile, package.sha256))
-        return WM_PACKAGE_FAILED;
+        return Failed("checksum mismatch");
+    return PackageOutcome{WM_PACKAGE_DONE, {}, {}};
+}
+
+PackageOutcome RunProgram(const PackagePlan& plan) {
+    InstallReport report;
+    if (!RunPackageProgram(plan.packageFile, &report))
+        return Failed(report.failure);
+    return PackageOutcome{WM_PACKAGE_DONE, "ran", AnsiToUtf8(plan.packageFile)};
+}
+
+PackageOutcome InstallFile(UpdateJob& job, const PackageInfo& package, const PackagePlan& plan) {
+    InstallReport report;
     if (HasNamedCopy(package.type))
-        InstallNamedCopy(job, plan.packageFile, plan.namedCopyTarget);
-    // Program packages pass the size test too: downloaded code runs only checked.
-    if (FileSize(plan.packageFile) != package.size)
-        return WM_PACKAGE_FAILED;
-    const bool done = package.type == 3 ? RunPackageProgram(plan.packageFile)
-                                        : InstallPackage(job, plan.packageFile, plan.destination);
-    return done ? WM_PACKAGE_DONE : WM_PACKAGE_FAILED;
+        InstallNamedCopy(job, plan.packageFile, plan.namedCopyTarget, &report);
+    if (plan.destination.empty())
+        return Failed("no data folder");
+    const long long size = FileSize(plan.packageFile);
+    if (size != package.size)
+        return Failed(SizeMismatch(size, package.size));
+    const std::string namedCopy = report.placed;
+    report = InstallReport{};
+    if (!InstallPackage(job, plan.packageFile, plan.destination, &report))
+        return Failed(report.failure);
+    std::string placed = AnsiToUtf8(report.placed.empty() ? "nothing to place" : report.placed);
+    if (!namedCopy.empty())
+        placed += ", named copy " + AnsiToUtf8(namedCopy);
+    return PackageOutcome{WM_PACKAGE_DONE, "installed", placed};
+}
+
+// The copies of this package that failed, with their errors, in the log's form.
+std::string ConflictsSince(const UpdateJob& job, size_t first) {
+    std::string text;
+    for (size_t i = first; i < job.fileConflicts.size(); ++i) {
+        const FileConflict& conflict = job.fileConflicts[i];
+        text += (text.empty() ? "" : "; ") + AnsiToUtf8(conflict.dst) + ": " +
+                WindowsErrorText(conflict.error);
+    }
+    return text;
+}
+
+PackageOutcome ApplyPackage(UpdateJob& job, const PackageInfo& package, const DataFolders& data) {
+    const PackagePlan plan = PlanPackage(job, package, data);
+    PackageOutcome outcome = CheckAndPrepare(job, package, plan);
+    if (outcome.message != WM_PACKAGE_DONE)
+        return outcome;
+    // Program packages have no size test: a manifest may give them size 0.
+    if (package.type == 3)
+        return RunProgram(plan);
+    const size_t conflictsBefore = job.fileConflicts.size();
+    outcome = InstallFile(job, package, plan);
+    const std::string conflicts = ConflictsSince(job, conflictsBefore);
+    if (conflicts.empty())
+        return outcome;
+    if (outcome.message == WM_PACKAGE_DONE)
+        return PackageOutcome{WM_PACKAGE_DONE, "conflict", conflicts};
+    outcome.detail += "; conflict " + conflicts;
+    return outcome;
+}
+
+void LogPackage(const UpdateJob& job, const PackageInfo& package, const PackageOutcome& outcome) {
+    job.Log("package [" + AnsiToUtf8(package.section) + "] type " + std::to_string(package.type) +
+            " version " + WideToUtf8(package.version) + ": " + outcome.word +
+            (outcome.detail.empty() ? "" : " " + outcome.detail));
 }
 
 } // namespace
@@ -134,11 +214,12 @@ void UpdateJob::Apply() {
     const DataFolders data{GetCommonDataFolder(), GetUserDataFolder()};
     int count = 0;
     for (const PackageInfo& package : packages) {
-        const UINT message = ApplyPackage(*this, package, data);
-        if (message == 0)
+        const PackageOutcome outcome = ApplyPackage(*this, package, data);
+        LogPackage(*this, package, outcome);
+        if (outcome.message == 0)
             continue;
         ++count;
-        PostMessageW(progressWindow, message, static_cast<WPARAM>(count),
+        PostMessageW(progressWindow, outcome.message, static_cast<WPARAM>(count),
                      static_cast<LPARAM>(PackageCount()));
         Sleep(kPauseAfterPackageMs);
     }

@@ -54,6 +54,7 @@ void ReadManifest(const std::wstring& path, UpdateJob& job) {
         package.size = Decimal(manifest, section, "/size");
         package.sha256 = Text(manifest, section, "/sha256");
         package.flag = 1;
+        package.section = section;
         job.packages.push_back(package);
     }
 }

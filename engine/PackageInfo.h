@@ -21,6 +21,8 @@ struct PackageInfo {
     // Expected SHA-256 of the package file in hexadecimal; empty when the
     // manifest gives none, and then only the size is checked.
     std::wstring sha256;
+    // The manifest section that describes the package (ANSI), for the run log.
+    std::string section;
 
     // Creates the folders of `path` below the install folder, whatever the type.
     void CreatePackageFolders(const UpdateJob& job) const;

@@ -84,8 +84,17 @@ bool IsRelativePath(const std::wstring& text) {
 }
 
 bool HasSafeTexts(const PackageInfo& package) {
-    return IsPlainName(package.version) && IsRelativePath(package.path) &&
-           IsRelativePath(package.name);
+    return RefusedTextKey(package) == nullptr;
+}
+
+const char* RefusedTextKey(const PackageInfo& package) {
+    if (!IsPlainName(package.version))
+        return "version";
+    if (!IsRelativePath(package.path))
+        return "path";
+    if (!IsRelativePath(package.name))
+        return "name";
+    return nullptr;
 }
 
 std::string FullPathOf(const std::string& path) {
@@ -107,7 +116,7 @@ std::string FullPathOf(const std::string& path) {
 }
 
 static std::string FullFolderPathOf(const std::string& folder) {
-    std::string full = FullPathOf(folder.empty() ? ".\\" : folder);
+    std::string full = FullPathOf(folder);
     if (!full.empty() && full.back() != '\\')
         full += '\\';
     return full;

@@ -19,12 +19,17 @@ bool IsRelativePath(const std::wstring& text);
 // Both rules applied to the package's `version`, `path` and `name`.
 bool HasSafeTexts(const PackageInfo& package);
 
+// The manifest key of the first of those texts that its rule refuses; null when
+// all three are safe.
+const char* RefusedTextKey(const PackageInfo& package);
+
 // The full path that the system resolves for `path`; empty when it cannot be
 // resolved.
 std::string FullPathOf(const std::string& path);
 
 // True when `path` resolves to an entry strictly below the folder `baseFolder`
-// resolves to. An empty base folder stands for the current folder.
+// resolves to. An empty base folder contains nothing: a missing base must never
+// turn into the current folder.
 bool LiesInside(const std::string& path, const std::string& baseFolder);
 
 // The text before the first ".cab" in it, or the whole text when there is none.

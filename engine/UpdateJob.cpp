@@ -2,12 +2,13 @@
 
 #include "engine/ConfigFolders.h"
 #include "engine/Manifest.h"
-#include "install/FileConflictList.h"
 #include "platform/AnsiText.h"
 #include "platform/ModuleFolder.h"
 #include "platform/UniqueHandle.h"
 
 #include <objbase.h>
+
+#include <algorithm>
 
 static std::wstring ExecutableFolder() {
     std::wstring folder;
@@ -31,8 +32,16 @@ UpdateJob::UpdateJob(const HWND& window, const std::wstring& installFolder)
 
 UpdateJob::~UpdateJob() {
     CoUninitialize();
-    // Only now are the run's copies all done.
-    WriteFileConflicts(*this);
+}
+
+bool UpdateJob::IsConflictSource(const std::string& path) const {
+    return std::any_of(fileConflicts.begin(), fileConflicts.end(),
+                       [&](const FileConflict& conflict) { return conflict.src == path; });
+}
+
+void UpdateJob::Log(const std::string& event) const {
+    if (logEvent)
+        logEvent(event);
 }
 
 int UpdateJob::PackageCount() const {

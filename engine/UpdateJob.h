@@ -6,14 +6,16 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
 // The state of one update run. Created, used and destroyed on the worker thread:
 // construction finds the folders and reads the manifest, Apply installs the
-// packages, Cleanup removes the cabinets and the manifest, and destruction writes
-// the list of failed copies.
+// packages, Cleanup removes the cabinets and the manifest; the worker then
+// writes the list of failed copies (WriteFileConflicts), in a step its
+// exception handling covers, which a destructor could not be.
 class UpdateJob {
 public:
     // progressWindow refers to the progress dialog's handle variable; it is read
@@ -41,6 +43,12 @@ public:
 
     int PackageCount() const;
 
+    // True when a failed copy of this run names `path` as its source.
+    bool IsConflictSource(const std::string& path) const;
+
+    // Hands one event of the run to the run log, when the job has one.
+    void Log(const std::string& event) const;
+
     // Inserts the update folder's entry names, files and folders, leaving out
     // every name that begins with a dot; true when `names` is non-empty then.
     bool ListUpdateFolder(std::set<std::string>& names) const;
@@ -50,6 +58,9 @@ public:
     const HWND& progressWindow;
     std::string manifestPath;
     std::vector<FileConflict> fileConflicts;
+    // Receives the run's events, one line of the run log each (UTF-8); empty
+    // when the run keeps no log.
+    std::function<void(const std::string&)> logEvent;
 };
 
 // The update folder: the install folder + "update\" (ANSI form).

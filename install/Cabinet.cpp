@@ -52,6 +52,7 @@ struct ExtractionState {
     std::string destination;
     std::set<std::string>& writtenEntries;
     bool continuesASet = false;
+    std::string refusedMember;
 };
 
 constexpr USHORT kRestoredAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
@@ -89,8 +90,10 @@ std::string FirstElement(const std::string& name) {
 }
 
 INT_PTR OpenMemberFile(ExtractionState& state, const std::string& name) {
-    if (!IsSafeMemberName(name))
+    if (!IsSafeMemberName(name)) {
+        state.refusedMember = name;
         return -1;
+    }
     const std::string path = state.destination + name;
     const size_t slash = path.find_last_of('\\');
     if (slash != std::string::npos)
@@ -170,22 +173,63 @@ bool IsCabinetFile(const CCabinetLibrary& library, const CFdiContext& context, c
     return isCabinet;
 }
 
+// The meanings of the cabinet library's error codes.
+std::string LibraryErrorText(const ERF& error) {
+    static const char* const kMeanings[] = {
+        "no error",
+        "cabinet not found",
+        "not a cabinet",
+        "unknown cabinet version",
+        "corrupt cabinet",
+        "out of memory",
+        "unknown compression type",
+        "decompression failed",
+        "a member could not be written",
+        "reserved sizes differ",
+        "wrong cabinet of a set",
+        "stopped by the caller",
+    };
+    const int code = error.erfOper;
+    const char* meaning =
+        code >= 0 && code < static_cast<int>(sizeof(kMeanings) / sizeof(kMeanings[0]))
+            ? kMeanings[code]
+            : "unknown error";
+    return "cabinet library error " + std::to_string(code) + " (" + meaning + ")";
+}
+
+std::string FailureOf(const ExtractionState& state, const ERF& error) {
+    if (!state.refusedMember.empty())
+        return "refused member name \"" + state.refusedMember + "\"";
+    if (state.continuesASet)
+        return "the cabinet continues a set";
+    return LibraryErrorText(error);
+}
+
 } // namespace
 
 bool CCabinet::Extract(const char* cabinetPath, const char* destination) {
     m_writtenEntries.clear();
     m_libraryOpens.clear();
+    m_failure.clear();
     if (cabinetPath == nullptr)
         return false;
     const CCabinetLibrary& library = CCabinetLibrary::Instance();
-    if (!library.IsLoaded())
+    if (!library.IsLoaded()) {
+        m_failure = "the cabinet library could not be loaded";
         return false;
+    }
     ERF error = {};
     CFdiContext context(library,
                         library.fdiCreate(Allocate, Release, OpenFile, ReadFdiFile, WriteFdiFile,
                                           CloseFdiFile, SeekFdiFile, cpu80386, &error));
-    if (!context || !IsCabinetFile(library, context, cabinetPath))
+    if (!context) {
+        m_failure = LibraryErrorText(error);
         return false;
+    }
+    if (!IsCabinetFile(library, context, cabinetPath)) {
+        m_failure = PathExists(cabinetPath) ? "not a cabinet" : "cabinet not found";
+        return false;
+    }
 
     const std::string path = cabinetPath;
     const size_t slash = path.find_last_of('\\');
@@ -195,9 +239,15 @@ bool CCabinet::Extract(const char* cabinetPath, const char* destination) {
 
     const CLibraryOpenLog log(m_libraryOpens);
     if (!library.fdiCopy(context.Get(), &name[0], &folder[0], 0, Notify, nullptr, &state) ||
-        state.continuesASet)
+        state.continuesASet || !state.refusedMember.empty()) {
+        m_failure = FailureOf(state, error);
         return false;
-    return context.Destroy();
+    }
+    if (!context.Destroy()) {
+        m_failure = LibraryErrorText(error);
+        return false;
+    }
+    return true;
 }
 
 bool CreatePathFolders(const char* path) {

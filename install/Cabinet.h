@@ -26,10 +26,15 @@ public:
     // Every file that the cabinet library asked to open during the last
     // extraction.
     const std::vector<std::string>& LibraryOpens() const { return m_libraryOpens; }
+    // Why the last extraction failed, for a person to read: the cabinet library's
+    // error code with its meaning, or the member name that was refused. Empty
+    // after a good extraction.
+    const std::string& FailureText() const { return m_failure; }
 
 private:
     std::set<std::string> m_writtenEntries;
     std::vector<std::string> m_libraryOpens;
+    std::string m_failure;
 };
 
 // Creates every missing folder of `path` (backslash separated; a drive root is

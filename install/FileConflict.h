@@ -7,4 +7,5 @@
 struct FileConflict {
     std::string src;
     std::string dst;
+    unsigned long error = 0; // the Windows error of the copy; not written to the list
 };

@@ -2,6 +2,8 @@
 
 #include "engine/UpdateJob.h"
 #include "install/Cabinet.h"
+#include "install/CopyIntoPlace.h"
+#include "platform/ErrorText.h"
 #include "platform/UniqueHandle.h"
 
 #include <windows.h>
@@ -28,37 +30,6 @@ std::string FolderWithoutBackslash(const std::string& path) {
     return folder.empty() ? folder : folder.substr(0, folder.size() - 1);
 }
 
-void DeleteEvenReadOnly(const std::string& path) {
-    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    DeleteFileA(path.c_str());
-}
-
-// The new file reaches the destination's name only whole: it is copied under a
-// temporary name in the destination's folder and renamed into place, so that a
-// process killed during the copy leaves the old file there (or none), never a
-// part of the new one.
-bool CopyIntoPlace(const std::string& source, const std::string& destination) {
-    // A read-only destination is refused, as a copy onto it is; Wine's rename
-    // would replace it.
-    const DWORD attributes = GetFileAttributesA(destination.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
-        return false;
-    const std::string temporary = destination + ".stowlark-new";
-    DeleteEvenReadOnly(temporary);
-    if (CopyFileA(source.c_str(), temporary.c_str(), TRUE) &&
-        MoveFileExA(temporary.c_str(), destination.c_str(), MOVEFILE_REPLACE_EXISTING))
-        return true;
-    DeleteEvenReadOnly(temporary);
-    return false;
-}
-
-bool CopyAndDeleteSource(const std::string& source, const std::string& destination) {
-    if (!CopyIntoPlace(source, destination))
-        return false;
-    DeleteFileA(source.c_str());
-    return true;
-}
-
 // The entry that the extraction added to the update folder. When the listing
 // shows none (the member's file was left there by an earlier failed copy), the
 // entry that this extraction wrote over is installed, so a leftover never blocks
@@ -71,14 +42,24 @@ std::string InstalledEntry(const CCabinet& cabinet, const std::set<std::string>&
     return *cabinet.WrittenEntries().begin();
 }
 
+bool Extract(CCabinet& cabinet, const std::string& packageFile, const std::string& folder,
+             InstallReport* report) {
+    if (cabinet.Extract(packageFile.c_str(), folder.c_str()))
+        return true;
+    if (report != nullptr)
+        report->failure = cabinet.FailureText();
+    return false;
+}
+
 } // namespace
 
-bool InstallPackage(UpdateJob& job, const std::string& packageFile, const std::string& target) {
+bool InstallPackage(UpdateJob& job, const std::string& packageFile, const std::string& target,
+                    InstallReport* report) {
     const std::string extractionFolder = FolderWithBackslash(packageFile);
     std::set<std::string> before;
     job.ListUpdateFolder(before);
     CCabinet cabinet;
-    if (!cabinet.Extract(packageFile.c_str(), extractionFolder.c_str()))
+    if (!Extract(cabinet, packageFile, extractionFolder, report))
         return false;
     std::set<std::string> after;
     job.ListUpdateFolder(after);
@@ -91,18 +72,19 @@ bool InstallPackage(UpdateJob& job, const std::string& packageFile, const std::s
     const std::string source = extractionFolder + entry;
     const std::string aside = target + "rename_file";
     const bool movedAside = std::rename(target.c_str(), aside.c_str()) == 0;
-    if (CopyAndDeleteSource(source, target)) {
+    const size_t conflictsBefore = job.fileConflicts.size();
+    CopyOrRecordConflict(source, target, job, report);
+    if (job.fileConflicts.size() == conflictsBefore) {
         std::remove(aside.c_str());
         MoveFileExA(aside.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
-        return true;
-    }
-    if (movedAside)
+    } else if (movedAside) {
         std::rename(aside.c_str(), target.c_str());
-    job.fileConflicts.push_back(FileConflict{source, target});
+    }
     return true;
 }
 
-void InstallNamedCopy(UpdateJob& job, const std::string& packageFile, const std::string& target) {
+void InstallNamedCopy(UpdateJob& job, const std::string& packageFile, const std::string& target,
+                      InstallReport* report) {
     const std::string packageFolder = FolderWithoutBackslash(packageFile);
     const std::string extractionFolder = FolderWithBackslash(packageFile);
     const std::string targetFolder = FolderWithoutBackslash(target);
@@ -112,27 +94,42 @@ void InstallNamedCopy(UpdateJob& job, const std::string& packageFile, const std:
         targetName.resize(cab);
 
     CCabinet cabinet;
-    if (!cabinet.Extract(packageFile.c_str(), extractionFolder.c_str()))
+    if (!Extract(cabinet, packageFile, extractionFolder, report))
         return;
-    CopyOrRecordConflict(packageFolder + "\\" + targetName, targetFolder + "\\" + targetName, job);
+    CopyOrRecordConflict(packageFolder + "\\" + targetName, targetFolder + "\\" + targetName, job,
+                         report);
 }
 
-bool RunPackageProgram(const std::string& packageFile) {
+bool RunPackageProgram(const std::string& packageFile, InstallReport* report) {
     STARTUPINFOA startup = {};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process = {};
     if (!CreateProcessA(packageFile.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &process))
+                        &startup, &process)) {
+        if (report != nullptr)
+            report->failure = "program not started: " + WindowsErrorText(GetLastError());
         return false;
+    }
     const CHandle processHandle(process.hProcess);
     const CHandle threadHandle(process.hThread);
-    return WaitForSingleObject(processHandle.Get(), kProgramWaitMs) == WAIT_OBJECT_0;
+    if (WaitForSingleObject(processHandle.Get(), kProgramWaitMs) == WAIT_OBJECT_0)
+        return true;
+    if (report != nullptr)
+        report->failure = "program still running after " + std::to_string(kProgramWaitMs) + " ms";
+    return false;
 }
 
-void CopyOrRecordConflict(const std::string& source, const std::string& destination,
-                          UpdateJob& job) {
-    if (!CopyAndDeleteSource(source, destination))
-        job.fileConflicts.push_back(FileConflict{source, destination});
+void CopyOrRecordConflict(const std::string& source, const std::string& destination, UpdateJob& job,
+                          InstallReport* report) {
+    const unsigned long error = CopyIntoPlace(source, destination);
+    if (error != 0) {
+        job.fileConflicts.push_back(FileConflict{source, destination, error});
+        return;
+    }
+    if (report != nullptr)
+        report->placed = destination;
+    if (!job.IsConflictSource(source))
+        DeleteFileA(source.c_str());
 }
 
 std::string FirstNewName(const std::set<std::string>& after, const std::set<std::string>& before) {

@@ -7,21 +7,32 @@ class UpdateJob;
 
 // Installs the one file that a package carries. All paths are ANSI texts.
 
+// What one install operation did, for the run log.
+struct InstallReport {
+    std::string failure; // why nothing was extracted or run; empty otherwise
+    std::string placed;  // where a new file was put into place; empty when nowhere
+};
+
 // Extracts the package into its own folder (the update folder), moves the old
 // target aside and copies the new file over it; a failed copy is recorded in the
 // job. True when the cabinet was extracted, whatever became of the copy.
-bool InstallPackage(UpdateJob& job, const std::string& packageFile, const std::string& target);
+bool InstallPackage(UpdateJob& job, const std::string& packageFile, const std::string& target,
+                    InstallReport* report = nullptr);
 
 // Extracts the package and copies the member that carries the target's own name
 // into the target's folder; a failed copy is recorded in the job.
-void InstallNamedCopy(UpdateJob& job, const std::string& packageFile, const std::string& target);
+void InstallNamedCopy(UpdateJob& job, const std::string& packageFile, const std::string& target,
+                      InstallReport* report = nullptr);
 
 // Starts the package file as a program; true when it started and ended within
 // 5000 ms.
-bool RunPackageProgram(const std::string& packageFile);
+bool RunPackageProgram(const std::string& packageFile, InstallReport* report = nullptr);
 
-void CopyOrRecordConflict(const std::string& source, const std::string& destination,
-                          UpdateJob& job);
+// Copies source over destination; when that fails the pair is recorded in the
+// job. The source is deleted after a good copy unless a conflict of the job
+// names it: what the conflict list names must still be there for the product.
+void CopyOrRecordConflict(const std::string& source, const std::string& destination, UpdateJob& job,
+                          InstallReport* report = nullptr);
 
 // The first name, in byte order, that `after` holds and `before` does not; empty
 // when there is none.

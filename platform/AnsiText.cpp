@@ -26,3 +26,20 @@ std::wstring AnsiToWide(const std::string& ansi) {
     MultiByteToWideChar(CP_ACP, 0, ansi.data(), length, &wide[0], needed);
     return wide;
 }
+
+std::string WideToUtf8(const std::wstring& wide) {
+    if (wide.empty())
+        return {};
+    const int length = static_cast<int>(wide.size());
+    const int needed =
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
+    if (needed <= 0)
+        return {};
+    std::string utf8(static_cast<size_t>(needed), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, &utf8[0], needed, nullptr, nullptr);
+    return utf8;
+}
+
+std::string AnsiToUtf8(const std::string& ansi) {
+    return WideToUtf8(AnsiToWide(ansi));
+}

@@ -298,6 +298,25 @@ TEST_F(ProgressDialog, FinishedRunLeavesAnEmptyPopupMarker) {
     EXPECT_EQ("", ReadFileOr(popup));
 }
 
+// Writing the conflict list allocates; a failure there is the worker's to
+// contain: the run still ends as a finished one (dialog ended, popup marker
+// left), never with the process torn down before the main program restarts.
+TEST_F(ProgressDialog, FailureWhileWritingTheConflictListStillEndsTheRun) {
+    struct FailingListDlg : UpdateProgressDlg {
+        void WriteConflicts(const UpdateJob&) override {
+            ++writes;
+            throw std::bad_alloc();
+        }
+        std::atomic<int> writes{0};
+    };
+    // The real worker reads the user's manifest: none may be left for it.
+    DeleteFileA((ProductDataFolder(false) + "config\\updatef.conf").c_str());
+    FailingListDlg dialog;
+    EXPECT_EQ(IDOK, dialog.DoModal());
+    EXPECT_EQ(1, dialog.writes);
+    EXPECT_EQ("", ReadFileOr(popup));
+}
+
 // Nothing would ever post the finished message: the run must end by itself,
 // the way a finished one does.
 TEST_F(ProgressDialog, WorkerThatCannotStartEndsTheRunAtOnce) {

@@ -128,18 +128,122 @@ TEST_F(ApplyLoop, DestinationOfEveryType) {
     }
 }
 
-TEST_F(ApplyLoop, ProgramPackageRunsAfterTheSizeTest) {
+// A program package is no cabinet and has no size test: manifests give such
+// packages any size, 0 among them.
+TEST_F(ApplyLoop, ProgramPackageRunsWhateverTheManifestSize) {
     TempFolder product{"apply"};
     const int32_t size = PlaceProgram(product.Path(), "tool");
     const std::string marker = product / "update\\tool.cab.ran";
+    for (const int32_t manifestSize : {size, size + 1, 0}) {
+        SCOPED_TRACE(manifestSize);
+        DeleteFileA(marker.c_str());
+        const Run run = Apply(product.Path(), {Package(3, L"tool", L"", L"", manifestSize)});
+        EXPECT_EQ((std::vector<UINT>{WM_PACKAGE_DONE}), Ids(run.messages));
+        EXPECT_TRUE(FileExists(marker));
+    }
+}
 
-    Run run = Apply(product.Path(), {Package(3, L"tool", L"", L"", size + 1)});
-    EXPECT_EQ((std::vector<UINT>{WM_PACKAGE_FAILED}), Ids(run.messages));
-    EXPECT_FALSE(FileExists(marker));
+// Without a data folder a destination of type 4 or 5 would be relative to the
+// current folder: that install is refused, while the named copy into the
+// install folder and the other packages go on.
+TEST_F(ApplyLoop, NoDataFolderRefusesTheDataFolderInstallOnly) {
+    TempFolder product{"apply"};
+    TempFolder current{"current"};
+    const int32_t size = PlaceCabinet(product.Path(), "pack1");
+    ASSERT_TRUE(MakeFolders(product / "data"));
+    for (const bool common : {true, false}) {
+        SCOPED_TRACE(common ? "all users" : "this user");
+        RemoveProductDataFolders();
+        const std::string blocker = ApplicationDataFolder(common) + "\\corvessa";
+        ASSERT_TRUE(WriteFile(blocker, "in the way"));
+        DeleteFileA((product / "data\\main.dat").c_str());
+        char previous[MAX_PATH] = {};
+        GetCurrentDirectoryA(MAX_PATH, previous);
+        ASSERT_TRUE(SetCurrentDirectoryA(current.Path().c_str()));
+        const Run run =
+            Apply(product.Path(), {Package(common ? 4 : 5, L"pack1", L"data\\", L"main.dat", size),
+                                   Package(0, L"pack1", L"", L"other.dat", size)});
+        SetCurrentDirectoryA(previous);
+        DeleteFileA(blocker.c_str());
+        EXPECT_EQ((std::vector<UINT>{WM_PACKAGE_FAILED, WM_PACKAGE_DONE}), Ids(run.messages));
+        EXPECT_EQ(kContent, ReadFileOr(product / "data\\main.dat"));
+        EXPECT_EQ(kContent, ReadFileOr(product / "other.dat"));
+        EXPECT_TRUE(ListFolder(current.Path()).empty());
+        EXPECT_TRUE(run.conflicts.empty());
+    }
+}
 
-    run = Apply(product.Path(), {Package(3, L"tool", L"", L"", size)});
-    EXPECT_EQ((std::vector<UINT>{WM_PACKAGE_DONE}), Ids(run.messages));
-    EXPECT_TRUE(FileExists(marker));
+// Every way a package can end is told in one line of the run log: its section,
+// type and version, the outcome word, and what support needs to know.
+TEST_F(ApplyLoop, EveryOutcomeHasItsLogLine) {
+    enum class Place { Cabinet, Program, Text, Hostile, Nothing };
+    struct Case {
+        const char* what;
+        int16_t type;
+        Place place;
+        std::wstring version;
+        int32_t sizeDelta;
+        std::wstring sha256;
+        const char* expected; // after "package [p] type T version V: "
+    };
+    const Case cases[] = {
+        {"installed", 0, Place::Cabinet, L"pack1", 0, L"", "installed {product}main.dat"},
+        {"conflict", 1, Place::Cabinet, L"pack1", 0, L"",
+         "conflict {product}Plugin\\VAZara08\\DICTS\\main.dat: error 3"},
+        {"refused text", 0, Place::Cabinet, L"pack1.", 0, L"",
+         "failed refused manifest text: version"},
+        {"checksum", 0, Place::Cabinet, L"pack1", 0, kOtherSha256, "failed checksum mismatch"},
+        {"size", 0, Place::Cabinet, L"pack1", 1, L"", "failed size mismatch: the manifest says "},
+        {"no cabinet", 0, Place::Nothing, L"pack1", 0, L"", "failed cabinet not found"},
+        {"not a cabinet", 0, Place::Text, L"pack1", 0, L"", "failed not a cabinet"},
+        {"member name", 0, Place::Hostile, L"pack1", 0, L"",
+         "failed refused member name \"..\\evil.dat\""},
+        {"program", 3, Place::Program, L"pack1", 0, L"", "ran {product}update\\pack1.cab"},
+        {"no program", 3, Place::Text, L"pack1", 0, L"", "failed program not started: error "},
+        {"unknown type", 2, Place::Cabinet, L"pack1", 0, L"", "passed over unknown type"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder product{"apply"};
+        ASSERT_TRUE(MakeFolders(product / "update"));
+        const std::string file = product / "update\\pack1.cab";
+        int32_t size = 0;
+        switch (c.place) {
+        case Place::Cabinet:
+            size = PlaceCabinet(product.Path(), "pack1");
+            break;
+        case Place::Program:
+            size = PlaceProgram(product.Path(), "pack1");
+            break;
+        case Place::Text:
+            ASSERT_TRUE(WriteFile(file, "neither a cabinet nor a program"));
+            size = SizeOf(file);
+            break;
+        case Place::Hostile:
+            ASSERT_TRUE(BuildRawCabinet(file, {{"..\\evil.dat", "x"}}));
+            size = SizeOf(file);
+            break;
+        case Place::Nothing:
+            break;
+        }
+        PackageInfo package = Package(c.type, c.version, L"", L"main.dat", size + c.sizeDelta);
+        package.section = "p";
+        package.sha256 = c.sha256;
+        std::vector<std::string> lines;
+        UpdateJob job(window.Handle(), AnsiToWide(product.Path()));
+        job.packages = {package};
+        job.logEvent = [&](const std::string& line) { lines.push_back(line); };
+        job.Apply();
+        window.Take();
+        ASSERT_EQ(2u, lines.size());
+        std::string expected = "package [p] type " + std::to_string(c.type) + " version " +
+                               WideToAnsi(c.version) + ": " + c.expected;
+        const size_t at = expected.find("{product}");
+        if (at != std::string::npos)
+            expected.replace(at, 9, product.Path());
+        EXPECT_EQ(expected, lines[0].substr(0, expected.size()));
+        EXPECT_EQ(0u, lines[1].find("post-install script ")) << lines[1];
+    }
 }
 
 TEST_F(ApplyLoop, ProgramOutsideTheUpdateFolderIsNotRun) {

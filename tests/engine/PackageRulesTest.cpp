@@ -89,7 +89,7 @@ TEST(PackageRules, ResolvedContainment) {
         {"C:\\Apps\\Qx\\y", "C:\\Apps\\Q\\", false},
         {"C:\\Apps\\Q\\update\\NUL.cab", "C:\\Apps\\Q\\update\\", false},
         {"C:\\Apps\\Q\\update\\pack1.cab", "", false},
-        {"data\\main.dat", "", true},
+        {"data\\main.dat", "", false},
         {"..\\main.dat", "", false},
     };
     for (const Case& c : cases) {

@@ -2,6 +2,7 @@
 // manifest on disk, apply, clean up, destroy.
 #include "engine/UpdateJob.h"
 #include "engine/UpdateMessages.h"
+#include "install/FileConflictList.h"
 #include "platform/AnsiText.h"
 #include "tests/engine/JobFixture.h"
 #include "tests/support/CabinetBuilder.h"
@@ -51,6 +52,7 @@ TEST_F(UpdateRun, FromManifestToConflictList) {
         ASSERT_EQ(3, job.PackageCount());
         job.Apply();
         job.Cleanup();
+        WriteFileConflicts(job);
         conflicts = job.fileConflicts;
     }
     EXPECT_EQ((std::vector<MessageWindow::Message>{

@@ -87,12 +87,4 @@ TEST_F(ConflictList, ReplacesTheEarlierListWholeAndClearsALeftoverTemporary) {
     DeleteFileA(secondName.c_str());
 }
 
-TEST_F(ConflictList, WrittenWhenTheJobEnds) {
-    {
-        UpdateJob job(kNoWindow, AnsiToWide(product.Path()));
-        job.fileConflicts = {{"C:\\u\\a.dll", "C:\\p\\a.dll"}};
-    }
-    EXPECT_EQ("[file0]\r\nsrc=C:\\u\\a.dll\r\ndst=C:\\p\\a.dll\r\n", ReadFileOr(path));
-}
-
 } // namespace

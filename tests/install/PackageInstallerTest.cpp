@@ -1,6 +1,8 @@
 // Installing a package's file over its target, and starting program packages.
 #include "install/PackageInstaller.h"
 
+#include "install/CopyIntoPlace.h"
+
 #include "engine/UpdateJob.h"
 #include "platform/AnsiText.h"
 #include "platform/UniqueHandle.h"
@@ -164,7 +166,8 @@ TEST_F(PackageInstall, LockedTargetIsRecordedAndKept) {
 TEST_F(PackageInstall, LeftoverOfAKilledCopyIsReplacedAndGone) {
     ASSERT_TRUE(MakeFolders(targetFolder));
     ASSERT_TRUE(WriteFile(target, "old"));
-    const std::string leftover = target + ".stowlark-new";
+    const std::string leftover = TemporaryNameFor(target);
+    ASSERT_EQ(targetFolder, leftover.substr(0, targetFolder.size()));
     ASSERT_TRUE(WriteFile(leftover, "ne"));
     ASSERT_TRUE(SetFileAttributesA(leftover.c_str(), FILE_ATTRIBUTE_READONLY));
     ASSERT_TRUE(BuildCabinet(package, {Member("a.dll", "new")}));
@@ -172,6 +175,53 @@ TEST_F(PackageInstall, LeftoverOfAKilledCopyIsReplacedAndGone) {
     EXPECT_EQ("new", ReadFileOr(target));
     EXPECT_EQ(std::vector<std::string>{"a.dll"}, ListFolder(targetFolder));
     EXPECT_TRUE(job.fileConflicts.empty());
+}
+
+// The copy into place refuses what a plain copy onto the file refuses, and
+// reaches every name a plain copy reaches: the temporary name never makes the
+// path longer than the target's own.
+TEST(CopyIntoPlace, RefusesAndReachesWhatAPlainCopyDoes) {
+    TempFolder root{"place"};
+    const std::string source = root / "source.dat";
+    ASSERT_TRUE(WriteFile(source, "new"));
+    struct Case {
+        const char* label;
+        DWORD attributes; // of an existing destination; 0: none there
+        bool placed;
+    };
+    const Case cases[] = {
+        {"no destination", 0, true},
+        {"plain destination", FILE_ATTRIBUTE_NORMAL, true},
+        {"read-only destination", FILE_ATTRIBUTE_READONLY, false},
+        {"hidden destination", FILE_ATTRIBUTE_HIDDEN, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string destination = root / "target.dat";
+        SetFileAttributesA(destination.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileA(destination.c_str());
+        if (c.attributes != 0) {
+            ASSERT_TRUE(WriteFile(destination, "old"));
+            ASSERT_TRUE(SetFileAttributesA(destination.c_str(), c.attributes));
+        }
+        const unsigned long error = CopyIntoPlace(source, destination);
+        EXPECT_EQ(c.placed, error == 0) << error;
+        EXPECT_EQ(c.placed ? "new" : (c.attributes != 0 ? "old" : "<missing>"),
+                  ReadFileOr(destination));
+        EXPECT_FALSE(FileExists(TemporaryNameFor(destination)));
+        SetFileAttributesA(destination.c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+
+    // A name that fills the path limit: the plain copy reaches it, so must this.
+    std::string longName = root / "";
+    longName += std::string(MAX_PATH - 1 - longName.size(), 'n');
+    ASSERT_TRUE(CopyFileA(source.c_str(), longName.c_str(), FALSE));
+    ASSERT_TRUE(DeleteFileA(longName.c_str()));
+    EXPECT_EQ(0u, CopyIntoPlace(source, longName));
+    EXPECT_EQ("new", ReadFileOr(longName));
+
+    // The temporary name is never the destination's own.
+    EXPECT_NE(root / "~stowlark.tmp", TemporaryNameFor(root / "~STOWLARK.TMP"));
 }
 
 TEST_F(PackageInstall, FailedNamedCopyLeavesNoTemporaryFile) {
@@ -194,19 +244,20 @@ TEST_F(PackageInstall, OnlyTheFirstOfTwoNewMembersIsInstalled) {
     EXPECT_EQ((std::vector<std::string>{"1.2.3.cab", "b.dll"}), ListFolder(update));
 }
 
-// A file left in the update folder by an earlier failed copy is overwritten by
-// the extraction and must still be installed.
-TEST_F(PackageInstall, LeftoverOfAFailedNamedCopyIsInstalled) {
+// A file left in the update folder by a failed named copy is overwritten by the
+// extraction and must still be installed; and since the conflict list names it,
+// it must still be there for the product afterwards.
+TEST_F(PackageInstall, LeftoverOfAFailedNamedCopyIsInstalledAndKept) {
     ASSERT_TRUE(BuildCabinet(package, {Member("a.dll", "new")}));
     InstallNamedCopy(job, package, target);
     ASSERT_EQ(1u, job.fileConflicts.size());
-    ASSERT_TRUE(FileExists(update + "a.dll"));
+    ASSERT_EQ(update + "a.dll", job.fileConflicts[0].src);
 
     ASSERT_TRUE(MakeFolders(targetFolder));
     ASSERT_TRUE(WriteFile(target, "old"));
     EXPECT_TRUE(InstallPackage(job, package, target));
     EXPECT_EQ("new", ReadFileOr(target));
-    EXPECT_FALSE(FileExists(update + "a.dll"));
+    EXPECT_EQ("new", ReadFileOr(update + "a.dll"));
     EXPECT_EQ(1u, job.fileConflicts.size());
 }
 

@@ -20,6 +20,32 @@ TEST(AnsiText, RoundTripsTextOfTheCodePage) {
     EXPECT_EQ(L"C:\\a b\\", AnsiToWide("C:\\a b\\"));
 }
 
+// The test runs under the prefix's default code page, 1252, and once more under
+// 936 (see CMakeLists.txt), where a character takes two bytes.
+TEST(AnsiText, CodePageTextBecomesUtf8) {
+    struct Case {
+        UINT codePage;
+        std::string ansi;
+        std::string utf8;
+    };
+    const Case cases[] = {
+        {1252, "caf\xE9 \x80", "caf\xC3\xA9 \xE2\x82\xAC"},
+        {936, "\xD6\xD0\xCE\xC4 a", "\xE4\xB8\xAD\xE6\x96\x87 a"},
+    };
+    bool tested = false;
+    for (const Case& c : cases) {
+        if (c.codePage != GetACP())
+            continue;
+        tested = true;
+        EXPECT_EQ(c.utf8, AnsiToUtf8(c.ansi));
+        EXPECT_EQ(c.utf8, WideToUtf8(AnsiToWide(c.ansi)));
+    }
+    EXPECT_EQ("", AnsiToUtf8(""));
+    EXPECT_EQ("plain\tascii", AnsiToUtf8("plain\tascii"));
+    if (!tested)
+        GTEST_SKIP() << "no case for code page " << GetACP();
+}
+
 TEST(ModuleFolder, IsTheProgramsFolderWithBackslash) {
     std::wstring folder;
     ASSERT_EQ(1, GetModuleFolder(&folder));
