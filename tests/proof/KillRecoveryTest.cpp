@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <random>
 
 using namespace testing_support;
@@ -262,7 +263,7 @@ TEST(KillAndRerun, EveryTargetIsOldNewOrAsideAndTheRerunCompletes) {
 namespace proof {
 namespace {
 
-constexpr int kEarlierConflicts = 40000;
+constexpr int kEarlierConflicts = 100000;
 constexpr int kRunConflicts = 3;
 constexpr int kSaveKillPoints = 12;
 
@@ -306,8 +307,9 @@ public:
                                           {"size", std::to_string(cabinet.size())}});
         }
         EXPECT_TRUE(m_product.WriteManifest(manifest));
-        if (withEarlierList)
+        if (withEarlierList) {
             EXPECT_TRUE(WriteFile(m_product.ConflictList(), m_earlier));
+        }
     }
 
     const std::string& Earlier() const { return m_earlier; }
@@ -411,6 +413,8 @@ TEST(KillAndRerun, KillDuringTheSaveOfTheConflictListLeavesTheEarlierOrTheNewLis
             << "the list after the rerun: " << Describe(ReadFileOr(product.ConflictList()), update);
         EXPECT_FALSE(FileExists(ox_inifile::temporary_path_for(product.ConflictList())));
     }
+    std::printf("%d of %d kills came inside a save of %lu ms\n", insideTheSave, kSaveKillPoints,
+                static_cast<unsigned long>(saveMs));
     // Kills that missed the save would prove nothing.
     EXPECT_GE(insideTheSave, kSaveKillPoints / 2);
 }
