@@ -103,8 +103,9 @@ void UpdateProgressDlg::RunUpdateJob() {
         UpdateJob job(m_hWnd);
         StartRunLog(job);
         ApplyAndCleanUp(job);
-        WriteConflicts(job);
-        job.Log("conflicts written: " + std::to_string(job.fileConflicts.size()));
+        const std::string count = std::to_string(job.fileConflicts.size());
+        job.Log(WriteConflicts(job) ? "conflicts written: " + count
+                                    : "conflict list not saved, " + count + " conflicts");
     } catch (...) {
     }
 }
@@ -116,8 +117,8 @@ void UpdateProgressDlg::StartRunLog(UpdateJob& job) {
             " packages");
 }
 
-void UpdateProgressDlg::WriteConflicts(const UpdateJob& job) {
-    WriteFileConflicts(job);
+bool UpdateProgressDlg::WriteConflicts(const UpdateJob& job) {
+    return WriteFileConflicts(job);
 }
 
 LRESULT UpdateProgressDlg::OnPackageProgress(WPARAM wParam, LPARAM lParam) {

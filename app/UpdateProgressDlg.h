@@ -51,8 +51,8 @@ protected:
     // marker for the main program and ends the dialog.
     LRESULT OnUpdateFinished(WPARAM wParam, LPARAM lParam);
 
-    // Writes the run's failed copies into the conflict list.
-    virtual void WriteConflicts(const UpdateJob& job);
+    // Writes the run's failed copies into the conflict list; true when saved.
+    virtual bool WriteConflicts(const UpdateJob& job);
 
     // The worker's last act on the dialog: marks the run finished and posts
     // WM_UPDATE_FINISHED. Any thread may call it.

@@ -6,10 +6,10 @@
 #include "ini/ox_inifile.h"
 #include "platform/AnsiText.h"
 
-void WriteFileConflicts(const UpdateJob& job) {
+bool WriteFileConflicts(const UpdateJob& job) {
     std::wstring path;
     if (!GetConfigFilePath(L"fileconflict.conf", false, &path))
-        return;
+        return false;
     const std::string ansiPath = WideToAnsi(path);
     ox_inifile file(ansiPath.c_str(), true);
     // The list keeps what earlier runs recorded: a kill or a power cut during the
@@ -21,5 +21,5 @@ void WriteFileConflicts(const UpdateJob& job) {
         configuration.set((section + "/src").c_str(), job.fileConflicts[i].src.c_str());
         configuration.set((section + "/dst").c_str(), job.fileConflicts[i].dst.c_str());
     }
-    file.save();
+    return file.save();
 }

@@ -317,7 +317,7 @@ TEST_F(ProgressDialog, FinishedRunLeavesAnEmptyPopupMarker) {
 // left), never with the process torn down before the main program restarts.
 TEST_F(ProgressDialog, FailureWhileWritingTheConflictListStillEndsTheRun) {
     struct FailingListDlg : UpdateProgressDlg {
-        void WriteConflicts(const UpdateJob&) override {
+        bool WriteConflicts(const UpdateJob&) override {
             ++writes;
             throw std::bad_alloc();
         }

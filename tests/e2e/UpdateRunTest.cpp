@@ -89,8 +89,9 @@ TEST_F(WholeRun, EveryPackageFailingStillEndsAsUsual) {
 TEST_F(WholeRun, InputDuringTheRunChangesNothing) {
     Product product(temp.Path());
     const std::string& q = product.folder;
+    // Sections are applied in the order of their names: "then" comes after "slow".
     product.AddProgram("slow", "slow-1", "PauseProgram.exe");
-    product.AddCabinet("after", "after-1", 0, "", "after.txt", "after.txt", "installed last");
+    product.AddCabinet("then", "after-1", 0, "", "after.txt", "after.txt", "installed last");
     ASSERT_TRUE(WriteFile(manifestPath, product.manifest));
 
     ChildProcess updater(q + "Stowlark.exe", "\"" + q + "Stowlark.exe\" update");

@@ -2,6 +2,7 @@
 // after the kill every target holds its old content, its new content, or is
 // missing while its aside file holds the old content; a second run then leaves
 // every target as an uninterrupted run does.
+#include "engine/RunLog.h"
 #include "tests/proof/HostileCase.h"
 #include "tests/proof/ProofCabinets.h"
 #include "tests/proof/ProofProduct.h"
@@ -235,6 +236,16 @@ void ExpectOldNewOrAside(const std::vector<Target>& targets) {
     }
 }
 
+// A killed run's log ends with the last event it finished: whole lines only,
+// each with its time.
+void ExpectWholeLogLines(const std::string& log) {
+    ASSERT_GE(log.size(), 2u) << "the killed run left no log";
+    EXPECT_EQ("\r\n", log.substr(log.size() - 2)) << "the log ends inside a line";
+    size_t at = 0;
+    for (size_t end; (end = log.find("\r\n", at)) != std::string::npos; at = end + 2)
+        EXPECT_TRUE(HasLogTimePrefix(log.substr(at, end - at))) << log.substr(at, end - at);
+}
+
 // The run without a kill, which the reruns are compared with: it must itself
 // have done the whole update, or a rerun that installs nothing would match it.
 void ExpectWholeUpdate(const KillableUpdate& update) {
@@ -279,6 +290,7 @@ TEST(KillAndRerun, EveryTargetIsOldNewOrAsideAndTheRerunCompletes) {
         killedBeforeTheEnd += RunAndKill(product, update, point) ? 1 : 0;
         update.LetGo();
         ExpectOldNewOrAside(update.Targets());
+        ExpectWholeLogLines(ReadFileOr(product.RunLog()));
 
         update.HoldOpen();
         const RunOutcome rerun = product.Run();
@@ -308,11 +320,15 @@ namespace {
 constexpr int kEarlierConflicts = 100000;
 constexpr int kRunConflicts = 3;
 constexpr int kSaveKillPoints = 12;
+constexpr char kEarlierSource[] = "recorded.dat";
 
-std::string EarlierConflict(int i) {
+// An earlier run's conflict, as true as the list must be: its source is a
+// file of the update folder (one that LayOut places), its destination inside
+// the product.
+std::string EarlierConflict(const ProofProduct& product, int i) {
     const std::string n = std::to_string(i);
-    return Section("file" + n, {{"src", "C:\\earlier\\update\\recorded-" + n + ".dat"},
-                                {"dst", "C:\\earlier\\product\\recorded-" + n + ".dat"}});
+    return Section("file" + n, {{"src", product.Update() + kEarlierSource},
+                                {"dst", product.Install() + "recorded-" + n + ".dat"}});
 }
 
 // The packages whose copies fail (their destination folder is missing), and the
@@ -321,12 +337,12 @@ class ConflictingUpdate {
 public:
     explicit ConflictingUpdate(const ProofProduct& product) : m_product(product) {
         for (int i = 0; i < kEarlierConflicts; ++i)
-            m_earlier += EarlierConflict(i);
+            m_earlier += EarlierConflict(product, i);
         m_recorded = m_earlier;
         // The run rewrites the first sections in place and keeps all others.
         size_t rewritten = 0;
         for (int i = 0; i < kRunConflicts; ++i)
-            rewritten += EarlierConflict(i).size();
+            rewritten += EarlierConflict(product, i).size();
         std::string own;
         for (int i = 0; i < kRunConflicts; ++i)
             own += Section("file" + std::to_string(i),
@@ -349,6 +365,7 @@ public:
                                           {"size", std::to_string(cabinet.size())}});
         }
         EXPECT_TRUE(m_product.WriteManifest(manifest));
+        EXPECT_TRUE(WriteFile(m_product.Update() + kEarlierSource, "left by an earlier run\n"));
         if (withEarlierList) {
             EXPECT_TRUE(WriteFile(m_product.ConflictList(), m_earlier));
         }

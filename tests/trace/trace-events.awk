@@ -47,10 +47,11 @@ function event(time, call,    name, path, n, args) {
 {
   line = $0
   pid = "-"
-  if (line ~ /^[0-9]+ [0-9]+\.[0-9]+ /) {
+  # strace pads a process id shorter than five digits with blanks.
+  if (line ~ /^[0-9]+ +[0-9]+\.[0-9]+ /) {
     pid = line
     sub(/ .*/, "", pid)
-    sub(/^[0-9]+ /, "", line)
+    sub(/^[0-9]+ +/, "", line)
   }
   if (line !~ /^[0-9]+\.[0-9]+ /)
     next
