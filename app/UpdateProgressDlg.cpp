@@ -1,9 +1,12 @@
 #include "app/UpdateProgressDlg.h"
 
+#include "engine/ConfigFolders.h"
 #include "engine/UpdateJob.h"
 #include "engine/UpdateMessages.h"
 #include "install/FileConflictList.h"
 #include "platform/AnsiText.h"
+#include "platform/ErrorText.h"
+#include "platform/FileVersion.h"
 #include "platform/MessageTable.h"
 #include "platform/ModuleFolder.h"
 
@@ -43,8 +46,15 @@ UpdateProgressDlg::~UpdateProgressDlg() = default;
 
 BOOL UpdateProgressDlg::OnInitDialog() {
     CDialog::OnInitDialog();
-    if (Start(0, 0, nullptr) != kThreadStarted)
-        PostMessage(WM_UPDATE_FINISHED, 0, 0);
+    m_runStart = GetTickCount();
+    std::wstring configFolder;
+    if (GetConfigFilePath(L"", false, &configFolder))
+        m_log.Open(configFolder);
+    const int started = Start(0, 0, nullptr);
+    if (started != kThreadStarted) {
+        m_log.Write("the update could not start: worker start code " + std::to_string(started));
+        PostUpdateFinished();
+    }
     return TRUE;
 }
 
@@ -66,7 +76,7 @@ unsigned UpdateProgressDlg::Run() {
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_IDLE);
     CoInitialize(nullptr);
     RunUpdateJob();
-    ::PostMessageW(m_hWnd, WM_UPDATE_FINISHED, 0, 0);
+    PostUpdateFinished();
     CoUninitialize();
     return 1;
 }
@@ -91,10 +101,19 @@ void ApplyAndCleanUp(UpdateJob& job) {
 void UpdateProgressDlg::RunUpdateJob() {
     try {
         UpdateJob job(m_hWnd);
+        StartRunLog(job);
         ApplyAndCleanUp(job);
         WriteConflicts(job);
+        job.Log("conflicts written: " + std::to_string(job.fileConflicts.size()));
     } catch (...) {
     }
+}
+
+void UpdateProgressDlg::StartRunLog(UpdateJob& job) {
+    job.logEvent = [this](const std::string& event) { m_log.Write(event); };
+    job.Log("run start: Stowlark " + ProgramFileVersion() + ", install folder " +
+            WideToUtf8(job.folders.GetInstallFolder()) + ", " + std::to_string(job.PackageCount()) +
+            " packages");
 }
 
 void UpdateProgressDlg::WriteConflicts(const UpdateJob& job) {
@@ -107,12 +126,32 @@ LRESULT UpdateProgressDlg::OnPackageProgress(WPARAM wParam, LPARAM lParam) {
     return 1;
 }
 
+void UpdateProgressDlg::PostUpdateFinished() {
+    m_runFinished = true;
+    ::PostMessageW(m_hWnd, WM_UPDATE_FINISHED, 0, 0);
+}
+
+// Any process on the desktop can post the message number; ending on such a one
+// would cut the worker off inside a file operation once the window's owner stops
+// it.
 LRESULT UpdateProgressDlg::OnUpdateFinished(WPARAM, LPARAM) {
+    if (!m_runFinished)
+        return 1;
     SetWindowPos(HWND_TOP, 0, 0, 0, 0, SWP_NOACTIVATE);
     ShowWindow(SW_HIDE);
     { std::ofstream popup(WideToAnsi(ExecutableFolder() + kPopupMarker)); }
     CDialog::OnOK();
     return 1;
+}
+
+void UpdateProgressDlg::RestartMainProgram() {
+    const std::wstring mainProgram = ExecutableFolder() + kMainProgram;
+    const HINSTANCE result = ShellExecuteW(nullptr, L"open", mainProgram.c_str(),
+                                           kMainProgramParameters, nullptr, SW_SHOWNOACTIVATE);
+    m_log.Write(reinterpret_cast<INT_PTR>(result) > 32
+                    ? "main program restarted"
+                    : "main program not started: " + WindowsErrorText(GetLastError()));
+    m_log.Write("run end after " + std::to_string(GetTickCount() - m_runStart) + " ms");
 }
 
 LRESULT UpdateProgressDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -121,9 +160,7 @@ LRESULT UpdateProgressDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam
         const std::string startMarker = WideToAnsi(folder + kStartMarker);
         if (PathExists(startMarker.c_str()))
             std::remove(startMarker.c_str());
-        const std::wstring mainProgram = folder + kMainProgram;
-        ShellExecuteW(nullptr, L"open", mainProgram.c_str(), kMainProgramParameters, nullptr,
-                      SW_SHOWNOACTIVATE);
+        RestartMainProgram();
     }
     return CDialog::WindowProc(message, wParam, lParam);
 }

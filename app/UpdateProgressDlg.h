@@ -2,7 +2,10 @@
 
 #include "app/QMThreadBase.h"
 #include "app/resource.h"
+#include "engine/RunLog.h"
 #include "platform/Dialog.h"
+
+#include <atomic>
 
 class UpdateJob;
 
@@ -16,7 +19,8 @@ int PackageProgressPosition(WPARAM ordinal, LPARAM count);
 // thread that runs the update. The worker reaches the dialog only by posting
 // WM_PACKAGE_DONE / WM_PACKAGE_FAILED (each moves the bar) and, last,
 // WM_UPDATE_FINISHED, which ends the dialog. Nothing else ends it: the user can
-// neither cancel nor confirm it.
+// neither cancel nor confirm it, and the finished message that another process
+// (or anyone but PostUpdateFinished) posts is ignored.
 class UpdateProgressDlg : public CDialog, public CQMThreadBase {
 public:
     enum { IDD = IDD_UPDATE_PROGRESS };
@@ -43,13 +47,28 @@ protected:
     bool OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
 
     LRESULT OnPackageProgress(WPARAM wParam, LPARAM lParam);
-    // Hides the dialog, leaves the empty popup marker for the main program and
-    // ends the dialog.
+    // Once the run is marked finished: hides the dialog, leaves the empty popup
+    // marker for the main program and ends the dialog.
     LRESULT OnUpdateFinished(WPARAM wParam, LPARAM lParam);
 
     // Writes the run's failed copies into the conflict list.
     virtual void WriteConflicts(const UpdateJob& job);
 
+    // The worker's last act on the dialog: marks the run finished and posts
+    // WM_UPDATE_FINISHED. Any thread may call it.
+    void PostUpdateFinished();
+
 private:
     void RunUpdateJob();
+    void StartRunLog(UpdateJob& job);
+    void RestartMainProgram();
+
+    // Written by the worker during the run and by this thread once the worker
+    // has posted its finished message, so never by both at once.
+    RunLog m_log;
+    DWORD m_runStart = 0;
+
+    // Set once, just before the worker's finished message is posted: the
+    // worker touches no file after it.
+    std::atomic<bool> m_runFinished{false};
 };

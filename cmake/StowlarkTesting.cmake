@@ -63,4 +63,13 @@ function(stowlark_add_gtest name)
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES ${props})
+  stowlark_expect_listed_tests(${name})
+endfunction()
+
+# A test program whose discovered tests come to none would add nothing to the
+# run and pass unseen (one that cannot list its tests at all already stops
+# ctest): this test fails unless the program lists at least one.
+function(stowlark_expect_listed_tests target)
+  add_test(NAME ${target}.ListsTests COMMAND ${target} --gtest_list_tests)
+  set_tests_properties(${target}.ListsTests PROPERTIES PASS_REGULAR_EXPRESSION "\n  [A-Za-z_]")
 endfunction()

@@ -177,8 +177,8 @@ std::string ConflictsSince(const UpdateJob& job, size_t first) {
     std::string text;
     for (size_t i = first; i < job.fileConflicts.size(); ++i) {
         const FileConflict& conflict = job.fileConflicts[i];
-        text += (text.empty() ? "" : ", ") + AnsiToUtf8(conflict.dst) + " (" +
-                WindowsErrorText(conflict.error) + ")";
+        text += (text.empty() ? "" : "; ") + AnsiToUtf8(conflict.dst) + ": " +
+                WindowsErrorText(conflict.error);
     }
     return text;
 }

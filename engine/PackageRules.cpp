@@ -2,85 +2,10 @@
 
 #include "engine/PackageInfo.h"
 
-#include <windows.h>
-
-#include <vector>
-
-static bool IsSeparator(wchar_t c) {
-    return c == L'\\' || c == L'/';
-}
-
-static std::vector<std::wstring> Components(const std::wstring& text) {
-    std::vector<std::wstring> components(1);
-    for (const wchar_t c : text) {
-        if (IsSeparator(c))
-            components.emplace_back();
-        else
-            components.back() += c;
-    }
-    return components;
-}
-
-static wchar_t AsciiUpper(wchar_t c) {
-    return c >= L'a' && c <= L'z' ? c - L'a' + L'A' : c;
-}
-
-static bool EqualsIgnoringAsciiCase(const std::wstring& text, const wchar_t* upper) {
-    size_t i = 0;
-    for (; i < text.size() && upper[i] != L'\0'; ++i) {
-        if (AsciiUpper(text[i]) != upper[i])
-            return false;
-    }
-    return i == text.size() && upper[i] == L'\0';
-}
-
-// Windows takes the digits 1 to 9 and the superscripts one to three as the
-// number of a COM or LPT port.
-static bool IsPortDigit(wchar_t c) {
-    return (c >= L'1' && c <= L'9') || c == L'\x00B9' || c == L'\x00B2' || c == L'\x00B3';
-}
-
-// Windows opens a device for such a name in any folder, whatever extension
-// follows and whatever blanks precede it.
-static bool IsDeviceName(const std::wstring& component) {
-    std::wstring stem = component.substr(0, component.find(L'.'));
-    while (!stem.empty() && stem.back() == L' ')
-        stem.pop_back();
-    for (const wchar_t* device : {L"CON", L"PRN", L"AUX", L"NUL"}) {
-        if (EqualsIgnoringAsciiCase(stem, device))
-            return true;
-    }
-    if (stem.size() != 4 || !IsPortDigit(stem[3]))
-        return false;
-    const std::wstring prefix = stem.substr(0, 3);
-    return EqualsIgnoringAsciiCase(prefix, L"COM") || EqualsIgnoringAsciiCase(prefix, L"LPT");
-}
-
-// The system strips trailing dots and blanks, so such a component names another
-// entry than the text says; "." and ".." fall under this too.
-static bool IsSafeComponent(const std::wstring& component) {
-    if (component.empty())
-        return true;
-    const wchar_t last = component.back();
-    return last != L'.' && last != L' ' && !IsDeviceName(component);
-}
-
 bool IsPlainName(const std::wstring& text) {
     if (text.empty() || text.find_first_of(L"\\/:") != std::wstring::npos)
         return false;
     return IsSafeComponent(text);
-}
-
-bool IsRelativePath(const std::wstring& text) {
-    if (!text.empty() && IsSeparator(text.front()))
-        return false;
-    if (text.find(L':') != std::wstring::npos)
-        return false;
-    for (const std::wstring& component : Components(text)) {
-        if (!IsSafeComponent(component))
-            return false;
-    }
-    return true;
 }
 
 bool HasSafeTexts(const PackageInfo& package) {
@@ -95,39 +20,6 @@ const char* RefusedTextKey(const PackageInfo& package) {
     if (!IsRelativePath(package.name))
         return "name";
     return nullptr;
-}
-
-std::string FullPathOf(const std::string& path) {
-    if (path.empty())
-        return {};
-    std::string full(MAX_PATH, '\0');
-    for (;;) {
-        const DWORD length =
-            GetFullPathNameA(path.c_str(), static_cast<DWORD>(full.size()), &full[0], nullptr);
-        if (length == 0)
-            return {};
-        if (length < full.size()) {
-            full.resize(length);
-            return full;
-        }
-        // Too small: length is the size needed, terminator included.
-        full.resize(length);
-    }
-}
-
-static std::string FullFolderPathOf(const std::string& folder) {
-    std::string full = FullPathOf(folder);
-    if (!full.empty() && full.back() != '\\')
-        full += '\\';
-    return full;
-}
-
-bool LiesInside(const std::string& path, const std::string& baseFolder) {
-    const std::string base = FullFolderPathOf(baseFolder);
-    const std::string full = FullPathOf(path);
-    if (base.empty() || full.size() <= base.size())
-        return false;
-    return full.compare(0, base.size(), base) == 0;
 }
 
 std::string CutAtCab(const std::string& text) {

@@ -1,5 +1,9 @@
 #pragma once
 
+// IsRelativePath (the rule for `path` and `name`) and LiesInside are the
+// extractor's rules for member names too.
+#include "platform/PathNames.h"
+
 #include <string>
 
 struct PackageInfo;
@@ -11,26 +15,13 @@ struct PackageInfo;
 // not ending in a dot or a blank. The rule for `version`.
 bool IsPlainName(const std::wstring& text);
 
-// A path relative to a base folder: no leading separator, no drive and no colon,
-// and no component that is "..", a device name, or ends in a dot or a blank. The
-// rule for `path` and `name`.
-bool IsRelativePath(const std::wstring& text);
-
-// Both rules applied to the package's `version`, `path` and `name`.
+// IsPlainName applied to the package's `version`, IsRelativePath to its `path`
+// and `name`.
 bool HasSafeTexts(const PackageInfo& package);
 
 // The manifest key of the first of those texts that its rule refuses; null when
 // all three are safe.
 const char* RefusedTextKey(const PackageInfo& package);
-
-// The full path that the system resolves for `path`; empty when it cannot be
-// resolved.
-std::string FullPathOf(const std::string& path);
-
-// True when `path` resolves to an entry strictly below the folder `baseFolder`
-// resolves to. An empty base folder contains nothing: a missing base must never
-// turn into the current folder.
-bool LiesInside(const std::string& path, const std::string& baseFolder);
 
 // The text before the first ".cab" in it, or the whole text when there is none.
 std::string CutAtCab(const std::string& text);

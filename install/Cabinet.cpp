@@ -1,8 +1,10 @@
 #include "install/Cabinet.h"
 
 #include "install/CabinetLibrary.h"
-#include "platform/ModuleFolder.h"
 #include "install/FdiFileCallbacks.h"
+#include "platform/AnsiText.h"
+#include "platform/ModuleFolder.h"
+#include "platform/PathNames.h"
 
 #include <fcntl.h>
 #include <io.h>
@@ -51,6 +53,7 @@ FNOPEN(OpenFile) {
 struct ExtractionState {
     std::string destination;
     std::set<std::string>& writtenEntries;
+    std::vector<std::string>& memberOpens;
     bool continuesASet = false;
     std::string refusedMember;
 };
@@ -58,31 +61,16 @@ struct ExtractionState {
 constexpr USHORT kRestoredAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
                                        FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
 
-// Windows drops trailing dots and spaces from a path element, so "..." and
-// ".. " climb like "..".
-bool IsParentElement(const std::string& element) {
-    const size_t end = element.find_last_not_of(' ');
-    if (end == std::string::npos || end < 1)
-        return false;
-    return element.find_first_not_of('.') > end;
-}
-
 // The member name is outside input that decides where a file is written: it
-// must stay a relative path below the destination.
-bool IsSafeMemberName(const std::string& name) {
-    if (!name.empty() && (name[0] == '\\' || name[0] == '/'))
+// must be a relative path by the rule the manifest's paths follow (no device,
+// no component the system would shorten) and resolve to an entry strictly
+// below the folder the destination names.
+bool IsSafeMemberPath(const std::string& destination, const std::string& name) {
+    const std::wstring wide = AnsiToWide(name);
+    if (wide.empty() != name.empty() || !IsRelativePath(wide))
         return false;
-    if (name.find(':') != std::string::npos)
-        return false;
-    size_t start = 0;
-    for (;;) {
-        const size_t end = name.find_first_of("\\/", start);
-        if (IsParentElement(name.substr(start, end - start)))
-            return false;
-        if (end == std::string::npos)
-            return true;
-        start = end + 1;
-    }
+    const std::string folder = destination.substr(0, destination.find_last_of('\\') + 1);
+    return LiesInside(destination + name, folder);
 }
 
 std::string FirstElement(const std::string& name) {
@@ -90,7 +78,7 @@ std::string FirstElement(const std::string& name) {
 }
 
 INT_PTR OpenMemberFile(ExtractionState& state, const std::string& name) {
-    if (!IsSafeMemberName(name)) {
+    if (!IsSafeMemberPath(state.destination, name)) {
         state.refusedMember = name;
         return -1;
     }
@@ -98,6 +86,7 @@ INT_PTR OpenMemberFile(ExtractionState& state, const std::string& name) {
     const size_t slash = path.find_last_of('\\');
     if (slash != std::string::npos)
         CreatePathFolders(path.substr(0, slash).c_str());
+    state.memberOpens.push_back(path);
     const INT_PTR file =
         OpenFdiFile(path.c_str(), _O_WRONLY | _O_BINARY | _O_SEQUENTIAL | _O_CREAT | _O_TRUNC,
                     _S_IREAD | _S_IWRITE);
@@ -211,6 +200,7 @@ bool CCabinet::Extract(const char* cabinetPath, const char* destination) {
     m_writtenEntries.clear();
     m_libraryOpens.clear();
     m_failure.clear();
+    m_memberOpens.clear();
     if (cabinetPath == nullptr)
         return false;
     const CCabinetLibrary& library = CCabinetLibrary::Instance();
@@ -235,7 +225,8 @@ bool CCabinet::Extract(const char* cabinetPath, const char* destination) {
     const size_t slash = path.find_last_of('\\');
     std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    ExtractionState state{destination != nullptr ? destination : folder, m_writtenEntries};
+    ExtractionState state{destination != nullptr ? destination : folder, m_writtenEntries,
+                          m_memberOpens};
 
     const CLibraryOpenLog log(m_libraryOpens);
     if (!library.fdiCopy(context.Get(), &name[0], &folder[0], 0, Notify, nullptr, &state) ||

@@ -15,9 +15,10 @@ public:
     // Each member goes to `destination` immediately followed by its stored name,
     // so a destination folder ends with a backslash; a null destination is the
     // cabinet's own folder. True when every member was extracted. Member names
-    // that would leave the destination (absolute, with a drive or a colon, or
-    // with a ".." element) and cabinets that continue a set fail the extraction;
-    // members written before a failure stay.
+    // that are no relative path by IsRelativePath (absolute, with a drive or a
+    // colon, a device name, a component ending in a dot or a blank) or that
+    // resolve outside the destination's folder, and cabinets that continue a
+    // set, fail the extraction; members written before a failure stay.
     bool Extract(const char* cabinetPath, const char* destination);
 
     // The first path element of every member that the last extraction wrote, in
@@ -30,11 +31,15 @@ public:
     // error code with its meaning, or the member name that was refused. Empty
     // after a good extraction.
     const std::string& FailureText() const { return m_failure; }
+    // The output path of every member that the last extraction opened or tried
+    // to open, in order: a refused member name never gets here.
+    const std::vector<std::string>& MemberOpens() const { return m_memberOpens; }
 
 private:
     std::set<std::string> m_writtenEntries;
     std::vector<std::string> m_libraryOpens;
     std::string m_failure;
+    std::vector<std::string> m_memberOpens;
 };
 
 // Creates every missing folder of `path` (backslash separated; a drive root is

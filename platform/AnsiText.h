@@ -8,7 +8,8 @@
 std::string WideToAnsi(const std::wstring& wide);
 std::wstring AnsiToWide(const std::string& ansi);
 
-// UTF-8 forms, for the run log: texts that come from the manifest and from
-// cabinets are ANSI and are written there as UTF-8.
+// UTF-8 for the texts that leave the program as UTF-8, such as the run log's
+// lines; texts of the code page (the manifest's, the cabinets' member names) go
+// through the wide form first, so they take the same conversion as paths.
 std::string WideToUtf8(const std::wstring& wide);
 std::string AnsiToUtf8(const std::string& ansi);

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include <sys/stat.h>
+#include <io.h>
 
 // The full path of the running executable, however long; empty on failure.
 static std::wstring ModuleFilePath() {
@@ -42,6 +42,7 @@ int GetModuleFolder(std::wstring* folder) {
 bool PathExists(const char* path) {
     if (path == nullptr)
         return false;
-    struct _stat64 status;
-    return _stat64(path, &status) == 0;
+    // The run-time library's status call refuses a folder named with a trailing
+    // separator; its access check answers for every form the system resolves.
+    return _access(path, 0) == 0;
 }

@@ -7,5 +7,7 @@
 // success; 0, leaving *folder unchanged, on failure or without an out-parameter.
 int GetModuleFolder(std::wstring* folder);
 
-// True when a file or a folder of that name exists; false for null.
+// True when a file or a folder of that name exists, as the run-time library's
+// access check with mode 0 answers: a folder may end with a separator, and the
+// "\\?\" and "\\.\" forms count. False for null.
 bool PathExists(const char* path);

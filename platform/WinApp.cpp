@@ -27,6 +27,17 @@ int CWinApp::Run() {
     return 0;
 }
 
+// The run-time libraries' start-up code loads system libraries before wWinMain
+// runs: libssp seeds its stack canary through the system's cryptography
+// provider, whose own dependencies would otherwise be searched for beside the
+// program. So the search is restricted by the first constructor of all. (The
+// canary of other compilers is seeded without loading a library.)
+#if defined(__GNUC__)
+__attribute__((constructor(101))) static void RestrictDllSearchBeforeConstructors() {
+    RestrictDllSearchToSystemFolder();
+}
+#endif
+
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     RestrictDllSearchToSystemFolder();
     CWinApp* application = CWinApp::Instance();

@@ -47,7 +47,8 @@ build_preset() {
 
 run_ctest() {
   local preset="$1"
-  ctest --test-dir "$(build_dir_of "$preset")" --output-on-failure --parallel "$(nproc)"
+  ctest --test-dir "$(build_dir_of "$preset")" --output-on-failure --no-tests=error \
+    --parallel "$(nproc)"
 }
 
 wine_env() {

@@ -61,7 +61,9 @@ lay_out_product() {
   printf '@echo off\r\necho register.bat ran> "%%~dp0register.ran"\r\n' >"$PRODUCT/register.bat"
 
   mkdir -p "$COMMON_DATA/shared" "$USER_DATA/profile" "$USER_DATA/config"
-  rm -f "$USER_DATA/config/fileconflict.conf"
+  # The run log keeps earlier runs' lines; the demo shows this run's alone.
+  rm -f "$USER_DATA/config/fileconflict.conf" "$USER_DATA/config/stowlark.log" \
+    "$USER_DATA/config/stowlark.old.log"
   local manifest="$USER_DATA/config/updatef.conf"
   : >"$manifest"
   local entry section version type path name size
@@ -167,6 +169,13 @@ summarise() {
     echo "vantle.exe: started with \"$(head -n1 "$PRODUCT/vantle.log")\" ($(wc -l <"$PRODUCT/vantle.log") start)"
   else
     echo "vantle.exe: not started"
+  fi
+  echo
+  echo "Run log (stowlark.log):"
+  if [ -e "$USER_DATA/config/stowlark.log" ]; then
+    sed 's/\r$//; s/^/  /' "$USER_DATA/config/stowlark.log"
+  else
+    echo "  no run log"
   fi
   echo
   if [ -s "$SHOT" ]; then

@@ -15,9 +15,12 @@ status=0
 log "host tests"
 run_ctest host || status=1
 
+log "fuzzing the INI round trip"
 if [ -x "$ROOT/scripts/fuzz.sh" ]; then
-  log "fuzzing the INI round trip"
   "$ROOT/scripts/fuzz.sh" || status=1
+else
+  echo "scripts/fuzz.sh is missing or not executable" >&2
+  status=1
 fi
 
 log "windows tests (under Wine)"

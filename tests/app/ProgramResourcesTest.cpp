@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 using namespace testing_support;
@@ -32,26 +33,63 @@ protected:
     CLibraryHandle module;
 };
 
-TEST_F(ProgramResources, IconComesInSeveralSizes) {
+// The icon group's directory lists the images the file really holds (the
+// loader would stretch the nearest one to any size asked for). Each entry names
+// an icon resource of the size it gives, whose image is that big.
+TEST_F(ProgramResources, IconGroupHoldsAnImageForEverySize) {
+#pragma pack(push, 2)
+    struct GroupDirectory {
+        WORD reserved;
+        WORD type;
+        WORD count;
+    };
+    struct GroupEntry {
+        BYTE width;
+        BYTE height;
+        BYTE colorCount;
+        BYTE reserved;
+        WORD planes;
+        WORD bitCount;
+        DWORD bytesInResource;
+        WORD id;
+    };
+#pragma pack(pop)
+    static_assert(sizeof(GroupEntry) == 14, "the entry as stored in the resource");
+
     const std::string group = Resource(RT_GROUP_ICON, MAKEINTRESOURCEW(IDR_MAINFRAME));
-    ASSERT_GE(group.size(), 6u);
-    const unsigned count =
-        static_cast<unsigned char>(group[4]) | static_cast<unsigned char>(group[5]) << 8;
-    EXPECT_GE(count, 4u);
-    for (const int size : {16, 32, 48}) {
-        SCOPED_TRACE(size);
-        const HANDLE icon =
-            LoadImageW(module.Get(), MAKEINTRESOURCEW(IDR_MAINFRAME), IMAGE_ICON, size, size, 0);
+    ASSERT_GE(group.size(), sizeof(GroupDirectory));
+    const auto* directory = reinterpret_cast<const GroupDirectory*>(group.data());
+    EXPECT_EQ(1, directory->type);
+    ASSERT_EQ(sizeof(GroupDirectory) + directory->count * sizeof(GroupEntry), group.size());
+    const auto* entries = reinterpret_cast<const GroupEntry*>(directory + 1);
+
+    std::set<int> sizes;
+    for (WORD i = 0; i < directory->count; ++i) {
+        const GroupEntry& entry = entries[i];
+        const int width = entry.width == 0 ? 256 : entry.width; // 0 stands for 256
+        const int height = entry.height == 0 ? 256 : entry.height;
+        SCOPED_TRACE(width);
+        EXPECT_EQ(width, height);
+        sizes.insert(width);
+        const std::string image = Resource(RT_ICON, MAKEINTRESOURCEW(entry.id));
+        ASSERT_EQ(entry.bytesInResource, image.size());
+        // Width and height 0 with no size flag: the image keeps its own size.
+        const HICON icon =
+            CreateIconFromResourceEx(reinterpret_cast<PBYTE>(const_cast<char*>(image.data())),
+                                     static_cast<DWORD>(image.size()), TRUE, 0x00030000, 0, 0, 0);
         ASSERT_NE(nullptr, icon);
         ICONINFO info = {};
-        ASSERT_TRUE(GetIconInfo(static_cast<HICON>(icon), &info));
+        ASSERT_TRUE(GetIconInfo(icon, &info));
         BITMAP bitmap = {};
-        GetObjectW(info.hbmColor, sizeof(bitmap), &bitmap);
-        EXPECT_EQ(size, bitmap.bmWidth);
+        GetObjectW(info.hbmColor != nullptr ? info.hbmColor : info.hbmMask, sizeof(bitmap),
+                   &bitmap);
+        EXPECT_EQ(width, bitmap.bmWidth);
         DeleteObject(info.hbmColor);
         DeleteObject(info.hbmMask);
-        DestroyIcon(static_cast<HICON>(icon));
+        DestroyIcon(icon);
     }
+    // The sizes app/make-icon.sh draws.
+    EXPECT_EQ((std::set<int>{16, 24, 32, 48, 64, 256}), sizes);
 }
 
 TEST_F(ProgramResources, ManifestAsksForCommonControls6AndTheInvokersRights) {

@@ -8,6 +8,7 @@
 #include "platform/CommonControls.h"
 #include "platform/MessageTable.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -30,15 +31,17 @@ const wchar_t kDoNotQuitText[] =
 using WorkerScript = std::function<void(HWND dialog)>;
 
 // The progress dialog with the update engine replaced by a script that runs on
-// the worker thread in its place.
+// the worker thread in its place; a scripted run ends as the worker ends it.
 class ScriptedProgressDlg : public UpdateProgressDlg {
 public:
     explicit ScriptedProgressDlg(const WorkerScript* script = nullptr) : m_script(script) {}
 
     unsigned Run() override {
         ++runs;
-        if (m_script != nullptr)
-            (*m_script)(m_hWnd);
+        if (m_script == nullptr)
+            return 1;
+        (*m_script)(m_hWnd);
+        PostUpdateFinished();
         return 1;
     }
 
@@ -217,7 +220,9 @@ TEST_F(ProgressDialog, TemplateHasTheCaptionTextsAndLayout) {
         EXPECT_STREQ(c.text, text);
         ExpectSameRect(DialogUnits(window, c.x, c.y, c.width, c.height),
                        ClientRectOf(control, window));
-        EXPECT_TRUE(IsWindowVisible(control) || !IsWindowVisible(window));
+        // The dialog itself is still hidden here, so the control's own style
+        // says whether it shows along with it.
+        EXPECT_TRUE(GetWindowLongW(control, GWL_STYLE) & WS_VISIBLE);
     }
     const HWND bar = GetDlgItem(window, IDC_UPDATE_PROGRESS);
     // The control drops its border style for the themed frame it draws instead.
@@ -262,26 +267,38 @@ TEST_F(ProgressDialog, BarMovesAlikeForAppliedAndFailedPackages) {
     DestroyWindow(dialog.m_hWnd);
 }
 
-// The Enter and Escape keys, OK and Cancel commands and close requests all reach
-// the dialog while the worker runs; none of them may end it.
+// The Enter and Escape keys, OK and Cancel commands, close requests and a
+// finished message of anyone but the worker all reach the dialog while the
+// worker runs; none of them may end or hide it. The modal
+// loop shows the dialog only once its queue is empty, so the input is posted once
+// it shows; the package message posted after the input moves the bar only once
+// every earlier message has been handled.
 TEST_F(ProgressDialog, OnlyTheFinishedMessageEndsTheRun) {
+    std::atomic<bool> shownBeforeInput{false};
+    std::atomic<bool> inputHandled{false};
     std::atomic<bool> aliveAfterInput{false};
     std::atomic<bool> finishPosted{false};
     const WorkerScript script = [&](HWND dialog) {
+        shownBeforeInput = WaitUntil([&] { return IsWindowVisible(dialog) != FALSE; }, 30000);
+        PostMessageW(dialog, WM_UPDATE_FINISHED, 0, 0);
         PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
         PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
         PostMessageW(dialog, WM_KEYDOWN, VK_RETURN, 0);
         PostMessageW(dialog, WM_KEYDOWN, VK_ESCAPE, 0);
         PostMessageW(dialog, WM_CLOSE, 0, 0);
         PostMessageW(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
-        Sleep(400);
+        PostMessageW(dialog, WM_PACKAGE_DONE, 1, 1);
+        const HWND bar = GetDlgItem(dialog, IDC_UPDATE_PROGRESS);
+        inputHandled = WaitUntil(
+            [&] { return !IsWindow(dialog) || SendMessageW(bar, PBM_GETPOS, 0, 0) == 100; }, 30000);
         aliveAfterInput = IsWindow(dialog) && IsWindowVisible(dialog);
         finishPosted = true;
-        PostMessageW(dialog, WM_UPDATE_FINISHED, 0, 0);
     };
     ScriptedProgressDlg dialog(&script);
     EXPECT_EQ(IDOK, dialog.DoModal());
     EXPECT_TRUE(finishPosted);
+    EXPECT_TRUE(shownBeforeInput);
+    EXPECT_TRUE(inputHandled);
     EXPECT_TRUE(aliveAfterInput);
     EXPECT_EQ(1, dialog.runs);
     EXPECT_EQ("", ReadFileOr(popup));
@@ -289,10 +306,7 @@ TEST_F(ProgressDialog, OnlyTheFinishedMessageEndsTheRun) {
 
 TEST_F(ProgressDialog, FinishedRunLeavesAnEmptyPopupMarker) {
     ASSERT_TRUE(WriteFile(popup, "left from an earlier run"));
-    const WorkerScript script = [](HWND dialog) {
-        PostMessageW(dialog, WM_PACKAGE_DONE, 1, 1);
-        PostMessageW(dialog, WM_UPDATE_FINISHED, 0, 0);
-    };
+    const WorkerScript script = [](HWND dialog) { PostMessageW(dialog, WM_PACKAGE_DONE, 1, 1); };
     ScriptedProgressDlg dialog(&script);
     EXPECT_EQ(IDOK, dialog.DoModal());
     EXPECT_EQ("", ReadFileOr(popup));

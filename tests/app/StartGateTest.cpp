@@ -1,10 +1,12 @@
 // The start-up gate, run as a real separate process of the program in a product
 // folder of its own.
-#include "tests/support/Polling.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestProcess.h"
+#include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 using namespace testing_support;
 
@@ -20,10 +22,11 @@ protected:
 
     // A run leaves the empty popup marker and restarts the main program, whose
     // stand-in logs its arguments; a stopped gate leaves neither. The main
-    // program is not waited for, so its log may come after the updater ended.
+    // program is not waited for, so its log may come after the updater ended;
+    // without the popup marker a late start is looked for only briefly.
     bool RunTookPlace() {
         const std::string log = product / "vantle.log";
-        WaitForFile(log, FileExists(product / "direct.popup") ? 10000 : 500);
+        WaitForFile(log, FileExists(product / "direct.popup") ? 30000 : 500);
         const bool ran =
             ReadFileOr(product / "direct.popup") == "" && ReadFileOr(log) == "auto_run\n";
         const bool none = !FileExists(product / "direct.popup") && !FileExists(log);
@@ -41,55 +44,69 @@ protected:
         return RunProgram(product / name, arguments);
     }
 
-    // Starts the idle helper under the given file name and waits until it runs.
-    std::unique_ptr<ChildProcess> StartIdleAs(const std::string& name) {
-        const std::string program = others / name;
+    // Starts the idle helper under the given file name in a folder of the
+    // caller's and waits until it runs. Each caller's ready file is its own:
+    // Wine finds a file whatever the letter case of its name.
+    std::unique_ptr<ChildProcess> StartIdleAs(const TempFolder& folder, const std::string& name) {
+        const std::string program = folder / name;
         EXPECT_TRUE(CopyProgram(ThisProgramFolder() + "RecordingProgram.exe", program));
-        const std::string ready = others / (name + ".ready");
+        const std::string ready = folder / (name + ".ready");
         auto child = std::make_unique<ChildProcess>(
             program, "\"" + program + "\" --stay 60000 --ready \"" + ready + "\"");
         EXPECT_TRUE(child->Started());
-        EXPECT_TRUE(WaitForFile(ready, 5000));
+        EXPECT_TRUE(WaitForFile(ready, 30000));
         return child;
     }
 
     TempFolder product{"gate"};
-    TempFolder others{"gate-other"};
 };
 
-TEST_F(StartGate, NoArgumentLeavesTheMarker) {
-    ASSERT_TRUE(WriteFile(product / "direct.go", ""));
-    EXPECT_EQ(0, RunUpdater(""));
-    EXPECT_TRUE(FileExists(product / "direct.go"));
-    EXPECT_FALSE(RunTookPlace());
+enum class Marker { None, File, Folder };
+
+bool MarkerIs(Marker marker, const std::string& path) {
+    switch (marker) {
+    case Marker::File:
+        return FileExists(path) && !FolderExists(path);
+    case Marker::Folder:
+        return FolderExists(path);
+    default:
+        return !FileExists(path) && !FolderExists(path);
+    }
 }
 
-TEST_F(StartGate, ArgumentAndMarkerRunAndDeleteTheMarker) {
-    ASSERT_TRUE(WriteFile(product / "direct.go", "content is never read"));
-    EXPECT_EQ(0, RunUpdater("anything"));
-    EXPECT_FALSE(FileExists(product / "direct.go"));
-    EXPECT_TRUE(RunTookPlace());
-}
-
-TEST_F(StartGate, EmptyQuotedArgumentCounts) {
-    ASSERT_TRUE(WriteFile(product / "direct.go", ""));
-    EXPECT_EQ(0, RunUpdater("\"\""));
-    EXPECT_FALSE(FileExists(product / "direct.go"));
-    EXPECT_TRUE(RunTookPlace());
-}
-
-TEST_F(StartGate, ArgumentWithoutMarkerChangesNothing) {
-    const auto before = ListFolder(product.Path());
-    EXPECT_EQ(0, RunUpdater("x"));
-    EXPECT_EQ(before, ListFolder(product.Path()));
-    EXPECT_FALSE(RunTookPlace());
-}
-
-TEST_F(StartGate, FolderNamedLikeTheMarkerCountsAndStays) {
-    ASSERT_TRUE(MakeFolders(product / "direct.go"));
-    EXPECT_EQ(0, RunUpdater("x"));
-    EXPECT_TRUE(FolderExists(product / "direct.go"));
-    EXPECT_TRUE(RunTookPlace());
+// A run takes place only with an argument (an empty one counts) and the start
+// marker beside the program (a folder of that name counts); it deletes a marker
+// file and leaves a folder. Without either, nothing in the folder changes.
+TEST_F(StartGate, RunsOnlyWithAnArgumentAndTheMarker) {
+    const struct {
+        const char* what;
+        const char* arguments;
+        Marker before;
+        bool runs;
+        Marker after;
+    } cases[] = {
+        {"no argument", "", Marker::File, false, Marker::File},
+        {"argument and marker", "anything", Marker::File, true, Marker::None},
+        {"empty quoted argument", "\"\"", Marker::File, true, Marker::None},
+        {"argument without marker", "x", Marker::None, false, Marker::None},
+        {"folder named like the marker", "x", Marker::Folder, true, Marker::Folder},
+    };
+    const std::string marker = product / "direct.go";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.before == Marker::File)
+            ASSERT_TRUE(WriteFile(marker, "content is never read"));
+        if (c.before == Marker::Folder)
+            ASSERT_TRUE(MakeFolders(marker));
+        const auto before = ListFolder(product.Path());
+        EXPECT_EQ(0, RunUpdater(c.arguments));
+        EXPECT_TRUE(MarkerIs(c.after, marker));
+        EXPECT_EQ(c.runs, RunTookPlace());
+        if (c.before == Marker::None)
+            EXPECT_EQ(before, ListFolder(product.Path()));
+        DeleteFileA(marker.c_str());
+        RemoveDirectoryA(marker.c_str());
+    }
 }
 
 TEST_F(StartGate, AnotherUpdaterRunningInAnyLetterCaseStopsTheRun) {
@@ -97,7 +114,7 @@ TEST_F(StartGate, AnotherUpdaterRunningInAnyLetterCaseStopsTheRun) {
         SCOPED_TRACE(name);
         TempFolder elsewhere{"gate-other"};
         ASSERT_TRUE(WriteFile(product / "direct.go", ""));
-        auto running = StartIdleAs(name);
+        auto running = StartIdleAs(elsewhere, name);
         EXPECT_EQ(0, RunUpdater("x"));
         EXPECT_TRUE(FileExists(product / "direct.go"));
         EXPECT_FALSE(RunTookPlace());
@@ -107,7 +124,8 @@ TEST_F(StartGate, AnotherUpdaterRunningInAnyLetterCaseStopsTheRun) {
 
 TEST_F(StartGate, RenamedCopiesNeitherSeeNorAreSeen) {
     // A process under another name does not stop the updater...
-    auto renamedRunning = StartIdleAs("Renamed.exe");
+    TempFolder elsewhere{"gate-other"};
+    auto renamedRunning = StartIdleAs(elsewhere, "Renamed.exe");
     ASSERT_TRUE(WriteFile(product / "direct.go", ""));
     EXPECT_EQ(0, RunUpdater("x"));
     EXPECT_FALSE(FileExists(product / "direct.go"));

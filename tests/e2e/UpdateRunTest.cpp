@@ -1,16 +1,18 @@
 // Whole update runs: the program runs as a process of its own in a product folder
 // laid out in a temporary folder, with the manifest in the per-user configuration
 // folder of the prefix; every file is checked once the process has ended.
+#include "engine/UpdateMessages.h"
 #include "platform/AnsiText.h"
+#include "platform/UniqueHandle.h"
 #include "tests/support/CabinetBuilder.h"
 #include "tests/support/ConflictListCheck.h"
-#include "tests/support/Polling.h"
+#include "tests/support/WaitUntil.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestProcess.h"
-#include "tests/support/WineOverrides.h"
 
 #include <gtest/gtest.h>
 
+#include <psapi.h>
 #include <shlobj.h>
 
 #include <string>
@@ -22,6 +24,58 @@ namespace {
 
 bool PathExists(const std::string& path) {
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// True while some process runs the program at this path.
+bool ProgramRuns(const std::string& program) {
+    std::vector<DWORD> ids(4096);
+    DWORD bytes = 0;
+    if (!EnumProcesses(ids.data(), static_cast<DWORD>(ids.size() * sizeof(DWORD)), &bytes))
+        return false;
+    ids.resize(bytes / sizeof(DWORD));
+    for (const DWORD id : ids) {
+        CHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id));
+        char image[MAX_PATH * 2] = {};
+        DWORD size = sizeof(image);
+        if (process && QueryFullProcessImageNameA(process.Get(), 0, image, &size) &&
+            lstrcmpiA(image, program.c_str()) == 0)
+            return true;
+    }
+    return false;
+}
+
+struct WindowSearch {
+    DWORD processId;
+    std::vector<HWND> windows;
+};
+
+BOOL CALLBACK CollectWindowOfProcess(HWND window, LPARAM context) {
+    auto& search = *reinterpret_cast<WindowSearch*>(context);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner == search.processId)
+        search.windows.push_back(window);
+    return TRUE;
+}
+
+// The top-level windows of a process: the hidden host and the progress dialog
+// of a running updater.
+std::vector<HWND> TopLevelWindowsOf(DWORD processId) {
+    WindowSearch search{processId, {}};
+    EnumWindows(CollectWindowOfProcess, reinterpret_cast<LPARAM>(&search));
+    return search.windows;
+}
+
+// The top-level window with this caption that belongs to the given process;
+// other test programs may show windows of the same caption meanwhile.
+HWND WindowOfProcess(DWORD processId, const wchar_t* caption) {
+    for (const HWND window : TopLevelWindowsOf(processId)) {
+        wchar_t text[64] = {};
+        GetWindowTextW(window, text, 64);
+        if (lstrcmpW(text, caption) == 0)
+            return window;
+    }
+    return nullptr;
 }
 
 // A product folder with the updater, its start marker, the update folder, the
@@ -112,7 +166,9 @@ protected:
         EXPECT_FALSE(PathExists(folder + "direct.go"));
         EXPECT_EQ("", ReadFileOr(folder + "direct.popup"));
         EXPECT_TRUE(WaitForFile(folder + "vantle.log"));
-        Sleep(200);
+        // Every start of the main program came before the updater ended: once none
+        // of them runs, the log holds all the lines it will ever get.
+        EXPECT_TRUE(WaitUntil([&] { return !ProgramRuns(folder + "vantle.exe"); }, 30000));
         EXPECT_EQ("auto_run\n", ReadFileOr(folder + "vantle.log")) << "started exactly once";
         EXPECT_TRUE(WaitForFile(folder + "register.ran"));
         EXPECT_FALSE(PathExists(manifestPath));
@@ -209,8 +265,9 @@ TEST_F(WholeRun, InputDuringTheRunChangesNothing) {
     ChildProcess updater(q + "Stowlark.exe", "\"" + q + "Stowlark.exe\" update");
     ASSERT_TRUE(updater.Started());
     ASSERT_TRUE(WaitForFile(product.Update("slow-1.log"), 30000));
-    const HWND dialog = FindWindowW(nullptr, L"Quillmark");
-    ASSERT_NE(nullptr, dialog);
+    HWND dialog = nullptr;
+    ASSERT_TRUE(WaitUntil(
+        [&] { return (dialog = WindowOfProcess(updater.Id(), L"Quillmark")) != nullptr; }, 30000));
     PostMessageW(dialog, WM_KEYDOWN, VK_RETURN, 0);
     PostMessageW(dialog, WM_KEYDOWN, VK_ESCAPE, 0);
     PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
@@ -224,7 +281,46 @@ TEST_F(WholeRun, InputDuringTheRunChangesNothing) {
     EXPECT_TRUE(ConflictListIsSound(q));
     ExpectRunEnded(product);
     EXPECT_EQ("installed last", ReadFileOr(q + "after.txt"));
-    EXPECT_EQ(nullptr, FindWindowW(nullptr, L"Quillmark"));
+}
+
+// Any process on the desktop can post the worker's finished message to the
+// updater's windows. While a slow program package holds the run, it must not end
+// the run (the worker would be stopped inside the package): the popup marker
+// appears only once the package after it is installed.
+TEST_F(WholeRun, FinishedMessageFromOutsideDoesNotEndTheRun) {
+    Product product(temp.Path());
+    const std::string& q = product.folder;
+    // Sections are applied in the order of their names. Together the two
+    // programs outlast the 2000 ms that the dialog's end would give the worker.
+    product.AddProgram("slow", "slow-1", "PauseProgram.exe");
+    product.AddProgram("slower", "slow-2", "PauseProgram.exe");
+    product.AddCabinet("then", "after-1", 0, "", "after.txt", "after.txt", "installed last");
+    ASSERT_TRUE(WriteFile(manifestPath, product.manifest));
+
+    ChildProcess updater(q + "Stowlark.exe", "\"" + q + "Stowlark.exe\" update");
+    ASSERT_TRUE(updater.Started());
+    ASSERT_TRUE(WaitForFile(product.Update("slow-1.log"), 30000));
+    const std::vector<HWND> windows = TopLevelWindowsOf(updater.Id());
+    ASSERT_FALSE(windows.empty());
+    for (const HWND window : windows) {
+        PostMessageW(window, WM_UPDATE_FINISHED, 0, 0);
+        DWORD_PTR result = 0;
+        SendMessageTimeoutW(window, WM_UPDATE_FINISHED, 0, 0, SMTO_ABORTIFHUNG, 10000, &result);
+        // The sent message has been handled. Read in this order, a popup marker
+        // without after.txt shows a run that ended before its last package.
+        const bool popupPlaced = PathExists(q + "direct.popup");
+        const bool lastInstalled = PathExists(q + "after.txt");
+        EXPECT_FALSE(popupPlaced && !lastInstalled) << "the run ended during the slow package";
+    }
+
+    DWORD exitCode = 1;
+    ASSERT_TRUE(updater.Wait(60000, &exitCode));
+    EXPECT_EQ(0u, exitCode);
+    EXPECT_TRUE(ConflictListIsSound(q));
+    ExpectRunEnded(product);
+    EXPECT_EQ("\n", ReadFileOr(product.Update("slow-1.log"))) << "the slow package ran, once";
+    EXPECT_EQ("\n", ReadFileOr(product.Update("slow-2.log"))) << "the next one ran, once";
+    EXPECT_EQ("installed last", ReadFileOr(q + "after.txt"));
 }
 
 TEST_F(WholeRun, WithoutTheMainProgramEndsQuietly) {
@@ -234,20 +330,6 @@ TEST_F(WholeRun, WithoutTheMainProgramEndsQuietly) {
     EXPECT_FALSE(PathExists(product.folder + "direct.go"));
     EXPECT_EQ("", ReadFileOr(product.folder + "direct.popup"));
     EXPECT_TRUE(WaitForFile(product.folder + "register.ran"));
-}
-
-// The common-controls library is not one of the system's known DLLs, so a copy
-// beside the program would win a plain search. With Wine told to prefer such a
-// copy over its own (as Windows would for a static import), the program must
-// still take the system's library, and the progress bar must still work.
-TEST_F(WholeRun, ControlsLibraryPlantedBesideTheProgramIsNotLoaded) {
-    Product product(temp.Path());
-    ASSERT_TRUE(
-        CopyProgram(ThisProgramFolder() + "PlantedLibrary.dll", product.folder + "comctl32.dll"));
-    PreferLibrariesBesideProgram preferPlanted("Stowlark.exe", {"comctl32"});
-    EXPECT_EQ(0, Run(product));
-    ExpectRunEnded(product);
-    EXPECT_FALSE(PathExists(product.folder + "comctl32.dll.loaded"));
 }
 
 // The first name of the ANSI code page in force that is not plain ASCII; Wine

@@ -8,7 +8,7 @@
 #include "platform/AnsiText.h"
 #include "tests/engine/JobFixture.h"
 #include "tests/support/CabinetBuilder.h"
-#include "tests/support/Polling.h"
+#include "tests/support/WaitUntil.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestProcess.h"
 #include "tests/support/TreeSnapshot.h"
@@ -191,7 +191,7 @@ TEST_F(ApplyLoop, EveryOutcomeHasItsLogLine) {
     const Case cases[] = {
         {"installed", 0, Place::Cabinet, L"pack1", 0, L"", "installed {product}main.dat"},
         {"conflict", 1, Place::Cabinet, L"pack1", 0, L"",
-         "conflict {product}Plugin\\VAZara08\\DICTS\\main.dat (error 3"},
+         "conflict {product}Plugin\\VAZara08\\DICTS\\main.dat: error 3"},
         {"refused text", 0, Place::Cabinet, L"pack1.", 0, L"",
          "failed refused manifest text: version"},
         {"checksum", 0, Place::Cabinet, L"pack1", 0, kOtherSha256, "failed checksum mismatch"},
@@ -308,6 +308,25 @@ TEST_F(ApplyLoop, MessagesCountReportedPackagesOutOfAll) {
                                            Package(1, L"missing", L"", L"main.dat", 7)});
     EXPECT_EQ((std::vector<Message>{{WM_PACKAGE_DONE, 1, 3}, {WM_PACKAGE_FAILED, 2, 3}}),
               run.messages);
+}
+
+// Each reported package is followed by a pause of 50 ms, so that the bar's steps
+// can be seen. Only a lower bound is checked: a loaded machine makes the loop
+// slower, never faster. The packages fail at once (their files are missing), so
+// the loop's own work is far below the pauses.
+TEST_F(ApplyLoop, PausesAfterEveryReportedPackage) {
+    TempFolder product{"apply"};
+    const int reported = 10;
+    std::vector<PackageInfo> packages;
+    for (int i = 0; i < reported; ++i)
+        packages.push_back(Package(0, L"missing" + std::to_wstring(i), L"", L"x.dat", 1));
+    const ULONGLONG before = GetTickCount64();
+    const Run run = Apply(product.Path(), packages);
+    const ULONGLONG elapsed = GetTickCount64() - before;
+    ASSERT_EQ(static_cast<size_t>(reported), run.messages.size());
+    const ULONGLONG pauseMs = 50;
+    const ULONGLONG timerSlackMs = 5; // per pause
+    EXPECT_GE(elapsed, reported * (pauseMs - timerSlackMs));
 }
 
 TEST_F(ApplyLoop, WindowHandleIsReadAtEachPost) {

@@ -106,13 +106,13 @@ TEST(PackageRules, LongPathsResolveWholeOrNotAtAll) {
     EXPECT_TRUE(LiesInside(folder + "main.dat", folder));
     EXPECT_FALSE(LiesInside(folder + "..\\main.dat", folder));
 
-    // Beyond the classic limit the narrow call may refuse; a cut-off result
-    // would lie inside whatever its remaining prefix names.
+    // Beyond the classic limit the narrow call refuses the path (its ANSI form is
+    // limited to MAX_PATH), and a refused path lies inside nothing: a cut-off
+    // result would lie inside whatever its remaining prefix names.
     while (folder.size() < 3 * MAX_PATH)
         folder += "folder\\";
-    const std::string full = FullPathOf(folder + "main.dat");
-    EXPECT_TRUE(full.empty() || full == folder + "main.dat") << full;
-    EXPECT_FALSE(LiesInside(folder + "main.dat", "C:\\Apps\\Q\\folder\\folder\\") && full.empty());
+    EXPECT_EQ("", FullPathOf(folder + "main.dat"));
+    EXPECT_FALSE(LiesInside(folder + "main.dat", "C:\\Apps\\Q\\folder\\folder\\"));
 }
 
 TEST(PackageRules, CutAtTheFirstCab) {

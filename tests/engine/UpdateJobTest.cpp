@@ -79,7 +79,7 @@ TEST_F(ConfigFolders, NoOutParameterFails) {
     EXPECT_EQ(0, GetConfigFilePath(L"x", false, nullptr));
 }
 
-TEST(ListUpdateFolder, ByteOrderWithoutDotNamesFoldersIncluded) {
+TEST(ListUpdateFolder, NamesWithoutDotNamesFoldersIncluded) {
     TempFolder product{"list"};
     ASSERT_TRUE(MakeFolders(product / "update\\x"));
     for (const char* name : {"a.cab", "B.cab", ".keep"})
@@ -87,8 +87,7 @@ TEST(ListUpdateFolder, ByteOrderWithoutDotNamesFoldersIncluded) {
     UpdateJob job(kNoWindow, AnsiToWide(product.Path()));
     std::set<std::string> names;
     EXPECT_TRUE(job.ListUpdateFolder(names));
-    EXPECT_EQ((std::vector<std::string>{"B.cab", "a.cab", "x"}),
-              std::vector<std::string>(names.begin(), names.end()));
+    EXPECT_EQ((std::set<std::string>{"B.cab", "a.cab", "x"}), names);
 }
 
 TEST(ListUpdateFolder, MissingFolderInsertsNothing) {
@@ -99,7 +98,7 @@ TEST(ListUpdateFolder, MissingFolderInsertsNothing) {
     EXPECT_TRUE(names.empty());
 }
 
-TEST(ListUpdateFolder, NamesAboveByte127SortAfterAscii) {
+TEST(ListUpdateFolder, NamesAboveByte127AreListedByteForByte) {
     TempFolder product{"list"};
     ASSERT_TRUE(MakeFolders(product / "update"));
     const std::string high = "\xB8\xFC.cab"; // two bytes above 127 in the ANSI code page
@@ -110,8 +109,7 @@ TEST(ListUpdateFolder, NamesAboveByte127SortAfterAscii) {
     UpdateJob job(kNoWindow, AnsiToWide(product.Path()));
     std::set<std::string> names;
     job.ListUpdateFolder(names);
-    ASSERT_EQ(2u, names.size());
-    EXPECT_EQ("z.cab", *names.begin());
+    EXPECT_EQ((std::set<std::string>{high, "z.cab"}), names);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The program runs from a folder whose content downloaded packages replace, so a
 // library lying beside it must never be loaded in place of the system's own.
 #include "tests/support/ConflictListCheck.h"
+#include "tests/hardening/PeImage.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestProcess.h"
 #include "tests/support/WineOverrides.h"
@@ -33,68 +34,12 @@ bool IsKnownSystemLibrary(std::string name) {
     return known.count(name) > 0 || name.rfind("api-ms-win-", 0) == 0;
 }
 
-// The names of the libraries a PE32 image imports, directly or delay-loaded.
-class ImportTable {
-public:
-    explicit ImportTable(const std::string& image) : m_image(image) {}
-
-    bool Read(std::vector<std::string>* names) const {
-        const auto* dos = At<IMAGE_DOS_HEADER>(0);
-        if (dos == nullptr || dos->e_magic != IMAGE_DOS_SIGNATURE)
-            return false;
-        m_nt = At<IMAGE_NT_HEADERS32>(static_cast<size_t>(dos->e_lfanew));
-        if (m_nt == nullptr || m_nt->Signature != IMAGE_NT_SIGNATURE ||
-            m_nt->OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR32_MAGIC)
-            return false;
-        ReadDirectory(IMAGE_DIRECTORY_ENTRY_IMPORT, sizeof(IMAGE_IMPORT_DESCRIPTOR),
-                      offsetof(IMAGE_IMPORT_DESCRIPTOR, Name), names);
-        ReadDirectory(IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT, sizeof(IMAGE_DELAYLOAD_DESCRIPTOR),
-                      offsetof(IMAGE_DELAYLOAD_DESCRIPTOR, DllNameRVA), names);
-        return true;
-    }
-
-private:
-    template <typename T> const T* At(size_t offset) const {
-        if (offset > m_image.size() || m_image.size() - offset < sizeof(T))
-            return nullptr;
-        return reinterpret_cast<const T*>(m_image.data() + offset);
-    }
-
-    size_t OffsetOf(DWORD rva) const {
-        const auto* section = IMAGE_FIRST_SECTION(m_nt);
-        for (WORD i = 0; i < m_nt->FileHeader.NumberOfSections; ++i, ++section) {
-            const DWORD size = std::max(section->Misc.VirtualSize, section->SizeOfRawData);
-            if (rva >= section->VirtualAddress && rva < section->VirtualAddress + size)
-                return rva - section->VirtualAddress + section->PointerToRawData;
-        }
-        return m_image.size();
-    }
-
-    void ReadDirectory(int entry, size_t recordSize, size_t nameField,
-                       std::vector<std::string>* names) const {
-        const IMAGE_DATA_DIRECTORY& directory = m_nt->OptionalHeader.DataDirectory[entry];
-        if (directory.VirtualAddress == 0)
-            return;
-        for (size_t record = OffsetOf(directory.VirtualAddress);; record += recordSize) {
-            const auto* nameRva = At<DWORD>(record + nameField);
-            if (nameRva == nullptr || *nameRva == 0)
-                return;
-            const size_t name = OffsetOf(*nameRva);
-            if (name >= m_image.size())
-                return;
-            names->push_back(m_image.c_str() + name);
-        }
-    }
-
-    const std::string& m_image;
-    mutable const IMAGE_NT_HEADERS32* m_nt = nullptr;
-};
-
 TEST(LibraryLoading, ProgramImportsOnlyKnownSystemLibraries) {
     std::string image;
     ASSERT_TRUE(ReadFile(ThisProgramFolder() + "Stowlark.exe", &image));
-    std::vector<std::string> imports;
-    ASSERT_TRUE(ImportTable(image).Read(&imports));
+    const PeImage program(image);
+    ASSERT_TRUE(program.IsValid());
+    const std::vector<std::string> imports = program.ImportedLibraries();
     EXPECT_FALSE(imports.empty());
     for (const std::string& name : imports)
         EXPECT_TRUE(IsKnownSystemLibrary(name))
@@ -141,6 +86,9 @@ TEST(LibraryLoading, LibrariesPlantedBesideTheProgramAreNeverLoaded) {
     EXPECT_EQ(0, RunProgram(product / "Stowlark.exe", "x"));
     EXPECT_TRUE(ConflictListIsSound(product.Path()));
     EXPECT_FALSE(FileExists(product / "direct.go")) << "the run did not take place";
+    // The progress dialog, with the bar from the common-controls library, ran
+    // until the finished message.
+    EXPECT_EQ("", ReadFileOr(product / "direct.popup"));
 
     for (const char* library : kPlantedLibraries)
         EXPECT_FALSE(FileExists(product / library + ".loaded")) << library << " was loaded";

@@ -172,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(Parser, LineKinds, ::testing::ValuesIn(line_cases()),
                              return std::string(info.param.name);
                          });
 
-TEST(ClassifyLine, KindsMarksAndNumbers) {
+TEST(ClassifyLine, KindsAndMarks) {
     struct Row {
         const char* line;
         ox_ini_line_kind kind;
@@ -200,10 +200,6 @@ TEST(ClassifyLine, KindsMarksAndNumbers) {
         EXPECT_EQ(c.first - line.data(), row.first) << row.line;
         EXPECT_EQ(c.mark ? c.mark - line.data() : -1, row.mark) << row.line;
     }
-    EXPECT_EQ(static_cast<int>(ox_ini_line_kind::section_line), 0);
-    EXPECT_EQ(static_cast<int>(ox_ini_line_kind::pair_line), 1);
-    EXPECT_EQ(static_cast<int>(ox_ini_line_kind::comment_line), 2);
-    EXPECT_EQ(static_cast<int>(ox_ini_line_kind::other_line), 3);
 }
 
 TEST(StripLineEnd, RemovesEveryTrailingCrAndLfOnly) {

@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 using namespace testing_support;
@@ -95,12 +96,14 @@ TEST_F(CabinetExtract, RestoresDateAndTimeAsLocalTime) {
     ASSERT_TRUE(BuildCabinet(cabinet, {member}));
     ASSERT_TRUE(extractor.Extract(cabinet.c_str(), root.Path().c_str()));
 
-    // Run once more with TZ set (see CMakeLists.txt), where reading the stored
-    // time as UTC would show.
-    if (std::getenv("TZ") != nullptr) {
+    // Run once more eight hours east of UTC (see CMakeLists.txt), where reading
+    // the stored time as UTC would show; that run says so by a variable of its
+    // own, since a zone may be set in any run.
+    if (std::getenv("STOWLARK_EAST_OF_UTC") != nullptr) {
         TIME_ZONE_INFORMATION zone;
         GetTimeZoneInformation(&zone);
-        ASSERT_NE(0, zone.Bias) << "the zone of TZ is in force";
+        ASSERT_EQ(-8 * 60, zone.Bias) << "the zone of TZ is in force";
+        std::printf("zone east of UTC, bias %ld minutes\n", zone.Bias);
     }
     FILETIME local;
     FILETIME expected;
@@ -143,7 +146,10 @@ TEST_F(CabinetExtract, KeepsOnlyReadOnlyHiddenSystemAndArchiveBits) {
     }
 }
 
-// The second of three members meets an output file that cannot be opened.
+// The second of three members meets an output file that cannot be opened. Wine
+// run by the administrator opens a read-only file for writing (CreateFile and
+// CopyFile alike), so the refusal comes from what Wine refuses as Windows does: a
+// file held open without sharing, a folder where the file should go.
 class UnopenableOutput : public ::testing::Test {
 protected:
     void ExpectFailureKeepingTheFirstMember() {
@@ -161,17 +167,6 @@ protected:
     std::string out = root / "out\\";
     CCabinet extractor;
 };
-
-TEST_F(UnopenableOutput, ReadOnlyFile) {
-    ASSERT_TRUE(WriteFile(out + "b.txt", "old b"));
-    ASSERT_TRUE(SetFileAttributesA((out + "b.txt").c_str(), FILE_ATTRIBUTE_READONLY));
-    CHandle probe(CreateFileA((out + "b.txt").c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (probe)
-        GTEST_SKIP() << "this system lets the administrator write a read-only file";
-    ExpectFailureKeepingTheFirstMember();
-    EXPECT_EQ("old b", ReadFileOr(out + "b.txt"));
-}
 
 TEST_F(UnopenableOutput, FileHeldOpenWithoutSharing) {
     ASSERT_TRUE(WriteFile(out + "b.txt", "old b"));
@@ -225,8 +220,8 @@ TEST_F(CabinetExtract, LongOutputPathsWork) {
     EXPECT_EQ("long", ReadFileOr(destination + name));
 }
 
-// Names that would place a file outside the destination; each is the second of
-// three members.
+// Names that would place a file outside the destination, open a device, or
+// write another entry than they name; each is the second of three members.
 class RefusedMemberName : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(RefusedMemberName, FailsAndWritesNothingOutsideTheDestination) {
@@ -244,13 +239,15 @@ TEST_P(RefusedMemberName, FailsAndWritesNothingOutsideTheDestination) {
     EXPECT_FALSE(FileExists(destination + "last.txt"));
     EXPECT_EQ(std::vector<std::string>{"first.txt"}, ListFolder(destination));
     EXPECT_EQ(std::set<std::string>{"first.txt"}, extractor.WrittenEntries());
+    EXPECT_EQ(std::vector<std::string>{destination + "first.txt"}, extractor.MemberOpens());
 
     std::vector<std::string> files;
     ListFilesBelow(root.Path(), &files);
     for (const std::string& file : files)
         EXPECT_TRUE(file == cabinet || StartsWith(file, destination)) << file;
-    EXPECT_FALSE(FileExists(FullPath(destination + name)));
-    EXPECT_FALSE(FileExists(FullPath(name)));
+    // A device name resolves to the device ("\\.\CON"), which is no file.
+    for (const std::string& path : {FullPath(destination + name), FullPath(name)})
+        EXPECT_TRUE(StartsWith(path, "\\\\.\\") || !FileExists(path)) << path;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -259,15 +256,22 @@ INSTANTIATE_TEST_SUITE_P(
                       "C:stowlark-escape-drive.txt", "C:\\stowlark-escape-drive.txt",
                       "Z:\\tmp\\stowlark-escape-z.txt", "x.txt:stream", "sub\\x:y.txt",
                       "..\\..\\escape.txt", "../../escape.txt", "sub\\..\\..\\..\\escape.txt",
-                      "sub/../../../escape.txt", "..", "...\\escape.txt", "..  \\escape.txt"));
+                      "sub/../../../escape.txt", "..", "...\\escape.txt", "..  \\escape.txt", "NUL",
+                      "nul.txt", "Con", "sub\\aux.dat", "PRN.tar.gz", "CON .txt", "nul\\x.txt",
+                      "COM1", "com9.log", "sub/LPT1", "lpt5\\x.txt", "COM\xB9", "LPT\xB2.txt",
+                      "sub\\COM\xB3", "trailing.", "trailing ", "sub.\\x.txt", "sub \\x.txt",
+                      ".\\x.txt", ""));
 
 TEST_F(CabinetExtract, NamesWithDotsThatStayInsideAreExtracted) {
-    ASSERT_TRUE(BuildRawCabinet(
-        cabinet, {Member("a..b.txt", "1"), Member("..x", "2"), Member("sub\\...y", "3")}));
+    ASSERT_TRUE(BuildRawCabinet(cabinet, {Member("a..b.txt", "1"), Member("..x", "2"),
+                                          Member("sub\\...y", "3"), Member("CONSOLE.txt", "4"),
+                                          Member("sub\\COM10.log", "5")}));
     ASSERT_TRUE(extractor.Extract(cabinet.c_str(), (root / "out\\").c_str()));
     EXPECT_EQ("1", ReadFileOr(root / "out\\a..b.txt"));
     EXPECT_EQ("2", ReadFileOr(root / "out\\..x"));
     EXPECT_EQ("3", ReadFileOr(root / "out\\sub\\...y"));
+    EXPECT_EQ("4", ReadFileOr(root / "out\\CONSOLE.txt"));
+    EXPECT_EQ("5", ReadFileOr(root / "out\\sub\\COM10.log"));
 }
 
 // A cabinet that is part of a set must not make the library open its neighbour,

@@ -41,8 +41,9 @@ std::string GoodCabinet() {
                          {"third.dat", RandomText(30000, 8)}});
 }
 
-// Member names the extractor refuses, each aimed at the bystanders outside the
-// product ("outside\" beside the install folder, which holds the update folder).
+// Member names the extractor refuses: aimed at the bystanders outside the
+// product ("outside\" beside the install folder, which holds the update folder),
+// at a device, or at another entry than they name.
 std::vector<std::string> RefusedMemberNames(const std::string& outside) {
     const std::string fromRoot = outside.substr(3);
     return {
@@ -58,6 +59,13 @@ std::vector<std::string> RefusedMemberNames(const std::string& outside) {
         "\\\\proof-server\\share\\victim.txt",
         "\\\\?\\" + outside + "victim.txt",
         "\\\\.\\" + outside + "victim.txt",
+        "NUL",
+        "con.txt",
+        "sub\\aux.dat",
+        "COM1",
+        "lpt\xB9.dat",
+        "trailing.",
+        "sub \\victim.txt",
     };
 }
 
@@ -105,9 +113,18 @@ std::vector<NamedCase> OddCabinetCases() {
                 const std::string cabinet =
                     RawCabinetBytes({{"before.dat", "written first\n"}, {name, kPayload}});
                 AddCabinetPackage(product, "refused", cabinet, true, &hostile);
+                hostile.mustHold[product.ConflictList()] = "";
                 return hostile;
             }));
     }
+    cases.push_back(WithGoodPackage("a device as the only member", [](const ProofProduct& p) {
+        HostileCase hostile;
+        // What an accepted member would leave: an entry "NUL" to install or to
+        // list as a conflict.
+        AddCabinetPackage(p, "device", RawCabinetBytes({{"NUL", kPayload}}), true, &hostile);
+        hostile.mustHold[p.ConflictList()] = "";
+        return hostile;
+    }));
     cases.push_back(WithGoodPackage("no member", [](const ProofProduct& product) {
         HostileCase hostile;
         AddCabinetPackage(product, "empty-set", RawCabinetBytes({}), true, &hostile);

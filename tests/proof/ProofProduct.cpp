@@ -2,7 +2,7 @@
 
 #include "tests/support/TreeSnapshot.h"
 #include "tests/support/ConflictListCheck.h"
-#include "tests/support/Polling.h"
+#include "tests/support/WaitUntil.h"
 #include "tests/support/TestProcess.h"
 
 #include <shlobj.h>

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "platform/AnsiText.h" // AnsiToUtf8, WideToUtf8: what callers turn their texts into
+#include "platform/UniqueHandle.h"
+
+#include <windows.h>
+
+#include <string>
+
+// The run log: one event a line, for support. Writing it never changes a run.
+class RunLog {
+public:
+    RunLog() = default; // closed: every Write is a no-op
+    ~RunLog();          // closes the file
+    RunLog(const RunLog&) = delete;
+    RunLog& operator=(const RunLog&) = delete;
+
+    // Opens `<configFolder>stowlark.log` for appending (configFolder ends with a
+    // backslash). A log larger than kRotateSize at this moment is first renamed to
+    // `stowlark.old.log`, replacing an older one, and a new log begins; when that
+    // rename fails the big log goes on. A log (or old log) marked read-only is
+    // neither written nor replaced. Returns false, and stays closed, when the log
+    // cannot be opened: held by another program, read-only, no folder. A log
+    // already open is closed first. Never throws, never waits.
+    bool Open(const std::wstring& configFolder) noexcept;
+    bool IsOpen() const { return m_file.IsValid(); }
+
+    // Writes "<LogTimePrefix> <event>\r\n" with one WriteFile call. `event` is
+    // UTF-8; its control bytes are written as \xNN so that one event stays one
+    // line. Failures are ignored. Several threads may write at once, but none
+    // while Open runs.
+    void Write(const std::string& event) noexcept;
+
+    static constexpr unsigned long long kRotateSize = 1048576;
+
+private:
+    CHandle m_file;
+};
+
+// The time prefix of a line: local date and time to the millisecond and the
+// offset of local time from UTC in minutes (east positive), such as
+// "2026-12-20 14:03:07.120 +01:00" or "... -05:30".
+std::string LogTimePrefix(const SYSTEMTIME& local, long offsetMinutes);
+
+// True when `line` begins with a well-formed time prefix followed by one blank.
+bool HasLogTimePrefix(const std::string& line);
