@@ -95,7 +95,8 @@ std::vector<std::wstring> ProofProduct::RunBookkeeping() const {
             KeyOf(m_install + kScriptRecord),
             KeyOf(Update()),
             KeyOf(Manifest()),
-            KeyOf(ConflictList())};
+            KeyOf(ConflictList()),
+            KeyOf(UserConfig() + "stowlark.log")};
 }
 
 CHandle ProofProduct::StartUpdater() const {

@@ -56,8 +56,8 @@ public:
     RunOutcome Run(DWORD timeoutMs = 120000) const;
 
     // The paths that every run changes whatever the packages: the markers, the
-    // manifest, the conflict list, the records of the started programs, and the
-    // update folder (cabinets go, extracted files stay).
+    // manifest, the conflict list, the run log, the records of the started
+    // programs, and the update folder (cabinets go, extracted files stay).
     std::vector<std::wstring> RunBookkeeping() const;
 
     // Puts the start marker in place and starts the updater without waiting. Its
