@@ -6,7 +6,17 @@
 
 #ifdef _WIN32
 #include <io.h>
+// MoveFileExA: the C library's rename refuses an existing target, and only the
+// system call replaces a file in one step.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
 #else
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -27,7 +37,50 @@ void truncate_to_empty(std::FILE* stream) {
     std::fseek(stream, 0, SEEK_SET);
 }
 
+// Hands the stream's buffer to the system and the system's cache of the file to
+// the disk.
+bool flush_to_disk(std::FILE* stream) {
+    if (std::fflush(stream) != 0)
+        return false;
+#ifdef _WIN32
+    return _commit(_fileno(stream)) == 0;
+#else
+    return fsync(fileno(stream)) == 0;
+#endif
+}
+
+#ifndef _WIN32
+// The rename is an entry of the folder: only the folder's own flush makes the
+// replacement outlive a power cut.
+void flush_folder_of(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const int descriptor = ::open(folder.c_str(), O_RDONLY);
+    if (descriptor < 0)
+        return;
+    [[maybe_unused]] const int flushed = fsync(descriptor);
+    ::close(descriptor);
+}
+#endif
+
+// Puts the file `from` in the place of `to` in one step, replacing it.
+bool replace_file(const std::string& from, const std::string& to) {
+#ifdef _WIN32
+    return MoveFileExA(from.c_str(), to.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+#else
+    if (std::rename(from.c_str(), to.c_str()) != 0)
+        return false;
+    flush_folder_of(to);
+    return true;
+#endif
+}
+
 } // namespace
+
+std::string ox_inifile::temporary_path_for(const std::string& path) {
+    return path + ".tmp";
+}
 
 ox_inifile::ox_inifile(const char* path, bool load) {
     if (!open(path, open_mode))
@@ -103,25 +156,58 @@ bool ox_inifile::save() {
     current_output = this;
     document.on_section = &write_section_line;
     document.on_pair = &write_pair_line;
+    return durable_save ? save_durably() : save_in_place();
+}
+
+bool ox_inifile::save_in_place() {
     truncate_to_empty(handle);
-    document.for_each();
+    write_document(handle);
     std::fflush(nullptr);
     return true;
 }
 
+bool ox_inifile::save_durably() {
+    const std::string target = file_path;
+    const std::string temporary = temporary_path_for(target);
+    std::remove(temporary.c_str());
+    ox_stdfile staging;
+    if (!staging.open(temporary.c_str(), "wb"))
+        return false;
+    write_document(staging.stream());
+    const bool written = std::ferror(staging.stream()) == 0 && flush_to_disk(staging.stream());
+    staging.close();
+    // Windows refuses to replace a file that a stream still holds open.
+    close();
+    const bool replaced = written && replace_file(temporary, target);
+    if (!replaced)
+        std::remove(temporary.c_str());
+    if (open(target.c_str(), open_mode))
+        std::fseek(handle, 0, SEEK_END);
+    line_source = handle;
+    output = handle;
+    return replaced;
+}
+
+void ox_inifile::write_document(std::FILE* stream) {
+    output = stream;
+    document.for_each();
+}
+
 void ox_inifile::write_line(std::initializer_list<std::string_view> parts) {
+    if (output == nullptr)
+        return;
     if (write_filter != nullptr) {
         std::string line;
         for (std::string_view part : parts)
             line.append(part.data(), part.size());
-        std::string output;
-        if (write_filter(line, output))
-            std::fwrite(output.data(), 1, output.size(), handle);
+        std::string filtered;
+        if (write_filter(line, filtered))
+            std::fwrite(filtered.data(), 1, filtered.size(), output);
     } else {
         for (std::string_view part : parts)
-            std::fwrite(part.data(), 1, part.size(), handle);
+            std::fwrite(part.data(), 1, part.size(), output);
     }
-    std::fwrite("\r\n", 1, 2, handle);
+    std::fwrite("\r\n", 1, 2, output);
 }
 
 void ox_inifile::write_section_line(const std::string& name) {

@@ -19,6 +19,11 @@ template <class File> class ox_configure;
 // then never changed except by save, which writes the whole document back over it.
 // A file that cannot be opened leaves an object with an empty document, whose
 // save returns false.
+//
+// By default save rewrites the file in place, so an interruption during the save
+// (a crash, a kill, a power cut) can leave a part of the document. A durable save
+// (set_durable) replaces the file instead: whatever interrupts it, the file holds
+// either the old content or the new one, whole.
 class ox_inifile : public ox_ini_file_struct_base, private ox_stdfile {
 public:
     // Called with each composed output line ("[name]", "key=value" or a comment
@@ -44,9 +49,24 @@ public:
                                  const std::string& default_value) const;
     // Changes the document only; nothing reaches the file before save.
     void set_value(const std::string& section, const std::string& key, const std::string& value);
-    // Truncates the file and writes every section and pair in document order, each
-    // line ended by CR LF; false (and nothing written) when the file is not open.
+    // Writes every section and pair in document order, each line ended by CR LF;
+    // false (and nothing written) when the file is not open. In place by default:
+    // truncates the file and writes it. Durable: see set_durable.
     bool save();
+
+    // With durable on, save writes the whole document to temporary_path_for(path)
+    // in the file's own folder (deleting a leftover of an interrupted save first),
+    // flushes it to the disk, closes it and renames it over the file in one step.
+    // The file is closed for the rename and then opened again (positioned at its
+    // end, as after an in-place save); should the reopening fail, the object is
+    // left closed. A save that cannot write the temporary file, or whose rename is
+    // refused (Windows refuses while another stream holds the file open), leaves
+    // the file untouched, removes the temporary file and returns false.
+    void set_durable(bool durable) { durable_save = durable; }
+
+    // The temporary name under which a durable save writes path. Nothing reads it:
+    // a file of that name is only ever the remains of an interrupted save.
+    static std::string temporary_path_for(const std::string& path);
 
     bool is_open() const { return ox_stdfile::is_open(); }
     void set_write_filter(write_filter_fn filter) { write_filter = filter; }
@@ -64,6 +84,10 @@ public:
 private:
     template <class File> friend class ox_configure;
 
+    bool save_in_place();
+    bool save_durably();
+    // Writes the document through the callbacks to stream.
+    void write_document(std::FILE* stream);
     void write_line(std::initializer_list<std::string_view> parts);
 
     ox_ini_file_struct document;
@@ -73,4 +97,6 @@ private:
     char chunk[128] = {};
     write_filter_fn write_filter = nullptr;
     read_filter_fn read_filter = nullptr;
+    bool durable_save = false;
+    std::FILE* output = nullptr; // the stream that the running save writes to
 };

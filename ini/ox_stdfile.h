@@ -17,6 +17,7 @@ public:
     bool open(const char* path, const char* mode);
     void close();
     bool is_open() const { return handle != nullptr; }
+    std::FILE* stream() const { return handle; }
 
 protected:
     std::FILE* handle = nullptr;

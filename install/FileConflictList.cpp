@@ -12,6 +12,9 @@ void WriteFileConflicts(const UpdateJob& job) {
         return;
     const std::string ansiPath = WideToAnsi(path);
     ox_inifile file(ansiPath.c_str(), true);
+    // The list keeps what earlier runs recorded: a kill or a power cut during the
+    // save must leave it whole.
+    file.set_durable(true);
     ox_ini_configure configuration(&file);
     for (size_t i = 0; i < job.fileConflicts.size(); ++i) {
         const std::string section = "file" + std::to_string(i);

@@ -8,7 +8,7 @@
 #include "platform/CommonControls.h"
 #include "platform/MessageTable.h"
 #include "tests/support/TestFiles.h"
-#include "tests/support/WaitUntil.h"
+#include "tests/support/Polling.h"
 
 #include <gtest/gtest.h>
 

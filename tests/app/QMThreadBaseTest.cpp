@@ -1,7 +1,7 @@
 // The worker-thread base with real threads: starts, stops, time-outs and exit
 // codes.
 #include "app/QMThreadBase.h"
-#include "tests/support/WaitUntil.h"
+#include "tests/support/Polling.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The start-up gate, run as a real separate process of the program in a product
 // folder of its own.
 #include "tests/support/ConflictListCheck.h"
+#include "tests/support/Polling.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestProcess.h"
-#include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include "platform/AnsiText.h"
 #include "tests/engine/JobFixture.h"
 #include "tests/support/CabinetBuilder.h"
-#include "tests/support/WaitUntil.h"
+#include "tests/support/Polling.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestProcess.h"
 #include "tests/support/TreeSnapshot.h"

@@ -4,7 +4,7 @@
 #include "engine/UpdateMessages.h"
 #include "platform/AnsiText.h"
 #include "tests/engine/JobFixture.h"
-#include "tests/support/WaitUntil.h"
+#include "tests/support/Polling.h"
 #include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The program runs from a folder whose content downloaded packages replace, so a
 // library lying beside it must never be loaded in place of the system's own.
-#include "tests/support/ConflictListCheck.h"
 #include "tests/hardening/PeImage.h"
+#include "tests/support/ConflictListCheck.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestProcess.h"
 #include "tests/support/WineOverrides.h"

@@ -3,6 +3,7 @@
 
 #include "engine/ConfigFolders.h"
 #include "engine/UpdateJob.h"
+#include "ini/ox_inifile.h"
 #include "platform/AnsiText.h"
 #include "tests/support/TestFiles.h"
 
@@ -64,6 +65,26 @@ TEST_F(ConflictList, ValuesWithEqualsSignsAndSpacesAreWrittenUnchanged) {
     WriteFileConflicts(job);
     EXPECT_EQ("[file0]\r\nsrc=C:\\My Files\\a=b.dll\r\ndst=C:\\Program Files\\x = y\\a=b.dll\r\n",
               ReadFileOr(path));
+}
+
+// The earlier list is replaced, never rewritten in place: a second name made for
+// it before the run keeps its content whole. A temporary file that an
+// interrupted save left behind is not taken for the list and is gone afterwards.
+TEST_F(ConflictList, ReplacesTheEarlierListWholeAndClearsALeftoverTemporary) {
+    const std::string earlier = "[file0]\r\nsrc=old0\r\ndst=oldd0\r\n[file1]\r\nsrc=old1\r\n";
+    const std::string secondName = path + ".second-name";
+    const std::string temporary = ox_inifile::temporary_path_for(path);
+    ASSERT_TRUE(WriteFile(path, earlier));
+    ASSERT_TRUE(CreateHardLinkA(secondName.c_str(), path.c_str(), nullptr));
+    ASSERT_TRUE(WriteFile(temporary, "[file5]\r\nsrc=from an interrupted sa"));
+    UpdateJob job(kNoWindow, AnsiToWide(product.Path()));
+    job.fileConflicts = {{"C:\\u\\a.dll", "C:\\p\\a.dll"}};
+    WriteFileConflicts(job);
+    EXPECT_EQ("[file0]\r\nsrc=C:\\u\\a.dll\r\ndst=C:\\p\\a.dll\r\n[file1]\r\nsrc=old1\r\n",
+              ReadFileOr(path));
+    EXPECT_EQ(earlier, ReadFileOr(secondName));
+    EXPECT_FALSE(FileExists(temporary));
+    DeleteFileA(secondName.c_str());
 }
 
 } // namespace

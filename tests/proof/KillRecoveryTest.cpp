@@ -7,8 +7,12 @@
 #include "tests/proof/ProofProduct.h"
 #include "tests/support/ConflictListCheck.h"
 
+#include "ini/ox_inifile.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <random>
 #include <set>
 
@@ -288,6 +292,173 @@ TEST(KillAndRerun, EveryTargetIsOldNewOrAsideAndTheRerunCompletes) {
     }
     // Kills after the run's end would prove nothing.
     EXPECT_EQ(kKillPoints, killedBeforeTheEnd);
+}
+
+} // namespace
+} // namespace proof
+
+// A kill while the conflict list is saved: a long list that earlier runs
+// recorded, a run that records conflicts of its own, killed at many points
+// around the save. Right after each kill the list holds the earlier list or the
+// new one, whole; a rerun then leaves the new list, with every section of the
+// earlier runs that the run does not rewrite kept.
+namespace proof {
+namespace {
+
+constexpr int kEarlierConflicts = 100000;
+constexpr int kRunConflicts = 3;
+constexpr int kSaveKillPoints = 12;
+
+std::string EarlierConflict(int i) {
+    const std::string n = std::to_string(i);
+    return Section("file" + n, {{"src", "C:\\earlier\\update\\recorded-" + n + ".dat"},
+                                {"dst", "C:\\earlier\\product\\recorded-" + n + ".dat"}});
+}
+
+// The packages whose copies fail (their destination folder is missing), and the
+// lists before and after a whole run.
+class ConflictingUpdate {
+public:
+    explicit ConflictingUpdate(const ProofProduct& product) : m_product(product) {
+        for (int i = 0; i < kEarlierConflicts; ++i)
+            m_earlier += EarlierConflict(i);
+        m_recorded = m_earlier;
+        // The run rewrites the first sections in place and keeps all others.
+        size_t rewritten = 0;
+        for (int i = 0; i < kRunConflicts; ++i)
+            rewritten += EarlierConflict(i).size();
+        std::string own;
+        for (int i = 0; i < kRunConflicts; ++i)
+            own += Section("file" + std::to_string(i),
+                           {{"src", product.Update() + NameOf(i)},
+                            {"dst", product.Dictionary() + "missing\\" + NameOf(i)}});
+        m_recorded.replace(0, rewritten, own);
+    }
+
+    // Cabinets, manifest and the earlier list, as before a run.
+    void LayOut(bool withEarlierList) const {
+        std::string manifest;
+        for (int i = 0; i < kRunConflicts; ++i) {
+            const std::string version = "conflict-" + std::to_string(i);
+            const std::string cabinet = CabinetBytes({{NameOf(i), "no place for it\n"}});
+            WriteFile(m_product.Update() + version + ".cab", cabinet);
+            manifest += Section(version, {{"version", version},
+                                          {"name", NameOf(i)},
+                                          {"path", "missing\\"},
+                                          {"type", "1"},
+                                          {"size", std::to_string(cabinet.size())}});
+        }
+        EXPECT_TRUE(m_product.WriteManifest(manifest));
+        if (withEarlierList) {
+            EXPECT_TRUE(WriteFile(m_product.ConflictList(), m_earlier));
+        }
+    }
+
+    const std::string& Earlier() const { return m_earlier; }
+    const std::string& Recorded() const { return m_recorded; }
+
+private:
+    const ProofProduct& m_product;
+    std::string m_earlier;
+    std::string m_recorded;
+};
+
+struct SaveKill {
+    bool killed = false;        // before the run's end
+    bool insideTheSave = false; // the save's temporary file was left
+};
+
+// Starts the run and waits until its save of the list shows: the temporary file
+// appears, or the list itself begins to change. False when the run ended first.
+bool StartAndWaitForTheSave(const ProofProduct& product, CHandle* process) {
+    const std::string list = product.ConflictList();
+    const std::string temporary = ox_inifile::temporary_path_for(list);
+    const FileState before = StateOf(list);
+    *process = product.StartUpdater();
+    EXPECT_TRUE(process->IsValid());
+    while (!FileExists(temporary) && StateOf(list) == before) {
+        if (WaitForSingleObject(process->Get(), 0) == WAIT_OBJECT_0)
+            return false;
+    }
+    return true;
+}
+
+// How long the save of an uninterrupted run lasts, from its first sign until
+// the list is whole and no temporary file is left.
+DWORD SaveDuration(const ProofProduct& product, const ConflictingUpdate& update) {
+    const std::string list = product.ConflictList();
+    const std::string temporary = ox_inifile::temporary_path_for(list);
+    CHandle process;
+    if (!StartAndWaitForTheSave(product, &process))
+        return 0;
+    const DWORD start = GetTickCount();
+    while ((FileExists(temporary) || StateOf(list).size != update.Recorded().size()) &&
+           WaitForSingleObject(process.Get(), 0) == WAIT_TIMEOUT)
+        Sleep(0);
+    const DWORD duration = GetTickCount() - start;
+    WaitForSingleObject(process.Get(), 60000);
+    return duration;
+}
+
+SaveKill KillDuringTheSave(const ProofProduct& product, DWORD delayMs) {
+    SaveKill kill;
+    CHandle process;
+    if (!StartAndWaitForTheSave(product, &process))
+        return kill;
+    Sleep(delayMs);
+    kill.killed = TerminateProcess(process.Get(), 99) != 0;
+    WaitForSingleObject(process.Get(), 10000);
+    kill.insideTheSave = FileExists(ox_inifile::temporary_path_for(product.ConflictList()));
+    return kill;
+}
+
+std::string Describe(const std::string& list, const ConflictingUpdate& update) {
+    const auto sharedStart = [&list](const std::string& whole) {
+        return std::mismatch(list.begin(), list.end(), whole.begin(), whole.end()).first -
+               list.begin();
+    };
+    return std::to_string(list.size()) + " bytes, the same as the earlier list for " +
+           std::to_string(sharedStart(update.Earlier())) + " and as the new one for " +
+           std::to_string(sharedStart(update.Recorded()));
+}
+
+TEST(KillAndRerun, KillDuringTheSaveOfTheConflictListLeavesTheEarlierOrTheNewListWhole) {
+    DWORD saveMs = 0;
+    {
+        ProofProduct product;
+        ConflictingUpdate update(product);
+        update.LayOut(true);
+        saveMs = SaveDuration(product, update);
+        ASSERT_TRUE(ReadFileOr(product.ConflictList()) == update.Recorded())
+            << "an uninterrupted run: " << Describe(ReadFileOr(product.ConflictList()), update);
+    }
+    // The kills are spread over the save as the uninterrupted run took it.
+    int insideTheSave = 0;
+    for (int k = 0; k < kSaveKillPoints; ++k) {
+        const DWORD delayMs = saveMs * k / kSaveKillPoints;
+        SCOPED_TRACE("killed " + std::to_string(delayMs) + " ms into a save of " +
+                     std::to_string(saveMs) + " ms");
+        ProofProduct product;
+        ConflictingUpdate update(product);
+        update.LayOut(true);
+        const SaveKill kill = KillDuringTheSave(product, delayMs);
+        EXPECT_TRUE(kill.killed);
+        insideTheSave += kill.insideTheSave ? 1 : 0;
+        const std::string list = ReadFileOr(product.ConflictList());
+        EXPECT_TRUE(list == update.Earlier() || list == update.Recorded())
+            << "the list after the kill: " << Describe(list, update);
+
+        update.LayOut(false);
+        const RunOutcome rerun = product.Run();
+        ASSERT_TRUE(rerun.ended);
+        EXPECT_TRUE(ReadFileOr(product.ConflictList()) == update.Recorded())
+            << "the list after the rerun: " << Describe(ReadFileOr(product.ConflictList()), update);
+        EXPECT_FALSE(FileExists(ox_inifile::temporary_path_for(product.ConflictList())));
+    }
+    std::printf("%d of %d kills came inside a save of %lu ms\n", insideTheSave, kSaveKillPoints,
+                static_cast<unsigned long>(saveMs));
+    // Kills that missed the save would prove nothing.
+    EXPECT_GE(insideTheSave, kSaveKillPoints / 2);
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 
 #include "tests/support/TreeSnapshot.h"
 #include "tests/support/ConflictListCheck.h"
-#include "tests/support/WaitUntil.h"
+#include "tests/support/Polling.h"
 #include "tests/support/TestProcess.h"
 
 #include <shlobj.h>
@@ -96,7 +96,8 @@ std::vector<std::wstring> ProofProduct::RunBookkeeping() const {
             KeyOf(Update()),
             KeyOf(Manifest()),
             KeyOf(ConflictList()),
-            KeyOf(UserConfig() + "stowlark.log")};
+            KeyOf(RunLog()),
+            KeyOf(UserConfig() + "stowlark.old.log")};
 }
 
 CHandle ProofProduct::StartUpdater() const {

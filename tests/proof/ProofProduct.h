@@ -40,6 +40,7 @@ public:
     std::string UserConfig() const { return m_userData + "config\\"; }
     std::string Manifest() const { return UserConfig() + "updatef.conf"; }
     std::string ConflictList() const { return UserConfig() + "fileconflict.conf"; }
+    std::string RunLog() const { return UserConfig() + "stowlark.log"; }
 
     // The folders a run may write in: the install folder (with the update and
     // dictionary folders inside it) and the two data folders.
@@ -56,8 +57,9 @@ public:
     RunOutcome Run(DWORD timeoutMs = 120000) const;
 
     // The paths that every run changes whatever the packages: the markers, the
-    // manifest, the conflict list, the run log, the records of the started
-    // programs, and the update folder (cabinets go, extracted files stay).
+    // manifest, the conflict list, the run log and its older part, the records of
+    // the started programs, and the update folder (cabinets go, extracted files
+    // stay).
     std::vector<std::wstring> RunBookkeeping() const;
 
     // Puts the start marker in place and starts the updater without waiting. Its

@@ -1,7 +1,7 @@
 #include "tests/support/TestFiles.h"
 
 #include "platform/AnsiText.h"
-#include "tests/support/WaitUntil.h"
+#include "tests/support/Polling.h"
 
 #include <windows.h>
 #include <shlobj.h>

@@ -1,8 +1,18 @@
-#include "tests/support/WaitUntil.h"
+#include "tests/support/Polling.h"
 
 #include "tests/support/TestFiles.h"
 
 namespace testing_support {
+
+bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs, DWORD stepMs) {
+    const DWORD start = GetTickCount();
+    while (!condition()) {
+        if (GetTickCount() - start >= timeoutMs)
+            return condition();
+        Sleep(stepMs);
+    }
+    return true;
+}
 
 bool WaitForFile(const std::string& path, DWORD timeoutMs) {
     return WaitUntil([&] { return FileExists(path); }, timeoutMs);

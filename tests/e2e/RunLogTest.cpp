@@ -1,0 +1,174 @@
+// The run log of whole runs: what support reads after a run, and that a log the
+// program cannot write changes nothing about the run.
+#include "engine/RunLog.h"
+#include "tests/e2e/WholeRun.h"
+#include "tests/support/TreeSnapshot.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+using namespace e2e_testing;
+
+namespace {
+
+std::vector<std::string> LinesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t at = 0;
+    for (size_t end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2)
+        lines.push_back(text.substr(at, end - at));
+    if (at < text.size())
+        lines.push_back(text.substr(at)); // a last line without its end
+    return lines;
+}
+
+// The event of a line, after its time prefix and blank.
+std::string EventOf(const std::string& line) {
+    return HasLogTimePrefix(line) ? line.substr(line.find(' ', 24) + 1) : "<no time>" + line;
+}
+
+class RunLogOfAWholeRun : public WholeRun {
+protected:
+    void SetUp() override {
+        WholeRun::SetUp();
+        RemoveLogs();
+    }
+    void TearDown() override {
+        RemoveLogs();
+        WholeRun::TearDown();
+    }
+    void RemoveLogs() {
+        SetFileAttributesA(logPath.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileA(logPath.c_str());
+        DeleteFileA((configFolder + "stowlark.old.log").c_str());
+    }
+
+    // One package of every outcome. Sections are read in the order of their
+    // names; the last one's name holds control bytes.
+    void LayOut(Product& product) {
+        const std::string& q = product.folder;
+        EXPECT_TRUE(MakeFolders(q + "docs"));
+        EXPECT_TRUE(WriteFile(q + "docs\\readme.txt", "old readme"));
+        product.AddCabinet("a-installed", "readme-2", 0, "docs\\", "readme.txt", "readme.txt",
+                           "new readme");
+        // The named copy into the install folder meets a read-only file: a
+        // conflict, whose extracted file must still be there afterwards, while
+        // the data-folder copy of the same member is installed.
+        DataFolder(userData, "profile");
+        EXPECT_TRUE(MakeFolders(q + "profile"));
+        EXPECT_TRUE(WriteFile(q + "profile\\user.ini", "[old]"));
+        EXPECT_TRUE(SetFileAttributesA((q + "profile\\user.ini").c_str(), FILE_ATTRIBUTE_READONLY));
+        product.AddCabinet("b-conflict", "user-5", 5, "profile\\", "user.ini", "user.ini", "[me]");
+        product.AddCabinet("c-failed", "pack1", 0, "docs\\", "main.dat", "main.dat", "new", 1);
+        product.AddProgram("d-ran", "tool-1", "RecordingProgram.exe");
+        product.AddCabinet("e-passed-over", "other-1", 2, "", "other.dat", "other.dat", "x");
+        product.AddCabinet("f\rodd\x01name\x7f", "odd-1", 0, "", "odd.dat", "odd.dat", "odd");
+    }
+
+    const std::string logPath = configFolder + "stowlark.log";
+};
+
+TEST_F(RunLogOfAWholeRun, TellsEveryStepOfTheRunInOrder) {
+    Product product(temp.Path());
+    const std::string& q = product.folder;
+    LayOut(product);
+    EXPECT_EQ(0, Run(product));
+    ExpectRunEnded(product);
+    SetFileAttributesA((q + "profile\\user.ini").c_str(), FILE_ATTRIBUTE_NORMAL);
+
+    const std::string log = ReadFileOr(logPath);
+    ASSERT_EQ("\r\n", log.substr(log.size() - 2)) << "the log ends with a whole line";
+    std::vector<std::string> events;
+    for (const std::string& line : LinesOf(log)) {
+        EXPECT_TRUE(HasLogTimePrefix(line)) << line;
+        events.push_back(EventOf(line));
+    }
+    const std::string user = userData + "profile\\user.ini";
+    const std::vector<std::string> expected = {
+        "run start: Stowlark 1.0.0.0, install folder " + q + ", 6 packages",
+        "package [a-installed] type 0 version readme-2: installed " + q + "docs\\readme.txt",
+        "package [b-conflict] type 5 version user-5: conflict " + q +
+            "profile\\user.ini: error 5 (Access denied.)",
+        "package [c-failed] type 0 version pack1: failed size mismatch: the manifest says 1 bytes,",
+        "package [d-ran] type 3 version tool-1: ran " + q + "update\\tool-1.cab",
+        "package [e-passed-over] type 2 version other-1: passed over unknown type",
+        "package [f\\x0Dodd\\x01name\\x7F] type 0 version odd-1: installed " + q + "odd.dat",
+        "post-install script started",
+        "cleanup: 6 cabinets deleted, manifest deleted",
+        "conflicts written: 1",
+        "main program restarted",
+        "run end after ",
+    };
+    ASSERT_EQ(expected.size(), events.size()) << log;
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(expected[i], events[i].substr(0, expected[i].size())) << "line " << i;
+
+    // The conflict's source stays for the product, and its member went into
+    // the data folder all the same.
+    EXPECT_EQ("[me]", ReadFileOr(product.Update("user.ini")));
+    EXPECT_EQ("[me]", ReadFileOr(user));
+    EXPECT_EQ("[old]", ReadFileOr(q + "profile\\user.ini"));
+}
+
+// Size, attributes and content of every entry below a folder, by relative path.
+std::map<std::wstring, std::tuple<DWORD, std::uint64_t, std::uint64_t>>
+ContentBelow(const std::string& folder) {
+    std::map<std::wstring, std::tuple<DWORD, std::uint64_t, std::uint64_t>> content;
+    const std::wstring root = KeyOf(folder);
+    const TreeSnapshot snapshot = TreeSnapshot::TakeFolders({AnsiToWide(folder)});
+    for (const auto& [key, entry] : snapshot.Entries())
+        content[key.substr(root.size())] = {entry.attributes, entry.size, entry.contentHash};
+    return content;
+}
+
+std::string WithoutFolder(std::string text, const std::string& folder) {
+    for (size_t at; (at = text.find(folder)) != std::string::npos;)
+        text.erase(at, folder.size());
+    return text;
+}
+
+// Writing the log never changes a run: a log held open by another program
+// without sharing, or marked read-only, leaves the same files and the same
+// conflict list as a run that writes its log, and the log as it was.
+TEST_F(RunLogOfAWholeRun, LogThatCannotBeWrittenChangesNothing) {
+    TempFolder plainFolder{"logged"};
+    Product plain(plainFolder.Path());
+    LayOut(plain);
+    EXPECT_EQ(0, Run(plain));
+    ExpectRunEnded(plain);
+    SetFileAttributesA((plain.folder + "profile\\user.ini").c_str(), FILE_ATTRIBUTE_NORMAL);
+    const auto expectedFiles = ContentBelow(plain.folder);
+    const std::string expectedList = WithoutFolder(ReadFileOr(conflictList), plain.folder);
+    ASSERT_NE(std::string::npos, ReadFileOr(logPath).find("run end after "));
+
+    for (const bool held : {true, false}) {
+        SCOPED_TRACE(held ? "held without sharing" : "read-only");
+        RemoveLogs();
+        DeleteFileA(conflictList.c_str());
+        ASSERT_TRUE(WriteFile(logPath, "an earlier line\r\n"));
+        CHandle holder;
+        if (held)
+            holder.Attach(CreateFileA(logPath.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+        else
+            ASSERT_TRUE(SetFileAttributesA(logPath.c_str(), FILE_ATTRIBUTE_READONLY));
+        ASSERT_TRUE(!held || holder);
+
+        TempFolder folder{"unlogged"};
+        Product product(folder.Path());
+        LayOut(product);
+        EXPECT_EQ(0, Run(product));
+        ExpectRunEnded(product);
+        SetFileAttributesA((product.folder + "profile\\user.ini").c_str(), FILE_ATTRIBUTE_NORMAL);
+        EXPECT_EQ(expectedFiles, ContentBelow(product.folder));
+        EXPECT_EQ(expectedList, WithoutFolder(ReadFileOr(conflictList), product.folder));
+        holder.Close();
+        SetFileAttributesA(logPath.c_str(), FILE_ATTRIBUTE_NORMAL);
+        EXPECT_EQ("an earlier line\r\n", ReadFileOr(logPath));
+    }
+}
+
+} // namespace
