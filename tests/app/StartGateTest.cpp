@@ -1,5 +1,6 @@
 // The start-up gate, run as a real separate process of the program in a product
 // folder of its own.
+#include "tests/support/ConflictListCheck.h"
 #include "tests/support/Polling.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestProcess.h"
@@ -41,7 +42,9 @@ protected:
         if (name != "Stowlark.exe") {
             EXPECT_TRUE(CopyProgram(product / "Stowlark.exe", product / name));
         }
-        return RunProgram(product / name, arguments);
+        const long exitCode = RunProgram(product / name, arguments);
+        EXPECT_TRUE(ConflictListIsSound(product.Path()));
+        return exitCode;
     }
 
     // Starts the idle helper under the given file name in a folder of the
