@@ -55,7 +55,11 @@ std::string UpdateFolderOf(const ProductFolders& folders) {
 bool UpdateJob::ListUpdateFolder(std::set<std::string>& names) const {
     const std::string pattern = UpdateFolderOf(folders) + "*";
     WIN32_FIND_DATAA entry;
-    CFindHandle find(FindFirstFileA(pattern.c_str(), &entry));
+    // Only the long names are read: the basic listing spares the system
+    // composing a short name for every entry, which is most of a listing's cost
+    // in a folder of hundreds of cabinets.
+    CFindHandle find(FindFirstFileExA(pattern.c_str(), FindExInfoBasic, &entry,
+                                      FindExSearchNameMatch, nullptr, 0));
     if (find) {
         do {
             if (entry.cFileName[0] != '.')

@@ -1,5 +1,6 @@
 #include "install/CopyIntoPlace.h"
 
+#include "platform/PathNames.h"
 #include "platform/UniqueHandle.h"
 
 #include <windows.h>
@@ -10,16 +11,6 @@ constexpr char kTemporaryName[] = "~stowlark.tmp";
 constexpr char kOtherTemporaryName[] = "~stowlark2.tmp";
 
 constexpr DWORD kRefusingAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN;
-
-std::string FolderOf(const std::string& path) {
-    const size_t slash = path.find_last_of('\\');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-std::string NameOf(const std::string& path) {
-    const size_t slash = path.find_last_of('\\');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // What a killed run left under the temporary name must not block this one,
 // even when the copy made it read-only.
@@ -64,10 +55,10 @@ DWORD CopyFlushAndRename(const std::string& source, const std::string& temporary
 } // namespace
 
 std::string TemporaryNameFor(const std::string& destination) {
-    const char* name = lstrcmpiA(NameOf(destination).c_str(), kTemporaryName) == 0
+    const char* name = lstrcmpiA(NameAfterFolder(destination).c_str(), kTemporaryName) == 0
                            ? kOtherTemporaryName
                            : kTemporaryName;
-    return FolderOf(destination) + name;
+    return FolderWithBackslash(destination) + name;
 }
 
 unsigned long CopyIntoPlace(const std::string& source, const std::string& destination) {

@@ -4,6 +4,7 @@
 #include "install/Cabinet.h"
 #include "install/CopyIntoPlace.h"
 #include "platform/ErrorText.h"
+#include "platform/PathNames.h"
 #include "platform/UniqueHandle.h"
 
 #include <windows.h>
@@ -13,17 +14,6 @@
 namespace {
 
 constexpr DWORD kProgramWaitMs = 5000;
-
-// The path up to and including its last backslash; empty when it has none.
-std::string FolderWithBackslash(const std::string& path) {
-    const size_t slash = path.find_last_of('\\');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-std::string NameAfterFolder(const std::string& path) {
-    const size_t slash = path.find_last_of('\\');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 std::string FolderWithoutBackslash(const std::string& path) {
     const std::string folder = FolderWithBackslash(path);

@@ -105,3 +105,13 @@ bool LiesInside(const std::string& path, const std::string& baseFolder) {
         return false;
     return full.compare(0, base.size(), base) == 0;
 }
+
+std::string FolderWithBackslash(const std::string& path) {
+    const size_t slash = path.find_last_of('\\');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string NameAfterFolder(const std::string& path) {
+    const size_t slash = path.find_last_of('\\');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}

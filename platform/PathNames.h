@@ -25,3 +25,8 @@ std::string FullPathOf(const std::string& path);
 // resolves to. An empty base folder contains nothing: a missing base must never
 // turn into the current folder.
 bool LiesInside(const std::string& path, const std::string& baseFolder);
+
+// A path's folder part up to and including its last backslash (empty when it
+// has none), and the name after it.
+std::string FolderWithBackslash(const std::string& path);
+std::string NameAfterFolder(const std::string& path);

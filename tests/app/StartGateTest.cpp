@@ -97,16 +97,19 @@ TEST_F(StartGate, RunsOnlyWithAnArgumentAndTheMarker) {
     const std::string marker = product / "direct.go";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.before == Marker::File)
+        if (c.before == Marker::File) {
             ASSERT_TRUE(WriteFile(marker, "content is never read"));
-        if (c.before == Marker::Folder)
+        }
+        if (c.before == Marker::Folder) {
             ASSERT_TRUE(MakeFolders(marker));
+        }
         const auto before = ListFolder(product.Path());
         EXPECT_EQ(0, RunUpdater(c.arguments));
         EXPECT_TRUE(MarkerIs(c.after, marker));
         EXPECT_EQ(c.runs, RunTookPlace());
-        if (c.before == Marker::None)
+        if (c.before == Marker::None) {
             EXPECT_EQ(before, ListFolder(product.Path()));
+        }
         DeleteFileA(marker.c_str());
         RemoveDirectoryA(marker.c_str());
     }
