@@ -305,14 +305,21 @@ TEST(KillAndRerun, EveryTargetIsOldNewOrAsideAndTheRerunCompletes) {
 namespace proof {
 namespace {
 
-constexpr int kEarlierConflicts = 100000;
+constexpr int kEarlierConflicts = 80000;
+constexpr int kEarlierSources = 4;
 constexpr int kRunConflicts = 3;
 constexpr int kSaveKillPoints = 12;
 
-std::string EarlierConflict(int i) {
+// What an earlier run recorded: a file it left in the update folder (a few are
+// shared by all sections) and where it was to go.
+std::string EarlierSource(const ProofProduct& product, int i) {
+    return product.Update() + "earlier-" + std::to_string(i % kEarlierSources) + ".dat";
+}
+
+std::string EarlierConflict(const ProofProduct& product, int i) {
     const std::string n = std::to_string(i);
-    return Section("file" + n, {{"src", "C:\\earlier\\update\\recorded-" + n + ".dat"},
-                                {"dst", "C:\\earlier\\product\\recorded-" + n + ".dat"}});
+    return Section("file" + n, {{"src", EarlierSource(product, i)},
+                                {"dst", product.Install() + "earlier\\recorded-" + n + ".dat"}});
 }
 
 // The packages whose copies fail (their destination folder is missing), and the
@@ -321,12 +328,12 @@ class ConflictingUpdate {
 public:
     explicit ConflictingUpdate(const ProofProduct& product) : m_product(product) {
         for (int i = 0; i < kEarlierConflicts; ++i)
-            m_earlier += EarlierConflict(i);
+            m_earlier += EarlierConflict(product, i);
         m_recorded = m_earlier;
         // The run rewrites the first sections in place and keeps all others.
         size_t rewritten = 0;
         for (int i = 0; i < kRunConflicts; ++i)
-            rewritten += EarlierConflict(i).size();
+            rewritten += EarlierConflict(product, i).size();
         std::string own;
         for (int i = 0; i < kRunConflicts; ++i)
             own += Section("file" + std::to_string(i),
@@ -349,9 +356,11 @@ public:
                                           {"size", std::to_string(cabinet.size())}});
         }
         EXPECT_TRUE(m_product.WriteManifest(manifest));
-        if (withEarlierList) {
-            EXPECT_TRUE(WriteFile(m_product.ConflictList(), m_earlier));
-        }
+        if (!withEarlierList)
+            return;
+        for (int i = 0; i < kEarlierSources; ++i)
+            EXPECT_TRUE(WriteFile(EarlierSource(m_product, i), "left by an earlier run\n"));
+        EXPECT_TRUE(WriteFile(m_product.ConflictList(), m_earlier));
     }
 
     const std::string& Earlier() const { return m_earlier; }
