@@ -56,8 +56,7 @@ bool UpdateJob::ListUpdateFolder(std::set<std::string>& names) const {
     const std::string pattern = UpdateFolderOf(folders) + "*";
     WIN32_FIND_DATAA entry;
     // Only the long names are read: the basic listing spares the system
-    // composing a short name for every entry, which is most of a listing's cost
-    // in a folder of hundreds of cabinets.
+    // composing a short name for every entry of a folder of many cabinets.
     CFindHandle find(FindFirstFileExA(pattern.c_str(), FindExInfoBasic, &entry,
                                       FindExSearchNameMatch, nullptr, 0));
     if (find) {

@@ -225,8 +225,8 @@ bool CCabinet::Extract(const char* cabinetPath, const char* destination) {
     const size_t slash = path.find_last_of('\\');
     std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    ExtractionState state{destination != nullptr ? destination : folder, m_writtenEntries,
-                          m_memberOpens, false, {}};
+    ExtractionState state{
+        destination != nullptr ? destination : folder, m_writtenEntries, m_memberOpens, false, {}};
 
     const CLibraryOpenLog log(m_libraryOpens);
     if (!library.fdiCopy(context.Get(), &name[0], &folder[0], 0, Notify, nullptr, &state) ||
