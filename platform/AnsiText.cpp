@@ -2,17 +2,21 @@
 
 #include <windows.h>
 
-std::string WideToAnsi(const std::wstring& wide) {
+static std::string WideToCodePage(const std::wstring& wide, UINT codePage) {
     if (wide.empty())
         return {};
     const int length = static_cast<int>(wide.size());
     const int needed =
-        WideCharToMultiByte(CP_ACP, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
+        WideCharToMultiByte(codePage, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
     if (needed <= 0)
         return {};
-    std::string ansi(static_cast<size_t>(needed), '\0');
-    WideCharToMultiByte(CP_ACP, 0, wide.data(), length, &ansi[0], needed, nullptr, nullptr);
-    return ansi;
+    std::string narrow(static_cast<size_t>(needed), '\0');
+    WideCharToMultiByte(codePage, 0, wide.data(), length, &narrow[0], needed, nullptr, nullptr);
+    return narrow;
+}
+
+std::string WideToAnsi(const std::wstring& wide) {
+    return WideToCodePage(wide, CP_ACP);
 }
 
 std::wstring AnsiToWide(const std::string& ansi) {
@@ -28,16 +32,7 @@ std::wstring AnsiToWide(const std::string& ansi) {
 }
 
 std::string WideToUtf8(const std::wstring& wide) {
-    if (wide.empty())
-        return {};
-    const int length = static_cast<int>(wide.size());
-    const int needed =
-        WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
-    if (needed <= 0)
-        return {};
-    std::string utf8(static_cast<size_t>(needed), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, &utf8[0], needed, nullptr, nullptr);
-    return utf8;
+    return WideToCodePage(wide, CP_UTF8);
 }
 
 std::string AnsiToUtf8(const std::string& ansi) {
