@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -125,25 +126,30 @@ std::string SizeMismatch(long long fileSize, int32_t manifestSize) {
            " bytes, the file has " + std::to_string(fileSize);
 }
 
-// The checks and steps before the package's own install; a failure ends the
-// package there.
-PackageOutcome CheckAndPrepare(UpdateJob& job, const PackageInfo& package,
-                               const PackagePlan& plan) {
-    const UINT refused = IsReportedType(package.type) ? WM_PACKAGE_FAILED : 0;
+// A package that its manifest texts or paths rule out; unknown types stay
+// unreported, as they are when they pass.
+PackageOutcome Refused(int16_t type, std::string reason) {
+    if (!IsReportedType(type))
+        return PackageOutcome{0, "passed over", std::move(reason)};
+    return Failed(std::move(reason));
+}
+
+// The checks and steps before the package's own install: the outcome that ends
+// the package there, or none when it goes on.
+std::optional<PackageOutcome> CheckAndPrepare(UpdateJob& job, const PackageInfo& package,
+                                              const PackagePlan& plan) {
     if (const char* key = RefusedTextKey(package))
-        return PackageOutcome{refused, refused ? "failed" : "passed over",
-                              std::string("refused manifest text: ") + key};
+        return Refused(package.type, std::string("refused manifest text: ") + key);
     const std::string outside = PathOutside(plan);
     if (!outside.empty())
-        return PackageOutcome{refused, refused ? "failed" : "passed over",
-                              "path outside its folder: " + AnsiToUtf8(outside)};
+        return Refused(package.type, "path outside its folder: " + AnsiToUtf8(outside));
     package.CreatePackageFolders(job);
     if (!IsReportedType(package.type))
         return PackageOutcome{0, "passed over", "unknown type"};
     // A checksum protects the named copy and the program too.
     if (!package.sha256.empty() && !FileMatchesSha256(plan.packageFile, package.sha256))
         return Failed("checksum mismatch");
-    return PackageOutcome{WM_PACKAGE_DONE, {}, {}};
+    return std::nullopt;
 }
 
 PackageOutcome RunProgram(const PackagePlan& plan) {
@@ -185,14 +191,13 @@ std::string ConflictsSince(const UpdateJob& job, size_t first) {
 
 PackageOutcome ApplyPackage(UpdateJob& job, const PackageInfo& package, const DataFolders& data) {
     const PackagePlan plan = PlanPackage(job, package, data);
-    PackageOutcome outcome = CheckAndPrepare(job, package, plan);
-    if (outcome.message != WM_PACKAGE_DONE)
-        return outcome;
+    if (std::optional<PackageOutcome> ended = CheckAndPrepare(job, package, plan))
+        return *ended;
     // Program packages have no size test: a manifest may give them size 0.
     if (package.type == 3)
         return RunProgram(plan);
     const size_t conflictsBefore = job.fileConflicts.size();
-    outcome = InstallFile(job, package, plan);
+    PackageOutcome outcome = InstallFile(job, package, plan);
     const std::string conflicts = ConflictsSince(job, conflictsBefore);
     if (conflicts.empty())
         return outcome;

@@ -8,10 +8,6 @@ bool IsPlainName(const std::wstring& text) {
     return IsSafeComponent(text);
 }
 
-bool HasSafeTexts(const PackageInfo& package) {
-    return RefusedTextKey(package) == nullptr;
-}
-
 const char* RefusedTextKey(const PackageInfo& package) {
     if (!IsPlainName(package.version))
         return "version";

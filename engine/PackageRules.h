@@ -16,11 +16,8 @@ struct PackageInfo;
 bool IsPlainName(const std::wstring& text);
 
 // IsPlainName applied to the package's `version`, IsRelativePath to its `path`
-// and `name`.
-bool HasSafeTexts(const PackageInfo& package);
-
-// The manifest key of the first of those texts that its rule refuses; null when
-// all three are safe.
+// and `name`: the manifest key of the first text that its rule refuses, or null
+// when all three are safe.
 const char* RefusedTextKey(const PackageInfo& package);
 
 // The text before the first ".cab" in it, or the whole text when there is none.

@@ -68,16 +68,22 @@ protected:
         product.AddCabinet("f\rodd\x01name\x7f", "odd-1", 0, "", "odd.dat", "odd.dat", "odd");
     }
 
+    // Lays the product out and runs it to its end; the read-only file of the
+    // conflict case is made writable again, so the product's folder can go.
+    void RunLaidOut(Product& product) {
+        LayOut(product);
+        EXPECT_EQ(0, Run(product));
+        ExpectRunEnded(product);
+        SetFileAttributesA((product.folder + "profile\\user.ini").c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+
     const std::string logPath = configFolder + "stowlark.log";
 };
 
 TEST_F(RunLogOfAWholeRun, TellsEveryStepOfTheRunInOrder) {
     Product product(temp.Path());
     const std::string& q = product.folder;
-    LayOut(product);
-    EXPECT_EQ(0, Run(product));
-    ExpectRunEnded(product);
-    SetFileAttributesA((q + "profile\\user.ini").c_str(), FILE_ATTRIBUTE_NORMAL);
+    RunLaidOut(product);
 
     const std::string log = ReadFileOr(logPath);
     ASSERT_EQ("\r\n", log.substr(log.size() - 2)) << "the log ends with a whole line";
@@ -136,10 +142,7 @@ std::string WithoutFolder(std::string text, const std::string& folder) {
 TEST_F(RunLogOfAWholeRun, LogThatCannotBeWrittenChangesNothing) {
     TempFolder plainFolder{"logged"};
     Product plain(plainFolder.Path());
-    LayOut(plain);
-    EXPECT_EQ(0, Run(plain));
-    ExpectRunEnded(plain);
-    SetFileAttributesA((plain.folder + "profile\\user.ini").c_str(), FILE_ATTRIBUTE_NORMAL);
+    RunLaidOut(plain);
     const auto expectedFiles = ContentBelow(plain.folder);
     const std::string expectedList = WithoutFolder(ReadFileOr(conflictList), plain.folder);
     ASSERT_NE(std::string::npos, ReadFileOr(logPath).find("run end after "));
@@ -159,10 +162,7 @@ TEST_F(RunLogOfAWholeRun, LogThatCannotBeWrittenChangesNothing) {
 
         TempFolder folder{"unlogged"};
         Product product(folder.Path());
-        LayOut(product);
-        EXPECT_EQ(0, Run(product));
-        ExpectRunEnded(product);
-        SetFileAttributesA((product.folder + "profile\\user.ini").c_str(), FILE_ATTRIBUTE_NORMAL);
+        RunLaidOut(product);
         EXPECT_EQ(expectedFiles, ContentBelow(product.folder));
         EXPECT_EQ(expectedList, WithoutFolder(ReadFileOr(conflictList), product.folder));
         holder.Close();
