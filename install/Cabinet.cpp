@@ -69,8 +69,7 @@ bool IsSafeMemberPath(const std::string& destination, const std::string& name) {
     const std::wstring wide = AnsiToWide(name);
     if (wide.empty() != name.empty() || !IsRelativePath(wide))
         return false;
-    const std::string folder = destination.substr(0, destination.find_last_of('\\') + 1);
-    return LiesInside(destination + name, folder);
+    return LiesInside(destination + name, FolderWithBackslash(destination));
 }
 
 std::string FirstElement(const std::string& name) {
@@ -221,10 +220,8 @@ bool CCabinet::Extract(const char* cabinetPath, const char* destination) {
         return false;
     }
 
-    const std::string path = cabinetPath;
-    const size_t slash = path.find_last_of('\\');
-    std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string folder = FolderWithBackslash(cabinetPath);
+    std::string name = NameAfterFolder(cabinetPath);
     ExtractionState state{
         destination != nullptr ? destination : folder, m_writtenEntries, m_memberOpens, false, {}};
 
