@@ -39,10 +39,12 @@ BOOL CStowlarkApp::InitInstance() {
 
     std::wstring folder;
     GetModuleFolder(&folder);
-    const std::string marker = WideToAnsi(folder + kStartMarker);
-    if (!PathExists(marker.c_str()))
+    // The markers are named by their wide paths: the folder's narrow form may
+    // name another folder when the code page cannot hold its name.
+    const std::wstring marker = folder + kStartMarker;
+    if (!PathExists(marker))
         return FALSE;
-    std::remove(marker.c_str());
+    DeleteFileW(marker.c_str());
 
     RunUpdate();
     return FALSE;

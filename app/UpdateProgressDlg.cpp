@@ -9,6 +9,7 @@
 #include "platform/FileVersion.h"
 #include "platform/MessageTable.h"
 #include "platform/ModuleFolder.h"
+#include "platform/UniqueHandle.h"
 
 #include <commctrl.h>
 #include <objbase.h>
@@ -28,6 +29,13 @@ static std::wstring ExecutableFolder() {
     std::wstring folder;
     GetModuleFolder(&folder);
     return folder;
+}
+
+// The markers are named by their wide paths: the folder's narrow form may name
+// another folder when the code page cannot hold its name.
+static void LeaveEmptyFile(const std::wstring& path) {
+    const CHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 int PackageProgressPosition(WPARAM ordinal, LPARAM count) {
@@ -140,7 +148,7 @@ LRESULT UpdateProgressDlg::OnUpdateFinished(WPARAM, LPARAM) {
         return 1;
     SetWindowPos(HWND_TOP, 0, 0, 0, 0, SWP_NOACTIVATE);
     ShowWindow(SW_HIDE);
-    { std::ofstream popup(WideToAnsi(ExecutableFolder() + kPopupMarker)); }
+    LeaveEmptyFile(ExecutableFolder() + kPopupMarker);
     CDialog::OnOK();
     return 1;
 }
@@ -157,10 +165,9 @@ void UpdateProgressDlg::RestartMainProgram() {
 
 LRESULT UpdateProgressDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_DESTROY) {
-        const std::wstring folder = ExecutableFolder();
-        const std::string startMarker = WideToAnsi(folder + kStartMarker);
-        if (PathExists(startMarker.c_str()))
-            std::remove(startMarker.c_str());
+        const std::wstring startMarker = ExecutableFolder() + kStartMarker;
+        if (PathExists(startMarker))
+            DeleteFileW(startMarker.c_str());
         RestartMainProgram();
     }
     return CDialog::WindowProc(message, wParam, lParam);

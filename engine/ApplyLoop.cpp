@@ -1,5 +1,4 @@
-#include "engine/DataFolders.h"
-#include "engine/PackageRules.h"
+#include "engine/PackagePlan.h"
 #include "engine/Sha256.h"
 #include "engine/UpdateJob.h"
 #include "engine/UpdateMessages.h"
@@ -17,19 +16,6 @@ namespace {
 
 constexpr DWORD kPauseAfterPackageMs = 50;
 
-struct DataFolders {
-    std::string common;
-    std::string user;
-};
-
-// Every path that one package leads to, each with the folder it must stay in.
-struct PackagePlan {
-    std::string packageFile;
-    std::string destination; // empty when its base folder cannot be had
-    std::string namedCopyTarget;
-    std::vector<std::pair<std::string, std::string>> containedPaths; // (path, folder)
-};
-
 // How one package ended: the message that reports it (0: unreported) and the
 // line of the run log.
 struct PackageOutcome {
@@ -37,77 +23,6 @@ struct PackageOutcome {
     std::string word;
     std::string detail;
 };
-
-bool IsReportedType(int16_t type) {
-    switch (type) {
-    case 0:
-    case 1:
-    case 3:
-    case 4:
-    case 5:
-    case 6:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool HasDestination(int16_t type) {
-    return IsReportedType(type) && type != 3;
-}
-
-bool HasNamedCopy(int16_t type) {
-    return type == 4 || type == 5;
-}
-
-std::string DestinationBase(const UpdateJob& job, int16_t type, const DataFolders& data) {
-    switch (type) {
-    case 1:
-        return WideToAnsi(job.folders.GetDictionaryFolder());
-    case 4:
-        return data.common;
-    case 5:
-        return data.user;
-    default:
-        return WideToAnsi(job.folders.GetInstallFolder());
-    }
-}
-
-PackagePlan PlanPackage(const UpdateJob& job, const PackageInfo& package, const DataFolders& data) {
-    const std::string installFolder = WideToAnsi(job.folders.GetInstallFolder());
-    const std::string updateFolder = UpdateFolderOf(job.folders);
-    const std::string path = WideToAnsi(package.path);
-    const std::string ownPart = path + WideToAnsi(package.name);
-
-    PackagePlan plan;
-    plan.packageFile = updateFolder + WideToAnsi(package.version) + ".cab";
-    plan.containedPaths.emplace_back(plan.packageFile, updateFolder);
-    if (!path.empty())
-        plan.containedPaths.emplace_back(installFolder + path, installFolder);
-    // Without its base folder a destination would be relative to whatever the
-    // current folder is: it is left empty and the install refused.
-    const std::string base = DestinationBase(job, package.type, data);
-    if (HasDestination(package.type) && !base.empty()) {
-        // Only the package's own part is cut: a ".cab" in the base folder's
-        // name must not move the destination.
-        plan.destination = base + CutAtCab(ownPart);
-        plan.containedPaths.emplace_back(plan.destination, base);
-    }
-    if (HasNamedCopy(package.type)) {
-        plan.namedCopyTarget = installFolder + ownPart;
-        plan.containedPaths.emplace_back(plan.namedCopyTarget, installFolder);
-    }
-    return plan;
-}
-
-// The first path of the plan that leaves its folder; empty when none does.
-std::string PathOutside(const PackagePlan& plan) {
-    for (const auto& [path, folder] : plan.containedPaths) {
-        if (!LiesInside(path, folder))
-            return path;
-    }
-    return {};
-}
 
 // The size that the file's status gives, or 0 when it cannot be read.
 long long FileSize(const std::string& path) {
@@ -138,11 +53,8 @@ PackageOutcome Refused(int16_t type, std::string reason) {
 // the package there, or none when it goes on.
 std::optional<PackageOutcome> CheckAndPrepare(UpdateJob& job, const PackageInfo& package,
                                               const PackagePlan& plan) {
-    if (const char* key = RefusedTextKey(package))
-        return Refused(package.type, std::string("refused manifest text: ") + key);
-    const std::string outside = PathOutside(plan);
-    if (!outside.empty())
-        return Refused(package.type, "path outside its folder: " + AnsiToUtf8(outside));
+    if (!plan.refusal.empty())
+        return Refused(package.type, plan.refusal);
     package.CreatePackageFolders(job);
     if (!IsReportedType(package.type))
         return PackageOutcome{0, "passed over", "unknown type"};
@@ -161,8 +73,9 @@ PackageOutcome RunProgram(const PackagePlan& plan) {
 
 PackageOutcome InstallFile(UpdateJob& job, const PackageInfo& package, const PackagePlan& plan) {
     InstallReport report;
-    if (HasNamedCopy(package.type))
-        InstallNamedCopy(job, plan.packageFile, plan.namedCopyTarget, &report);
+    if (HasNamedCopy(package.type) &&
+        !InstallNamedCopy(job, plan.packageFile, plan.namedCopyTarget, &report))
+        return Failed(report.failure);
     if (plan.destination.empty())
         return Failed("no data folder");
     const long long size = FileSize(plan.packageFile);
@@ -190,7 +103,7 @@ std::string ConflictsSince(const UpdateJob& job, size_t first) {
 }
 
 PackageOutcome ApplyPackage(UpdateJob& job, const PackageInfo& package, const DataFolders& data) {
-    const PackagePlan plan = PlanPackage(job, package, data);
+    const PackagePlan plan = PlanPackage(job.folders, package, data);
     if (std::optional<PackageOutcome> ended = CheckAndPrepare(job, package, plan))
         return *ended;
     // Program packages have no size test: a manifest may give them size 0.
@@ -216,7 +129,7 @@ void LogPackage(const UpdateJob& job, const PackageInfo& package, const PackageO
 } // namespace
 
 void UpdateJob::Apply() {
-    const DataFolders data{GetCommonDataFolder(), GetUserDataFolder()};
+    const DataFolders data = GetDataFolders();
     int count = 0;
     for (const PackageInfo& package : packages) {
         const PackageOutcome outcome = ApplyPackage(*this, package, data);

@@ -1,7 +1,7 @@
 #include "engine/DataFolders.h"
 
 #include "engine/ConfigFolders.h"
-#include "platform/AnsiText.h"
+#include "platform/NarrowPath.h"
 
 static std::string DataFolder(bool common) {
     std::wstring configFolder;
@@ -19,12 +19,16 @@ std::string GetUserDataFolder() {
 }
 
 std::string DataFolderFromConfigPath(const std::wstring& configPath) {
-    const std::string ansi = WideToAnsi(configPath);
     // The product's own component is the last one: an application-data folder
     // whose path holds a "config" folder of its own must not move the data folder
-    // above the product's.
-    const size_t at = ansi.rfind("\\config\\");
-    if (at == std::string::npos)
+    // above the product's. The wide form is cut, where no character can end in
+    // a backslash byte.
+    const size_t at = configPath.rfind(L"\\config\\");
+    if (at == std::wstring::npos)
         return {};
-    return ansi.substr(0, at + 1);
+    // A folder that the code page cannot name is no data folder at all.
+    std::string ansi;
+    if (!SystemPathToAnsi(configPath.substr(0, at + 1), &ansi))
+        return {};
+    return ansi;
 }

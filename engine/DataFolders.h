@@ -10,5 +10,6 @@ std::string GetCommonDataFolder();
 std::string GetUserDataFolder();
 
 // The configuration folder path cut before its own "config\" component, in ANSI
-// form; empty when the path has no such component.
+// form; empty when the path has no such component, or when the folder cannot be
+// named in the ANSI code page.
 std::string DataFolderFromConfigPath(const std::wstring& configPath);

@@ -37,8 +37,8 @@ int16_t Low16Bits(int32_t value) {
 
 } // namespace
 
-void ReadManifest(const std::wstring& path, UpdateJob& job) {
-    ox_inifile file(WideToAnsi(path).c_str(), true);
+void ReadManifest(const std::string& path, UpdateJob& job) {
+    ox_inifile file(path.c_str(), true);
     ox_ini_configure manifest(&file);
     std::vector<std::string> sections;
     manifest.get_sections(sections);

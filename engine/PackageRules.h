@@ -20,5 +20,13 @@ bool IsPlainName(const std::wstring& text);
 // when all three are safe.
 const char* RefusedTextKey(const PackageInfo& package);
 
+// The rules once more for the names as the ".cab" rule cuts them, for a package
+// that installs a file: the destination's own part (`path` + `name`, cut) must
+// be a relative path ending in a name, and for types 4 and 5 the install-folder
+// copy's name (the part after the last backslash, cut) a plain name. "name"
+// when one of them is refused, null otherwise.
+const char* RefusedCutNameKey(const PackageInfo& package);
+
 // The text before the first ".cab" in it, or the whole text when there is none.
 std::string CutAtCab(const std::string& text);
+std::wstring CutAtCab(const std::wstring& text);

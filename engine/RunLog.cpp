@@ -55,12 +55,19 @@ int NumberAt(const std::string& text, size_t at, size_t count) {
     return value;
 }
 
+// The backslash is the escape's own sign, so it is written doubled: a text that
+// holds the four characters "\x01" and one that holds the control byte give
+// different lines.
 std::string EscapeControlBytes(const std::string& event) {
     static const char kHex[] = "0123456789ABCDEF";
     std::string escaped;
     escaped.reserve(event.size());
     for (const char c : event) {
         const unsigned char byte = static_cast<unsigned char>(c);
+        if (c == '\\') {
+            escaped += "\\\\";
+            continue;
+        }
         if (byte >= 0x20 && byte != 0x7F) {
             escaped += c;
             continue;

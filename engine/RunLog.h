@@ -26,9 +26,9 @@ public:
     bool IsOpen() const { return m_file.IsValid(); }
 
     // Writes "<LogTimePrefix> <event>\r\n" with one WriteFile call. `event` is
-    // UTF-8; its control bytes are written as \xNN so that one event stays one
-    // line. Failures are ignored. Several threads may write at once, but none
-    // while Open runs.
+    // UTF-8; its control bytes are written as \xNN and each backslash as \\, so
+    // that one event stays one line and reads back unambiguously. Failures are ignored. Several
+    // threads may write at once, but none while Open runs.
     void Write(const std::string& event) noexcept;
 
     static constexpr unsigned long long kRotateSize = 1048576;

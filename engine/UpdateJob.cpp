@@ -2,7 +2,10 @@
 
 #include "engine/ConfigFolders.h"
 #include "engine/Manifest.h"
+#include "install/FileConflictList.h"
 #include "platform/AnsiText.h"
+#include "platform/NarrowPath.h"
+#include "platform/PathNames.h"
 #include "platform/ModuleFolder.h"
 #include "platform/UniqueHandle.h"
 
@@ -21,13 +24,27 @@ UpdateJob::UpdateJob(const HWND& progressWindow) : UpdateJob(progressWindow, Exe
 UpdateJob::UpdateJob(const HWND& window, const std::wstring& installFolder)
     : progressWindow(window) {
     CoInitialize(nullptr);
+    folders = ProductFoldersOf(installFolder);
+    earlierConflicts = ReadFileConflicts();
+    for (const ListedFileConflict& conflict : earlierConflicts)
+        m_earlierSourceKeys.insert(PathKey(conflict.src));
+    std::wstring manifest;
+    if (!GetConfigFilePath(L"updatef.conf", false, &manifest) ||
+        !SystemPathToAnsi(manifest, &manifestPath))
+        return;
+    ReadManifest(manifestPath, *this);
+}
+
+ProductFolders ProductFoldersOf(const std::wstring& installFolder) {
+    ProductFolders folders;
     folders.installFolder = installFolder;
     folders.dictionaryFolder = installFolder + L"Plugin\\VAZara08\\DICTS\\";
-    std::wstring manifest;
-    if (!GetConfigFilePath(L"updatef.conf", false, &manifest))
-        return;
-    ReadManifest(manifest, *this);
-    manifestPath = WideToAnsi(manifest);
+    if (SystemPathToAnsi(installFolder, &folders.installFolderAnsi) &&
+        EndsWithBackslash(folders.installFolderAnsi))
+        folders.dictionaryFolderAnsi = folders.installFolderAnsi + "Plugin\\VAZara08\\DICTS\\";
+    else
+        folders.installFolderAnsi.clear();
+    return folders;
 }
 
 UpdateJob::~UpdateJob() {
@@ -35,8 +52,27 @@ UpdateJob::~UpdateJob() {
 }
 
 bool UpdateJob::IsConflictSource(const std::string& path) const {
-    return std::any_of(fileConflicts.begin(), fileConflicts.end(),
-                       [&](const FileConflict& conflict) { return conflict.src == path; });
+    const std::wstring key = PathKey(path);
+    return m_earlierSourceKeys.count(key) != 0 ||
+           std::any_of(fileConflicts.begin(), fileConflicts.end(),
+                       [&](const FileConflict& conflict) { return PathKey(conflict.src) == key; });
+}
+
+void UpdateJob::MoveConflictSource(const std::string& path, const std::string& newPath) {
+    const std::wstring key = PathKey(path);
+    for (FileConflict& conflict : fileConflicts) {
+        if (PathKey(conflict.src) == key)
+            conflict.src = newPath;
+    }
+    if (m_earlierSourceKeys.erase(key) == 0)
+        return;
+    m_earlierSourceKeys.insert(PathKey(newPath));
+    for (ListedFileConflict& conflict : earlierConflicts) {
+        if (PathKey(conflict.src) == key) {
+            conflict.src = newPath;
+            conflict.moved = true;
+        }
+    }
 }
 
 void UpdateJob::Log(const std::string& event) const {
@@ -49,10 +85,14 @@ int UpdateJob::PackageCount() const {
 }
 
 std::string UpdateFolderOf(const ProductFolders& folders) {
-    return WideToAnsi(folders.GetInstallFolder() + L"update\\");
+    if (folders.installFolderAnsi.empty())
+        return {};
+    return folders.installFolderAnsi + "update\\";
 }
 
 bool UpdateJob::ListUpdateFolder(std::set<std::string>& names) const {
+    if (UpdateFolderOf(folders).empty())
+        return false;
     const std::string pattern = UpdateFolderOf(folders) + "*";
     WIN32_FIND_DATAA entry;
     // Only the long names are read: the basic listing spares the system

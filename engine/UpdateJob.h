@@ -43,8 +43,13 @@ public:
 
     int PackageCount() const;
 
-    // True when a failed copy of this run names `path` as its source.
+    // True when an entry of the conflict list, one of this run's failed copies
+    // or one that an earlier run left in the list, names `path` as its source
+    // (compared as Windows compares names): such a file is the product's to
+    // place, and the run neither deletes nor overwrites it.
     bool IsConflictSource(const std::string& path) const;
+    // Every entry that names `path` as its source now names `newPath`.
+    void MoveConflictSource(const std::string& path, const std::string& newPath);
 
     // Hands one event of the run to the run log, when the job has one.
     void Log(const std::string& event) const;
@@ -58,9 +63,16 @@ public:
     const HWND& progressWindow;
     std::string manifestPath;
     std::vector<FileConflict> fileConflicts;
+    // The entries that the conflict list held when the run began.
+    std::vector<ListedFileConflict> earlierConflicts;
+
     // Receives the run's events, one line of the run log each (UTF-8); empty
     // when the run keeps no log.
     std::function<void(const std::string&)> logEvent;
+
+private:
+    // The sources of earlierConflicts by PathKey: an earlier list may be long.
+    std::set<std::wstring> m_earlierSourceKeys;
 };
 
 // The update folder: the install folder + "update\" (ANSI form).

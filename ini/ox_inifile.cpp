@@ -76,6 +76,18 @@ bool replace_file(const std::string& from, const std::string& to) {
 #endif
 }
 
+// Deletes what an interrupted save left under the temporary name. A leftover
+// that the system marked read-only (or that was copied so) would otherwise
+// make every later save fail.
+void remove_leftover(const std::string& path) {
+#ifdef _WIN32
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0)
+        SetFileAttributesA(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+#endif
+    std::remove(path.c_str());
+}
+
 } // namespace
 
 std::string ox_inifile::temporary_path_for(const std::string& path) {
@@ -169,7 +181,7 @@ bool ox_inifile::save_in_place() {
 bool ox_inifile::save_durably() {
     const std::string target = file_path;
     const std::string temporary = temporary_path_for(target);
-    std::remove(temporary.c_str());
+    remove_leftover(temporary);
     ox_stdfile staging;
     if (!staging.open(temporary.c_str(), "wb"))
         return false;

@@ -3,6 +3,7 @@
 #include "install/CabinetLibrary.h"
 #include "install/FdiFileCallbacks.h"
 #include "platform/AnsiText.h"
+#include "platform/ErrorText.h"
 #include "platform/ModuleFolder.h"
 #include "platform/PathNames.h"
 
@@ -54,8 +55,10 @@ struct ExtractionState {
     std::string destination;
     std::set<std::string>& writtenEntries;
     std::vector<std::string>& memberOpens;
+    const CCabinet::OverwriteGuard& overwriteGuard;
     bool continuesASet = false;
     std::string refusedMember;
+    std::string unwritableMember; // why a member could not be written
 };
 
 constexpr USHORT kRestoredAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
@@ -73,7 +76,14 @@ bool IsSafeMemberPath(const std::string& destination, const std::string& name) {
 }
 
 std::string FirstElement(const std::string& name) {
-    return name.substr(0, name.find_first_of("\\/"));
+    return PathComponents(name).front();
+}
+
+// The library reports a refused open as the caller's stop: the reason is kept
+// here, in the code page's text turned into UTF-8 like every text of a reason.
+INT_PTR RefuseMember(ExtractionState& state, const std::string& name, const std::string& why) {
+    state.unwritableMember = "member \"" + AnsiToUtf8(name) + "\" could not be written: " + why;
+    return -1;
 }
 
 INT_PTR OpenMemberFile(ExtractionState& state, const std::string& name) {
@@ -82,15 +92,18 @@ INT_PTR OpenMemberFile(ExtractionState& state, const std::string& name) {
         return -1;
     }
     const std::string path = state.destination + name;
-    const size_t slash = path.find_last_of('\\');
-    if (slash != std::string::npos)
-        CreatePathFolders(path.substr(0, slash).c_str());
+    const std::string folder = FolderWithBackslash(path);
+    if (!folder.empty())
+        CreatePathFolders(folder.c_str());
+    if (state.overwriteGuard && GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES &&
+        !state.overwriteGuard(path))
+        return RefuseMember(state, name, "the file there must be kept");
     state.memberOpens.push_back(path);
     const INT_PTR file =
         OpenFdiFile(path.c_str(), _O_WRONLY | _O_BINARY | _O_SEQUENTIAL | _O_CREAT | _O_TRUNC,
                     _S_IREAD | _S_IWRITE);
     if (file == -1)
-        return -1;
+        return RefuseMember(state, name, WindowsErrorText(GetLastError()));
     state.writtenEntries.insert(FirstElement(name));
     return file;
 }
@@ -187,7 +200,9 @@ std::string LibraryErrorText(const ERF& error) {
 
 std::string FailureOf(const ExtractionState& state, const ERF& error) {
     if (!state.refusedMember.empty())
-        return "refused member name \"" + state.refusedMember + "\"";
+        return "refused member name \"" + AnsiToUtf8(state.refusedMember) + "\"";
+    if (!state.unwritableMember.empty())
+        return state.unwritableMember;
     if (state.continuesASet)
         return "the cabinet continues a set";
     return LibraryErrorText(error);
@@ -222,12 +237,12 @@ bool CCabinet::Extract(const char* cabinetPath, const char* destination) {
 
     std::string folder = FolderWithBackslash(cabinetPath);
     std::string name = NameAfterFolder(cabinetPath);
-    ExtractionState state{
-        destination != nullptr ? destination : folder, m_writtenEntries, m_memberOpens, false, {}};
+    ExtractionState state{destination != nullptr ? destination : folder, m_writtenEntries,
+                          m_memberOpens, m_overwriteGuard};
 
     const CLibraryOpenLog log(m_libraryOpens);
     if (!library.fdiCopy(context.Get(), &name[0], &folder[0], 0, Notify, nullptr, &state) ||
-        state.continuesASet || !state.refusedMember.empty()) {
+        state.continuesASet || !state.refusedMember.empty() || !state.unwritableMember.empty()) {
         m_failure = FailureOf(state, error);
         return false;
     }
@@ -242,17 +257,16 @@ bool CreatePathFolders(const char* path) {
     if (path == nullptr)
         return false;
     std::string folders = path;
-    if (folders.empty() || folders.back() != '\\')
+    if (!EndsWithBackslash(folders))
         folders += '\\';
     if (PathExists(folders.c_str()))
         return true;
-    size_t at = folders.find('\\');
-    if (at > 0 && folders[at - 1] == ':') {
-        const size_t next = folders.find('\\', at + 1);
-        if (next != std::string::npos)
-            at = next;
-    }
-    for (; at != std::string::npos; at = folders.find('\\', at + 1)) {
+    const std::vector<size_t> separators = SeparatorPositions(folders);
+    for (size_t i = 0; i < separators.size(); ++i) {
+        const size_t at = separators[i];
+        // A drive's root ("C:\\") is never created.
+        if (i == 0 && at > 0 && folders[at - 1] == ':')
+            continue;
         const std::string prefix = folders.substr(0, at);
         if (!PathExists(prefix.c_str()) && !CreateDirectoryA(prefix.c_str(), nullptr))
             return false;

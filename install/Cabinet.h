@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -21,6 +22,12 @@ public:
     // set, fail the extraction; members written before a failure stay.
     bool Extract(const char* cabinetPath, const char* destination);
 
+    // Asked before a member is written over a file that already lies at its
+    // path, with that path; false refuses the member, and the extraction fails.
+    // The caller may move the file away or make it writable meanwhile.
+    using OverwriteGuard = std::function<bool(const std::string& path)>;
+    void SetOverwriteGuard(OverwriteGuard guard) { m_overwriteGuard = std::move(guard); }
+
     // The first path element of every member that the last extraction wrote, in
     // byte order: the entries it created or replaced directly in the destination.
     const std::set<std::string>& WrittenEntries() const { return m_writtenEntries; }
@@ -40,6 +47,7 @@ private:
     std::vector<std::string> m_libraryOpens;
     std::string m_failure;
     std::vector<std::string> m_memberOpens;
+    OverwriteGuard m_overwriteGuard;
 };
 
 // Creates every missing folder of `path` (backslash separated; a drive root is

@@ -7,14 +7,13 @@
 
 namespace {
 
-constexpr char kTemporaryName[] = "~stowlark.tmp";
-constexpr char kOtherTemporaryName[] = "~stowlark2.tmp";
+constexpr char kTemporaryStem[] = "~stowlark";
+constexpr int kTemporaryNames = 1000;
 
 constexpr DWORD kRefusingAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN;
 
-// What a killed run left under the temporary name must not block this one,
-// even when the copy made it read-only.
-void DeleteEvenReadOnly(const std::string& path) {
+// Only a file that this copy created itself is ever deleted, read-only or not.
+void DeleteOwnTemporary(const std::string& path) {
     SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
     DeleteFileA(path.c_str());
 }
@@ -40,25 +39,55 @@ DWORD FlushToDisk(const std::string& path) {
     return error;
 }
 
-DWORD CopyFlushAndRename(const std::string& source, const std::string& temporary,
-                         const std::string& destination) {
-    if (!CopyFileA(source.c_str(), temporary.c_str(), TRUE))
-        return GetLastError();
-    if (const DWORD error = FlushToDisk(temporary))
-        return error;
-    if (!MoveFileExA(temporary.c_str(), destination.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+// A copy that may only create: an existing file of the name, whoever left it,
+// is never replaced.
+DWORD CopyToFreeTemporary(const std::string& source, const std::string& destination,
+                          std::string* temporary) {
+    for (int n = 0; n < kTemporaryNames; ++n) {
+        const std::string candidate = TemporaryNameFor(destination, n);
+        if (SamePath(candidate, destination))
+            continue;
+        if (CopyFileA(source.c_str(), candidate.c_str(), TRUE)) {
+            *temporary = candidate;
+            return ERROR_SUCCESS;
+        }
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
+            return error;
+    }
+    return ERROR_FILE_EXISTS;
+}
+
+bool IsSharingRefusal(DWORD error) {
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED;
+}
+
+// A target held open by a program that shares reading and writing but not
+// deletion cannot be renamed over; the plain copy writes into it in place, as
+// an updater that copies over its targets always has.
+DWORD CopyOverInPlace(const std::string& temporary, const std::string& destination) {
+    if (!CopyFileA(temporary.c_str(), destination.c_str(), FALSE))
         return GetLastError();
     return ERROR_SUCCESS;
 }
 
+DWORD FlushAndRename(const std::string& temporary, const std::string& destination) {
+    if (const DWORD error = FlushToDisk(temporary))
+        return error;
+    if (MoveFileExA(temporary.c_str(), destination.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return ERROR_SUCCESS;
+    const DWORD error = GetLastError();
+    if (!IsSharingRefusal(error))
+        return error;
+    return CopyOverInPlace(temporary, destination);
+}
+
 } // namespace
 
-std::string TemporaryNameFor(const std::string& destination) {
-    const char* name = lstrcmpiA(NameAfterFolder(destination).c_str(), kTemporaryName) == 0
-                           ? kOtherTemporaryName
-                           : kTemporaryName;
-    return FolderWithBackslash(destination) + name;
+std::string TemporaryNameFor(const std::string& destination, int attempt) {
+    const std::string number = attempt == 0 ? std::string() : std::to_string(attempt);
+    return FolderWithBackslash(destination) + kTemporaryStem + number + ".tmp";
 }
 
 unsigned long CopyIntoPlace(const std::string& source, const std::string& destination) {
@@ -67,10 +96,13 @@ unsigned long CopyIntoPlace(const std::string& source, const std::string& destin
     const DWORD attributes = GetFileAttributesA(destination.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & kRefusingAttributes) != 0)
         return ERROR_ACCESS_DENIED;
-    const std::string temporary = TemporaryNameFor(destination);
-    DeleteEvenReadOnly(temporary);
-    const DWORD error = CopyFlushAndRename(source, temporary, destination);
-    if (error != ERROR_SUCCESS)
-        DeleteEvenReadOnly(temporary);
+    std::string temporary;
+    if (const DWORD error = CopyToFreeTemporary(source, destination, &temporary))
+        return error;
+    const DWORD error = FlushAndRename(temporary, destination);
+    // After a good rename the temporary name is free again; after the in-place
+    // copy or a failure the temporary file is still this copy's own.
+    if (GetFileAttributesA(temporary.c_str()) != INVALID_FILE_ATTRIBUTES)
+        DeleteOwnTemporary(temporary);
     return error;
 }

@@ -9,12 +9,21 @@
 // destination with write-through. At any moment the destination's name holds
 // the old file or the whole new one.
 //
+// The temporary file is created new, under the first free name of
+// TemporaryNameFor: a file that already has such a name, a product file or a
+// killed run's leftover, is never replaced or deleted. When the destination is
+// held open by a program that shares writing but not deletion, the rename is
+// refused and the flushed copy is written over the destination in place; a
+// kill during that copy can leave a partly written destination (the aside file
+// of the install still holds the old content where the target was moved
+// aside).
+//
 // A destination that a plain copy onto it would refuse (read-only or hidden) is
 // refused too. Returns 0 when the new file is in place, otherwise the Windows
 // error of the step that failed; the temporary file is gone either way.
 unsigned long CopyIntoPlace(const std::string& source, const std::string& destination);
 
-// The temporary name CopyIntoPlace uses in the folder of `destination`: short
-// and fixed, so that it never lengthens a path beyond what the destination's
-// own name needs, and never the destination's own name.
-std::string TemporaryNameFor(const std::string& destination);
+// The temporary names CopyIntoPlace tries in the folder of `destination`, from
+// attempt 0 on: short, so that they never lengthen a path much beyond what the
+// destination's own name needs.
+std::string TemporaryNameFor(const std::string& destination, int attempt = 0);

@@ -9,3 +9,11 @@ struct FileConflict {
     std::string dst;
     unsigned long error = 0; // the Windows error of the copy; not written to the list
 };
+
+// An entry of the conflict list as an earlier run left it.
+struct ListedFileConflict {
+    std::string section;
+    std::string src;
+    std::string dst;
+    bool moved = false; // its source was moved to a free name during this run
+};

@@ -4,22 +4,70 @@
 #include "engine/UpdateJob.h"
 #include "ini/ox_ini_configure.h"
 #include "ini/ox_inifile.h"
-#include "platform/AnsiText.h"
+#include "platform/NarrowPath.h"
+
+#include <windows.h>
+
+#include <algorithm>
+
+std::string FileConflictListPath() {
+    std::wstring path;
+    std::string ansiPath;
+    if (!GetConfigFilePath(L"fileconflict.conf", false, &path) ||
+        !SystemPathToAnsi(path, &ansiPath))
+        return {};
+    return ansiPath;
+}
+
+std::vector<ListedFileConflict> ReadFileConflicts() {
+    const std::string path = FileConflictListPath();
+    if (path.empty() || GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES)
+        return {};
+    ox_inifile file(path.c_str(), true);
+    ox_ini_configure list(&file);
+    std::vector<std::string> sections;
+    list.get_sections(sections);
+    std::vector<ListedFileConflict> conflicts;
+    for (const std::string& section : sections) {
+        ListedFileConflict conflict{section, list.get((section + "/src").c_str()),
+                                    list.get((section + "/dst").c_str())};
+        if (!conflict.src.empty())
+            conflicts.push_back(std::move(conflict));
+    }
+    return conflicts;
+}
+
+static std::string SectionOf(size_t index) {
+    return "file" + std::to_string(index);
+}
+
+// This run's conflicts take the sections from "file0" on; the earlier entries
+// in those sections are replaced, the others keep their places.
+static bool IsRenumbered(const std::string& section, size_t conflictCount) {
+    for (size_t i = 0; i < conflictCount; ++i) {
+        if (section == SectionOf(i))
+            return true;
+    }
+    return false;
+}
 
 bool WriteFileConflicts(const UpdateJob& job) {
-    std::wstring path;
-    if (!GetConfigFilePath(L"fileconflict.conf", false, &path))
+    const std::string path = FileConflictListPath();
+    if (path.empty())
         return false;
-    const std::string ansiPath = WideToAnsi(path);
-    ox_inifile file(ansiPath.c_str(), true);
+    ox_inifile file(path.c_str(), true);
     // The list keeps what earlier runs recorded: a kill or a power cut during the
     // save must leave it whole.
     file.set_durable(true);
     ox_ini_configure configuration(&file);
     for (size_t i = 0; i < job.fileConflicts.size(); ++i) {
-        const std::string section = "file" + std::to_string(i);
+        const std::string section = SectionOf(i);
         configuration.set((section + "/src").c_str(), job.fileConflicts[i].src.c_str());
         configuration.set((section + "/dst").c_str(), job.fileConflicts[i].dst.c_str());
+    }
+    for (const ListedFileConflict& earlier : job.earlierConflicts) {
+        if (earlier.moved && !IsRenumbered(earlier.section, job.fileConflicts.size()))
+            configuration.set((earlier.section + "/src").c_str(), earlier.src.c_str());
     }
     return file.save();
 }

@@ -3,6 +3,7 @@
 #include "engine/UpdateJob.h"
 #include "install/Cabinet.h"
 #include "install/CopyIntoPlace.h"
+#include "platform/AnsiText.h"
 #include "platform/ErrorText.h"
 #include "platform/PathNames.h"
 #include "platform/UniqueHandle.h"
@@ -20,46 +21,120 @@ std::string FolderWithoutBackslash(const std::string& path) {
     return folder.empty() ? folder : folder.substr(0, folder.size() - 1);
 }
 
-// The entry that the extraction added to the update folder. When the listing
-// shows none (the member's file was left there by an earlier failed copy), the
-// entry that this extraction wrote over is installed, so a leftover never blocks
-// an update.
-std::string InstalledEntry(const CCabinet& cabinet, const std::set<std::string>& before,
-                           const std::set<std::string>& after) {
-    const std::string added = FirstNewName(after, before);
-    if (!added.empty() || cabinet.WrittenEntries().empty())
-        return added;
-    return *cabinet.WrittenEntries().begin();
+bool IsFolder(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-bool Extract(CCabinet& cabinet, const std::string& packageFile, const std::string& folder,
-             InstallReport* report) {
+void Fail(InstallReport* report, std::string failure) {
+    if (report != nullptr)
+        report->failure = std::move(failure);
+}
+
+// The program's own files (extracted copies) may carry the read-only bit of
+// their member: it must not keep the program from replacing or deleting them.
+void MakeWritable(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0)
+        SetFileAttributesA(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+}
+
+void DeleteOwnFile(const std::string& path) {
+    MakeWritable(path);
+    DeleteFileA(path.c_str());
+}
+
+// A free name beside `path` for a conflict source that an extraction is about
+// to overwrite: "<name>~<n>", never an existing entry.
+bool MoveToFreeName(const std::string& path, std::string* newPath) {
+    for (int n = 1; n < 10000; ++n) {
+        const std::string candidate = path + "~" + std::to_string(n);
+        if (MoveFileExA(path.c_str(), candidate.c_str(), 0)) {
+            *newPath = candidate;
+            return true;
+        }
+        const DWORD error = GetLastError();
+        if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS)
+            return false;
+    }
+    return false;
+}
+
+// What lies in the update folder under a member's name is either a file that
+// the conflict list promises to the product, which moves to a free name with
+// its entries following it, or a leftover of the program's own, which the
+// member replaces.
+CCabinet::OverwriteGuard KeepConflictSources(UpdateJob& job) {
+    return [&job](const std::string& path) {
+        if (!job.IsConflictSource(path)) {
+            MakeWritable(path);
+            return true;
+        }
+        std::string newPath;
+        if (!MoveToFreeName(path, &newPath))
+            return false;
+        job.MoveConflictSource(path, newPath);
+        return true;
+    };
+}
+
+bool Extract(UpdateJob& job, CCabinet& cabinet, const std::string& packageFile,
+             const std::string& folder, InstallReport* report) {
+    cabinet.SetOverwriteGuard(KeepConflictSources(job));
     if (cabinet.Extract(packageFile.c_str(), folder.c_str()))
         return true;
-    if (report != nullptr)
-        report->failure = cabinet.FailureText();
+    Fail(report, cabinet.FailureText());
     return false;
+}
+
+// The entry of the package's member: the first that the extraction wrote and
+// that is new in the update folder, or else the first it wrote over, so a
+// leftover never blocks an update. Entries that the run moved meanwhile are
+// new in the listing but were not written, and never count.
+std::string InstalledEntry(const CCabinet& cabinet, const std::set<std::string>& before) {
+    const std::set<std::string>& written = cabinet.WrittenEntries();
+    const std::string added = FirstNewName(written, before);
+    if (!added.empty() || written.empty())
+        return added;
+    return *written.begin();
+}
+
+// The member of the cabinet that carries `name`, compared as Windows compares
+// names; empty when there is none.
+std::string MemberNamed(const CCabinet& cabinet, const std::string& name) {
+    for (const std::string& entry : cabinet.WrittenEntries()) {
+        if (SamePath(entry, name))
+            return entry;
+    }
+    return {};
 }
 
 } // namespace
 
 bool InstallPackage(UpdateJob& job, const std::string& packageFile, const std::string& target,
                     InstallReport* report) {
+    // A folder is never moved aside or replaced by a file.
+    if (IsFolder(target)) {
+        Fail(report, "target is a folder: " + AnsiToUtf8(target));
+        return false;
+    }
     const std::string extractionFolder = FolderWithBackslash(packageFile);
     std::set<std::string> before;
     job.ListUpdateFolder(before);
     CCabinet cabinet;
-    if (!Extract(cabinet, packageFile, extractionFolder, report))
+    if (!Extract(job, cabinet, packageFile, extractionFolder, report))
         return false;
-    std::set<std::string> after;
-    job.ListUpdateFolder(after);
-    const std::string entry = InstalledEntry(cabinet, before, after);
+    const std::string entry = InstalledEntry(cabinet, before);
     if (entry.empty())
         return true;
+    const std::string source = extractionFolder + entry;
+    if (IsFolder(source)) {
+        Fail(report, "the cabinet's member lies inside a folder: " + AnsiToUtf8(entry));
+        return false;
+    }
 
     // The old file goes only once the new one is in place: a failed copy puts
     // it back under its own name.
-    const std::string source = extractionFolder + entry;
     const std::string aside = target + "rename_file";
     const bool movedAside = std::rename(target.c_str(), aside.c_str()) == 0;
     const size_t conflictsBefore = job.fileConflicts.size();
@@ -73,7 +148,7 @@ bool InstallPackage(UpdateJob& job, const std::string& packageFile, const std::s
     return true;
 }
 
-void InstallNamedCopy(UpdateJob& job, const std::string& packageFile, const std::string& target,
+bool InstallNamedCopy(UpdateJob& job, const std::string& packageFile, const std::string& target,
                       InstallReport* report) {
     const std::string packageFolder = FolderWithoutBackslash(packageFile);
     const std::string extractionFolder = FolderWithBackslash(packageFile);
@@ -82,12 +157,23 @@ void InstallNamedCopy(UpdateJob& job, const std::string& packageFile, const std:
     const size_t cab = targetName.find(".cab");
     if (cab != std::string::npos)
         targetName.resize(cab);
+    const std::string destination = targetFolder + "\\" + targetName;
+    if (IsFolder(destination)) {
+        Fail(report, "target is a folder: " + AnsiToUtf8(destination));
+        return false;
+    }
 
     CCabinet cabinet;
-    if (!Extract(cabinet, packageFile, extractionFolder, report))
-        return;
-    CopyOrRecordConflict(packageFolder + "\\" + targetName, targetFolder + "\\" + targetName, job,
-                         report);
+    if (!Extract(job, cabinet, packageFile, extractionFolder, report))
+        return false;
+    // A conflict for a member that the cabinet does not carry would promise
+    // the product a file that never existed.
+    if (MemberNamed(cabinet, targetName).empty()) {
+        Fail(report, "the cabinet holds no member named \"" + AnsiToUtf8(targetName) + "\"");
+        return false;
+    }
+    CopyOrRecordConflict(packageFolder + "\\" + targetName, destination, job, report);
+    return true;
 }
 
 bool RunPackageProgram(const std::string& packageFile, InstallReport* report) {
@@ -119,7 +205,7 @@ void CopyOrRecordConflict(const std::string& source, const std::string& destinat
     if (report != nullptr)
         report->placed = destination;
     if (!job.IsConflictSource(source))
-        DeleteFileA(source.c_str());
+        DeleteOwnFile(source);
 }
 
 std::string FirstNewName(const std::set<std::string>& after, const std::set<std::string>& before) {

@@ -15,13 +15,19 @@ struct InstallReport {
 
 // Extracts the package into its own folder (the update folder), moves the old
 // target aside and copies the new file over it; a failed copy is recorded in the
-// job. True when the cabinet was extracted, whatever became of the copy.
+// job. A file that the conflict list names as a source, and that a member would
+// overwrite, first moves to a free name in the update folder, its entries
+// following it. True when the cabinet was extracted, whatever became of the
+// copy; false, with the reason in the report, when the extraction failed, the
+// target is a folder, or the member lies inside a folder.
 bool InstallPackage(UpdateJob& job, const std::string& packageFile, const std::string& target,
                     InstallReport* report = nullptr);
 
 // Extracts the package and copies the member that carries the target's own name
-// into the target's folder; a failed copy is recorded in the job.
-void InstallNamedCopy(UpdateJob& job, const std::string& packageFile, const std::string& target,
+// (cut before ".cab") into the target's folder; a failed copy is recorded in the
+// job. False, with the reason in the report, when the extraction failed, the
+// cabinet holds no member of that name, or the target is a folder.
+bool InstallNamedCopy(UpdateJob& job, const std::string& packageFile, const std::string& target,
                       InstallReport* report = nullptr);
 
 // Starts the package file as a program; true when it started and ended within

@@ -1,17 +1,20 @@
 #include "platform/ErrorText.h"
 
+#include "platform/AnsiText.h"
+
 #include <windows.h>
 
 std::string WindowsErrorText(unsigned long error) {
     std::string text = "error " + std::to_string(error);
-    char message[512] = {};
-    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                        nullptr, error, 0, message, sizeof(message), nullptr);
-    std::string meaning(message, length);
+    wchar_t message[512] = {};
+    const DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
+                       0, message, sizeof(message) / sizeof(message[0]), nullptr);
+    std::wstring meaning(message, length);
     while (!meaning.empty() &&
-           (meaning.back() == '\r' || meaning.back() == '\n' || meaning.back() == ' '))
+           (meaning.back() == L'\r' || meaning.back() == L'\n' || meaning.back() == L' '))
         meaning.pop_back();
     if (!meaning.empty())
-        text += " (" + meaning + ")";
+        text += " (" + WideToUtf8(meaning) + ")";
     return text;
 }

@@ -46,3 +46,7 @@ bool PathExists(const char* path) {
     // separator; its access check answers for every form the system resolves.
     return _access(path, 0) == 0;
 }
+
+bool PathExists(const std::wstring& path) {
+    return !path.empty() && _waccess(path.c_str(), 0) == 0;
+}

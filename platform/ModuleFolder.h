@@ -11,3 +11,6 @@ int GetModuleFolder(std::wstring* folder);
 // access check with mode 0 answers: a folder may end with a separator, and the
 // "\\?\" and "\\.\" forms count. False for null.
 bool PathExists(const char* path);
+// The same test for a wide path, which reaches the folder the system named
+// whatever the ANSI code page can hold.
+bool PathExists(const std::wstring& path);

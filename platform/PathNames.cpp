@@ -1,5 +1,7 @@
 #include "platform/PathNames.h"
 
+#include "platform/AnsiText.h"
+
 #include <windows.h>
 
 #include <vector>
@@ -93,25 +95,73 @@ std::string FullPathOf(const std::string& path) {
 
 static std::string FullFolderPathOf(const std::string& folder) {
     std::string full = FullPathOf(folder);
-    if (!full.empty() && full.back() != '\\')
+    if (!full.empty() && !EndsWithBackslash(full))
         full += '\\';
     return full;
 }
 
+// Compared in wide form and without letter case, as Windows compares names: a
+// prefix of bytes could end inside a double-byte character, and "UPDATE\" is
+// the same folder as "update\".
 bool LiesInside(const std::string& path, const std::string& baseFolder) {
-    const std::string base = FullFolderPathOf(baseFolder);
-    const std::string full = FullPathOf(path);
+    const std::wstring base = AnsiToWide(FullFolderPathOf(baseFolder));
+    const std::wstring full = AnsiToWide(FullPathOf(path));
     if (base.empty() || full.size() <= base.size())
         return false;
-    return full.compare(0, base.size(), base) == 0;
+    return CompareStringOrdinal(full.data(), static_cast<int>(base.size()), base.data(),
+                                static_cast<int>(base.size()), TRUE) == CSTR_EQUAL;
+}
+
+std::vector<size_t> SeparatorPositions(const std::string& path, bool slashes) {
+    std::vector<size_t> positions;
+    for (size_t i = 0; i < path.size(); ++i) {
+        const char c = path[i];
+        if (c == '\\' || (slashes && c == '/'))
+            positions.push_back(i);
+        else if (IsDBCSLeadByte(static_cast<BYTE>(c)) && i + 1 < path.size())
+            ++i;
+    }
+    return positions;
+}
+
+bool EndsWithBackslash(const std::string& path) {
+    const std::vector<size_t> separators = SeparatorPositions(path);
+    return !separators.empty() && separators.back() + 1 == path.size();
+}
+
+static size_t LastBackslash(const std::string& path) {
+    const std::vector<size_t> separators = SeparatorPositions(path);
+    return separators.empty() ? std::string::npos : separators.back();
 }
 
 std::string FolderWithBackslash(const std::string& path) {
-    const size_t slash = path.find_last_of('\\');
+    const size_t slash = LastBackslash(path);
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
 std::string NameAfterFolder(const std::string& path) {
-    const size_t slash = path.find_last_of('\\');
+    const size_t slash = LastBackslash(path);
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::vector<std::string> PathComponents(const std::string& path) {
+    std::vector<std::string> components;
+    size_t start = 0;
+    for (const size_t separator : SeparatorPositions(path, true)) {
+        components.push_back(path.substr(start, separator - start));
+        start = separator + 1;
+    }
+    components.push_back(path.substr(start));
+    return components;
+}
+
+bool SamePath(const std::string& a, const std::string& b) {
+    return PathKey(a) == PathKey(b);
+}
+
+std::wstring PathKey(const std::string& path) {
+    std::wstring key = AnsiToWide(path);
+    if (!key.empty())
+        CharUpperBuffW(&key[0], static_cast<DWORD>(key.size()));
+    return key;
 }

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+// The narrow (ANSI code page) form of a path that the system gave in wide form.
+// The file functions the program uses take narrow paths; a wide path whose
+// characters the code page cannot hold would otherwise reach them as another
+// path (best-fit mapping turns U+FF31, the full-width Q, into "Q"), and the run
+// would read, write and delete in a folder that the system never named.
+
+// The exact narrow form: no best-fit mapping, no default character, and the
+// narrow text converts back to the same wide text. False otherwise.
+bool WideToAnsiExact(const std::wstring& wide, std::string* ansi);
+
+// The narrow form of an existing path: its exact form, or else that of its short
+// (8.3) form when that one converts exactly. False when neither does: the path
+// cannot be named in the code page and must not be used.
+bool SystemPathToAnsi(const std::wstring& path, std::string* ansi);
