@@ -49,8 +49,8 @@ std::vector<ListedConflict> ReadConflictList() {
     list.get_sections(sections);
     std::vector<ListedConflict> conflicts;
     for (const std::string& section : sections)
-        conflicts.push_back(
-            {list.get((section + "/src").c_str()), list.get((section + "/dst").c_str())});
+        conflicts.push_back({section, list.get((section + "/src").c_str()),
+                             list.get((section + "/dst").c_str())});
     return conflicts;
 }
 
@@ -59,7 +59,7 @@ std::vector<ListedConflict> ReadConflictList() {
     const std::vector<std::string> productFolders = {installFolder, ProductDataFolder(true),
                                                      ProductDataFolder(false)};
     std::string faults;
-    for (const auto& [src, dst] : ReadConflictList()) {
+    for (const auto& [section, src, dst] : ReadConflictList()) {
         if (!IsInside(src, updateFolder))
             faults += "  src outside the update folder: " + src + "\n";
         else if (!FileExists(src))

@@ -8,6 +8,7 @@
 namespace testing_support {
 
 struct ListedConflict {
+    std::string section;
     std::string src;
     std::string dst;
 };

@@ -1,0 +1,276 @@
+#include "tests/generated/GeneratedRun.h"
+
+#include "platform/AnsiText.h"
+#include "platform/UniqueHandle.h"
+#include "tests/generated/FileHolders.h"
+#include "tests/generated/GeneratedCase.h"
+#include "tests/generated/Oracle.h"
+#include "tests/generated/ProductTree.h"
+#include "tests/generated/RunLogLines.h"
+#include "tests/proof/ProofProduct.h"
+#include "tests/support/ConflictListCheck.h"
+#include "tests/support/Polling.h"
+#include "tests/support/TreeSnapshot.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using namespace testing_support;
+
+namespace generated {
+
+namespace {
+
+bool MakeFoldersW(const std::wstring& folder) {
+    for (size_t at = folder.find(L'\\', 3); at != std::wstring::npos;
+         at = folder.find(L'\\', at + 1)) {
+        const std::wstring prefix = folder.substr(0, at);
+        if (!CreateDirectoryW(prefix.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+            return false;
+    }
+    return true;
+}
+
+bool WriteFileW(const std::wstring& path, const std::string& content, DWORD attributes) {
+    if (!MakeFoldersW(path.substr(0, path.find_last_of(L'\\') + 1)))
+        return false;
+    CHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
+    DWORD written = 0;
+    if (!file || !::WriteFile(file.Get(), content.data(), static_cast<DWORD>(content.size()),
+                              &written, nullptr) ||
+        written != content.size())
+        return false;
+    file.Close();
+    return attributes == FILE_ATTRIBUTE_NORMAL || SetFileAttributesW(path.c_str(), attributes);
+}
+
+std::string EarlierListBytes(const GeneratedCase& generated, const Roots& roots) {
+    std::string list;
+    for (const EarlierConflict& conflict : generated.earlierConflicts)
+        list += "[" + conflict.section + "]\r\nsrc=" + Narrow(roots.Update() + conflict.srcName) +
+                "\r\ndst=" + Narrow(roots.Of(conflict.dstArea) + conflict.dstPath) + "\r\n";
+    return list;
+}
+
+// Places everything the case holds; false (with a failure) when it cannot.
+bool LayOut(const GeneratedCase& generated, const Roots& roots, const proof::ProofProduct& product) {
+    for (const PlannedFolder& folder : generated.folders)
+        if (!MakeFoldersW(roots.Of(folder.area) + folder.path + L"\\")) {
+            ADD_FAILURE() << "cannot make " << Utf8(folder.path);
+            return false;
+        }
+    for (const PlannedFile& file : generated.files)
+        if (!WriteFileW(roots.Of(file.area) + file.path, file.content, file.attributes)) {
+            ADD_FAILURE() << "cannot plant " << Utf8(file.path);
+            return false;
+        }
+    for (const PackageFile& file : generated.packageFiles) {
+        if (file.kind == PackageFileKind::Missing)
+            continue;
+        if (!WriteFileW(roots.Update() + file.version + L".cab", file.bytes, FILE_ATTRIBUTE_NORMAL)) {
+            ADD_FAILURE() << "cannot place " << Utf8(file.version) << ".cab";
+            return false;
+        }
+    }
+    if (!generated.earlierConflicts.empty() &&
+        !WriteFileW(roots.UserConfig() + L"fileconflict.conf", EarlierListBytes(generated, roots),
+                    FILE_ATTRIBUTE_NORMAL)) {
+        ADD_FAILURE() << "cannot write the earlier conflict list";
+        return false;
+    }
+    return product.WriteManifest(ManifestBytes(generated));
+}
+
+std::string Lines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines)
+        text += "  " + line + "\n";
+    return text;
+}
+
+std::string DescribeContent(const Expectation& expectation, const std::string& content) {
+    for (const auto& [known, description] : expectation.namedContents)
+        if (known == content)
+            return description;
+    return std::to_string(content.size()) + " bytes of unknown content";
+}
+
+bool IsBelowUncertain(const std::wstring& key, const Tree& expected) {
+    for (size_t at = key.find(L'\\'); at != std::wstring::npos; at = key.find(L'\\', at + 1)) {
+        const auto found = expected.find(key.substr(0, at));
+        if (found != expected.end() && found->second.uncertain)
+            return true;
+    }
+    const auto found = expected.find(key);
+    return found != expected.end() && found->second.uncertain;
+}
+
+// Every entry of the product's folders as the oracle says, and nothing else.
+std::vector<std::string> TreeDifferences(const Expectation& expectation, const Tree& actual) {
+    std::vector<std::string> lines;
+    const Tree& expected = expectation.tree;
+    for (const auto& [key, node] : expected) {
+        if (expectation.bookkeeping.count(key) != 0 || IsBelowUncertain(key, expected))
+            continue;
+        const auto found = actual.find(key);
+        const std::string path = Utf8(node.path);
+        if (found == actual.end()) {
+            lines.push_back("missing " + path + (node.folder ? "\\" : ""));
+            continue;
+        }
+        const Node& seen = found->second;
+        if (seen.folder != node.folder) {
+            lines.push_back(path + (node.folder ? " must be a folder" : " must be a file"));
+            continue;
+        }
+        if (node.folder)
+            continue;
+        if (seen.content != node.content)
+            lines.push_back(path + " holds " + DescribeContent(expectation, seen.content) +
+                            ", must hold " + DescribeContent(expectation, node.content));
+        else if (!node.touched && (seen.attributes != node.attributes || seen.writeTime != node.writeTime))
+            lines.push_back(path + " has new attributes or times although nothing names it");
+    }
+    for (const auto& [key, node] : actual)
+        if (expected.count(key) == 0 && expectation.bookkeeping.count(key) == 0 &&
+            !IsBelowUncertain(key, expected))
+            lines.push_back("unexpected " + Utf8(node.path) + (node.folder ? "\\" : "") +
+                            (node.folder ? "" : ": " + DescribeContent(expectation, node.content)));
+    return lines;
+}
+
+// The conflict list as the oracle says, each source holding its content.
+std::vector<std::string> ConflictListDifferences(const Expectation& expectation) {
+    std::vector<std::string> lines;
+    std::map<std::string, ListedConflict> listed;
+    for (const ListedConflict& conflict : ReadConflictList()) {
+        if (!listed.emplace(conflict.section, conflict).second)
+            lines.push_back("section [" + conflict.section + "] twice");
+    }
+    for (const ExpectedConflict& conflict : expectation.conflicts) {
+        const auto found = listed.find(conflict.section);
+        const std::string what = "[" + conflict.section + "] src " + Utf8(conflict.src) + " dst " +
+                                 Utf8(conflict.dst);
+        if (found == listed.end()) {
+            lines.push_back("missing entry " + what);
+            continue;
+        }
+        if (Key(Wide(found->second.src)) != Key(conflict.src) ||
+            Key(Wide(found->second.dst)) != Key(conflict.dst))
+            lines.push_back("entry must be " + what + ", is src " + AnsiToUtf8(found->second.src) +
+                            " dst " + AnsiToUtf8(found->second.dst));
+        std::string content;
+        const std::wstring src = Wide(found->second.src);
+        if (!ReadWholeFile(src, &content))
+            lines.push_back("the source of [" + conflict.section + "] is missing: " + Utf8(src));
+        else if (content != conflict.content)
+            lines.push_back("the source of [" + conflict.section + "] holds " +
+                            DescribeContent(expectation, content) + ", must hold " +
+                            DescribeContent(expectation, conflict.content));
+        listed.erase(found);
+    }
+    for (const auto& [section, conflict] : listed)
+        lines.push_back("unexpected entry [" + section + "] src " + AnsiToUtf8(conflict.src) +
+                        " dst " + AnsiToUtf8(conflict.dst));
+    return lines;
+}
+
+class FailureReport {
+public:
+    explicit FailureReport(const GeneratedCase& generated) : m_case(generated) {}
+    void Add(const std::string& check, const std::vector<std::string>& lines) {
+        if (!lines.empty())
+            m_text += check + ":\n" + Lines(lines);
+    }
+    void Add(const std::string& check, const std::string& line) { Add(check, std::vector<std::string>{line}); }
+    ~FailureReport() {
+        if (m_text.empty())
+            return;
+        ADD_FAILURE() << "generated run, seed " << m_case.seed << " (STOWLARK_SEED=" << m_case.seed
+                      << "), code page " << m_case.codePage << ", differs from the oracle:\n"
+                      << m_text << "\n"
+                      << Describe(m_case);
+    }
+
+private:
+    const GeneratedCase& m_case;
+    std::string m_text;
+};
+
+// Ends the programs of the case that outlived the run's wait.
+void EndStayingPrograms(const GeneratedCase& generated, const Roots& roots) {
+    for (const PackageFile& file : generated.packageFiles) {
+        if (file.kind != PackageFileKind::StayingProgram)
+            continue;
+        const std::string pidPath = Narrow(roots.Update() + file.version + L".pid");
+        WaitForFile(pidPath, 5000);
+        const DWORD id = std::strtoul(ReadFileOr(pidPath, "0").c_str(), nullptr, 10);
+        CHandle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id));
+        if (process) {
+            TerminateProcess(process.Get(), 99);
+            WaitForSingleObject(process.Get(), 5000);
+        }
+    }
+}
+
+std::vector<std::string> ProgramRecordDifferences(const Expectation& expectation, const Roots& roots) {
+    std::vector<std::string> lines;
+    for (const std::wstring& version : expectation.programsStarted)
+        if (!WaitForFile(Narrow(roots.Update() + version + L".log"), 5000))
+            lines.push_back("the program of " + Utf8(version) + ".cab did not run");
+    return lines;
+}
+
+std::vector<std::wstring> AreasOf(const Roots& roots) {
+    return {roots.install, roots.commonData, roots.userData};
+}
+
+} // namespace
+
+void CheckGeneratedRun(std::uint64_t seed) {
+    const GeneratedCase generated = Generate(seed);
+    proof::ProofProduct product;
+    const Roots roots{Wide(product.Install()), Wide(product.CommonData()), Wide(product.UserData())};
+    if (!LayOut(generated, roots, product))
+        return;
+    std::vector<std::string> unread;
+    const Tree start = ReadTree(AreasOf(roots), &unread);
+    ASSERT_TRUE(unread.empty()) << "not read before the run:\n" << Lines(unread);
+    const Expectation expectation = Predict(generated, roots, start);
+
+    FailureReport report(generated);
+    RunEnd end;
+    {
+        FileHolders holders(product.TestFolder());
+        for (const PlannedFile& file : generated.files)
+            if (file.hold != Hold::NotHeld && !holders.Hold(roots.Of(file.area) + file.path, file.hold))
+                report.Add("set-up", "cannot hold " + Utf8(file.path));
+
+        const std::wstring drive = KeyOf(product.TestFolder().substr(0, 3));
+        const TreeSnapshot outsideBefore =
+            TreeSnapshot::Take(drive, product.WritableAreas(), ContentCheck::SkipSystemFolder);
+
+        end = RunUpdater(product);
+        EndStayingPrograms(generated, roots);
+        holders.EndAll();
+
+        const TreeSnapshot outsideAfter =
+            TreeSnapshot::Take(drive, product.WritableAreas(), ContentCheck::SkipSystemFolder);
+        std::vector<std::string> outside = outsideBefore.DifferencesTo(outsideAfter);
+        for (const TreeSnapshot* snapshot : {&outsideBefore, &outsideAfter})
+            for (const std::string& folder : snapshot->UnreadFolders())
+                outside.push_back("not read: " + folder);
+        report.Add("(1) outside the product", outside);
+    }
+    const Tree after = ReadTree(AreasOf(roots), &unread);
+    report.Add("reading the product after the run", unread);
+    report.Add("(2, 3) files and folders of the product", TreeDifferences(expectation, after));
+    report.Add("(4) the conflict list", ConflictListDifferences(expectation));
+    report.Add("(5) the end of the run", RunEndDifferences(end, product));
+    report.Add("(6) the run log", RunLogDifferences(expectation, product.RunLog()));
+    report.Add("program packages", ProgramRecordDifferences(expectation, roots));
+}
+
+} // namespace generated

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstdint>
+
+namespace generated {
+
+// Generates the case of `seed`, lays it out as a product beside the prefix's
+// application-data folders, runs the real updater on it as a process, and holds
+// what the run left to what the oracle worked out: the drive outside the
+// product, every file and folder of the product, the conflict list, the run
+// log, and the way the run ended. Every difference is reported as a failure
+// of the calling test, with the seed and the case.
+void CheckGeneratedRun(std::uint64_t seed);
+
+} // namespace generated

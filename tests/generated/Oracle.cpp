@@ -1,0 +1,517 @@
+#include "tests/generated/Oracle.h"
+
+#include "tests/generated/Digest.h"
+#include "tests/generated/TextRules.h"
+
+#include <algorithm>
+#include <climits>
+#include <cwchar>
+#include <optional>
+
+namespace generated {
+
+namespace {
+
+constexpr DWORD kRefusingAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN;
+
+// The standard conversion, saturated at the signed 32-bit range.
+std::int32_t Decimal(const std::wstring* text) {
+    if (text == nullptr)
+        return 0;
+    const long long value = std::wcstoll(text->c_str(), nullptr, 10);
+    return static_cast<std::int32_t>(std::clamp<long long>(value, INT32_MIN, INT32_MAX));
+}
+
+std::wstring TextOr(const std::wstring* text) {
+    return text == nullptr ? std::wstring() : *text;
+}
+
+bool IsReported(std::int16_t type) {
+    return type == 0 || type == 1 || type == 3 || type == 4 || type == 5 || type == 6;
+}
+
+bool HasDestination(std::int16_t type) {
+    return IsReported(type) && type != 3;
+}
+
+bool HasNamedCopy(std::int16_t type) {
+    return type == 4 || type == 5;
+}
+
+std::wstring FirstElement(const std::wstring& name) {
+    return name.substr(0, name.find_first_of(L"\\/"));
+}
+
+std::wstring ParentOf(const std::wstring& path) {
+    return path.substr(0, path.find_last_of(L'\\'));
+}
+
+struct Package {
+    std::wstring section;
+    std::wstring version;
+    std::wstring path;
+    std::wstring name;
+    std::wstring sha256;
+    std::int16_t type = 0;
+    std::int32_t size = 0;
+};
+
+// An entry of the conflict list while the run goes on.
+struct Listed {
+    std::string section;
+    std::wstring src;
+    std::wstring dst;
+    std::string content;
+    bool earlier = false;
+};
+
+class RunModel {
+public:
+    RunModel(const GeneratedCase& generated, const Roots& roots, const Tree& start)
+        : m_case(generated), m_roots(roots) {
+        m_expect.tree = start;
+        for (const PlannedFile& file : generated.files) {
+            auto found = m_expect.tree.find(Key(roots.Of(file.area) + file.path));
+            if (found != m_expect.tree.end())
+                found->second.hold = file.hold;
+        }
+        ReadEarlierList();
+    }
+
+    Expectation Run() {
+        for (const ManifestSection& section : m_case.sections) {
+            const std::wstring* version = section.Find("version");
+            if (version == nullptr || version->empty())
+                continue;
+            const Package package = PackageOf(section);
+            const size_t conflictsBefore = m_listed.size();
+            std::string word = Apply(package);
+            if (word == "installed" && m_listed.size() != conflictsBefore)
+                word = "conflict";
+            m_expect.packages.push_back({package.section, package.type, package.version, word});
+        }
+        Cleanup();
+        WriteList();
+        AddBookkeeping();
+        return std::move(m_expect);
+    }
+
+private:
+    Package PackageOf(const ManifestSection& section) const {
+        Package package;
+        package.section = section.name;
+        package.version = TextOr(section.Find("version"));
+        package.path = TextOr(section.Find("path"));
+        package.name = TextOr(section.Find("name"));
+        package.sha256 = TextOr(section.Find("sha256"));
+        package.type = static_cast<std::int16_t>(
+            static_cast<std::uint16_t>(static_cast<std::uint32_t>(Decimal(section.Find("type")))));
+        package.size = Decimal(section.Find("size"));
+        return package;
+    }
+
+    void ReadEarlierList() {
+        for (const EarlierConflict& conflict : m_case.earlierConflicts) {
+            const std::wstring src = m_roots.Update() + conflict.srcName;
+            const Node* node = Find(src);
+            m_listed.push_back({conflict.section, src,
+                                m_roots.Of(conflict.dstArea) + conflict.dstPath,
+                                node != nullptr ? node->content : std::string(), true});
+        }
+    }
+
+    // --- the tree --------------------------------------------------------
+
+    Node* Find(const std::wstring& path) {
+        const auto found = m_expect.tree.find(Key(path));
+        return found == m_expect.tree.end() ? nullptr : &found->second;
+    }
+    bool IsFile(const std::wstring& path) {
+        const Node* node = Find(path);
+        return node != nullptr && !node->folder;
+    }
+    bool IsFolder(const std::wstring& path) {
+        const Node* node = Find(path);
+        return node != nullptr && node->folder;
+    }
+
+    // A write onto an existing entry keeps its name as listed.
+    void PutFile(const std::wstring& path, const std::string& content, DWORD attributes) {
+        Node& node = m_expect.tree[Key(path)];
+        if (node.path.empty())
+            node.path = path;
+        node.folder = false;
+        node.content = content;
+        node.attributes = attributes;
+        node.touched = true;
+        node.hold = Hold::NotHeld;
+    }
+
+    // Creates the folder when its parent is a folder and nothing lies there.
+    bool MakeFolder(const std::wstring& path) {
+        if (IsFolder(path))
+            return true;
+        if (Find(path) != nullptr || !IsFolder(ParentOf(path)))
+            return false;
+        Node& node = m_expect.tree[Key(path)];
+        node.path = path;
+        node.folder = true;
+        node.touched = true;
+        return true;
+    }
+
+    void Remove(const std::wstring& path) { m_expect.tree.erase(Key(path)); }
+
+    void Rename(const std::wstring& from, const std::wstring& to) {
+        Node node = *Find(from);
+        Remove(from);
+        node.path = to;
+        m_expect.tree[Key(to)] = node;
+    }
+
+    // --- the conflict list -------------------------------------------------
+
+    bool IsConflictSource(const std::wstring& path) const {
+        return std::any_of(m_listed.begin(), m_listed.end(),
+                           [&](const Listed& entry) { return Key(entry.src) == Key(path); });
+    }
+
+    void MoveConflictSource(const std::wstring& from, const std::wstring& to) {
+        for (Listed& entry : m_listed)
+            if (Key(entry.src) == Key(from))
+                entry.src = to;
+    }
+
+    void RecordConflict(const std::wstring& src, const std::wstring& dst) {
+        m_listed.push_back({"", src, dst, Find(src)->content, false});
+    }
+
+    // --- the steps of a package ----------------------------------------------
+
+    std::string Apply(const Package& package) {
+        if (IsRefused(package))
+            return IsReported(package.type) ? "failed" : "passed over";
+        CreatePackageFolders(package);
+        if (!IsReported(package.type))
+            return "passed over";
+        const std::wstring packageFile = m_roots.Update() + package.version + L".cab";
+        if (!package.sha256.empty() && !MatchesChecksum(packageFile, package.sha256))
+            return "failed";
+        if (package.type == 3)
+            return RunProgram(package);
+        const std::wstring own = package.path + package.name;
+        if (HasNamedCopy(package.type) && !InstallNamedCopy(package, packageFile))
+            return "failed";
+        const Node* file = Find(packageFile);
+        const std::int64_t size = file != nullptr ? static_cast<std::int64_t>(file->content.size()) : 0;
+        if (size != package.size)
+            return "failed";
+        return InstallPackage(package, BaseOf(package.type) + CutAtCab(own)) ? "installed"
+                                                                              : "failed";
+    }
+
+    std::wstring BaseOf(std::int16_t type) const {
+        switch (type) {
+        case 1:
+            return m_roots.Dictionary();
+        case 4:
+            return m_roots.commonData;
+        case 5:
+            return m_roots.userData;
+        default:
+            return m_roots.install;
+        }
+    }
+
+    std::wstring NamedCopyTarget(const Package& package) const {
+        const std::wstring own = package.path + package.name;
+        return m_roots.install + UpToLastBackslash(own) + CutAtCab(AfterLast(own, L"\\"));
+    }
+
+    bool IsRefused(const Package& package) const {
+        if (!IsPlainName(package.version) || !IsRelativePath(package.path) ||
+            !IsRelativePath(package.name))
+            return true;
+        if (!HasDestination(package.type))
+            return false;
+        const std::wstring own = package.path + package.name;
+        const std::wstring cut = CutAtCab(own);
+        if (!IsRelativePath(cut) || AfterLast(cut, L"\\/").empty())
+            return true;
+        if (HasNamedCopy(package.type) && !IsPlainName(CutAtCab(AfterLast(own, L"\\"))))
+            return true;
+        std::vector<std::wstring> targets = {BaseOf(package.type) + cut};
+        if (HasNamedCopy(package.type))
+            targets.push_back(m_roots.install + own);
+        for (const std::wstring& target : targets)
+            for (const std::wstring& folder :
+                 {m_roots.Update(), m_roots.UserConfig(), m_roots.CommonConfig()})
+                if (InsideOrSame(target, folder))
+                    return true;
+        return false;
+    }
+
+    // Every folder of `path` below the install folder, parent first.
+    void CreatePackageFolders(const Package& package) {
+        std::wstring folder = m_roots.install;
+        size_t start = 0;
+        while (start < package.path.size()) {
+            size_t end = package.path.find(L'\\', start);
+            if (end == std::wstring::npos)
+                end = package.path.size();
+            if (end > start) {
+                folder += package.path.substr(start, end - start);
+                MakeFolder(folder);
+                folder += L"\\";
+            }
+            start = end + 1;
+        }
+    }
+
+    bool MatchesChecksum(const std::wstring& packageFile, const std::wstring& expected) {
+        const Node* file = Find(packageFile);
+        if (file == nullptr || file->folder || expected.size() != 64)
+            return false;
+        std::wstring lower = expected;
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](wchar_t c) { return c >= L'A' && c <= L'Z' ? c + 32 : c; });
+        return Wide(Sha256Hex(file->content)) == lower;
+    }
+
+    const PackageFile* PackageFileOf(const std::wstring& version) const {
+        for (const PackageFile& file : m_case.packageFiles)
+            if (file.version == version)
+                return &file;
+        return nullptr;
+    }
+
+    // The case's account of the file, as long as the run has not replaced it.
+    const PackageFile* IntactPackageFile(const std::wstring& version) {
+        const PackageFile* planned = PackageFileOf(version);
+        const Node* file = Find(m_roots.Update() + version + L".cab");
+        if (planned == nullptr || file == nullptr || file->folder || file->content != planned->bytes)
+            return nullptr;
+        return planned;
+    }
+
+    std::string RunProgram(const Package& package) {
+        const PackageFile* file = IntactPackageFile(package.version);
+        if (file == nullptr)
+            return "failed";
+        if (file->kind == PackageFileKind::Program) {
+            m_expect.programsStarted.push_back(package.version);
+            return "ran";
+        }
+        if (file->kind == PackageFileKind::StayingProgram) {
+            m_expect.programsStarted.push_back(package.version);
+            // It may still hold its file when the cleanup comes.
+            m_expect.tree[Key(m_roots.Update() + package.version + L".cab")].uncertain = true;
+        }
+        return "failed";
+    }
+
+    // Unpacks every member into the update folder; the names of the entries it
+    // wrote, or none when the extraction failed.
+    std::optional<std::vector<std::wstring>> Extract(const std::wstring& version) {
+        const PackageFile* file = IntactPackageFile(version);
+        if (file == nullptr)
+            return std::nullopt;
+        if (file->kind == PackageFileKind::CutCabinet) {
+            for (const PlannedMember& member : file->members)
+                m_expect.tree[Key(m_roots.Update() + FirstElement(member.name))].uncertain = true;
+            return std::nullopt;
+        }
+        if (file->kind != PackageFileKind::Cabinet && file->kind != PackageFileKind::RawCabinet)
+            return std::nullopt;
+        std::vector<std::wstring> written;
+        for (const PlannedMember& member : file->members) {
+            if (!IsRelativePath(member.name))
+                return std::nullopt;
+            if (!WriteMember(member))
+                return std::nullopt;
+            written.push_back(FirstElement(member.name));
+        }
+        return written;
+    }
+
+    bool WriteMember(const PlannedMember& member) {
+        const std::wstring path = m_roots.Update() + member.name;
+        std::wstring folder = m_roots.Update();
+        for (size_t at = member.name.find(L'\\'); at != std::wstring::npos;
+             at = member.name.find(L'\\', at + 1))
+            if (!MakeFolder(m_roots.Update() + member.name.substr(0, at)))
+                return false;
+        if (Node* existing = Find(path)) {
+            if (existing->folder)
+                return false;
+            if (IsConflictSource(path))
+                MoveToFreeName(path);
+        }
+        DWORD attributes = member.attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                                FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
+        PutFile(path, member.content, attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL);
+        return true;
+    }
+
+    // A conflict source that an extraction would overwrite moves to
+    // "<name>~<n>", the first such name that is free, and its entries follow.
+    void MoveToFreeName(const std::wstring& path) {
+        for (int n = 1;; ++n) {
+            const std::wstring candidate = path + L"~" + std::to_wstring(n);
+            if (Find(candidate) != nullptr)
+                continue;
+            Rename(path, candidate);
+            MoveConflictSource(path, candidate);
+            return;
+        }
+    }
+
+    // The copy of a file into place; false when it fails (a conflict).
+    bool CopyIntoPlace(const std::wstring& source, const std::wstring& target) {
+        const Node* existing = Find(target);
+        if (existing != nullptr && (existing->attributes & kRefusingAttributes) != 0)
+            return false;
+        if (!IsFolder(ParentOf(target)))
+            return false;
+        if (existing != nullptr &&
+            (existing->hold == Hold::NoSharing || existing->hold == Hold::ShareRead))
+            return false;
+        const Node* from = Find(source);
+        PutFile(target, from->content, from->attributes);
+        return true;
+    }
+
+    void DeleteUnlessConflictSource(const std::wstring& source) {
+        if (!IsConflictSource(source))
+            Remove(source);
+    }
+
+    bool InstallNamedCopy(const Package& package, const std::wstring& packageFile) {
+        (void)packageFile;
+        const std::wstring target = NamedCopyTarget(package);
+        if (IsFolder(target))
+            return false;
+        const auto written = Extract(package.version);
+        if (!written)
+            return false;
+        const std::wstring name = AfterLast(target, L"\\");
+        const bool carried = std::any_of(written->begin(), written->end(),
+                                         [&](const std::wstring& entry) { return Key(entry) == Key(name); });
+        if (!carried)
+            return false;
+        const std::wstring source = m_roots.Update() + name;
+        if (CopyIntoPlace(source, target))
+            DeleteUnlessConflictSource(source);
+        else
+            RecordConflict(source, target);
+        return true;
+    }
+
+    bool MayMoveAside(const Node* target, const std::wstring& aside) {
+        if (target == nullptr || target->folder || Find(aside) != nullptr)
+            return false;
+        return target->hold == Hold::NotHeld || target->hold == Hold::ShareAll;
+    }
+
+    bool InstallPackage(const Package& package, const std::wstring& target) {
+        if (IsFolder(target))
+            return false;
+        const auto written = Extract(package.version);
+        if (!written)
+            return false;
+        if (written->empty())
+            return true;
+        const std::wstring source = m_roots.Update() + written->front();
+        if (IsFolder(source))
+            return false;
+        const std::wstring aside = target + L"rename_file";
+        const bool movedAside = MayMoveAside(Find(target), aside);
+        if (movedAside)
+            Rename(target, aside);
+        if (CopyIntoPlace(source, target)) {
+            // A read-only aside file refuses deletion and stays.
+            if (const Node* left = Find(aside); left != nullptr && !(left->attributes & FILE_ATTRIBUTE_READONLY))
+                Remove(aside);
+            DeleteUnlessConflictSource(source);
+            return true;
+        }
+        RecordConflict(source, target);
+        if (movedAside)
+            Rename(aside, target);
+        return true;
+    }
+
+    // Entries of the update folder whose name holds ".cab" go, unless the list
+    // names them; read-only files and folders refuse.
+    void Cleanup() {
+        std::vector<std::wstring> doomed;
+        const std::wstring updateKey = Key(m_roots.Update()) + L"\\";
+        for (const auto& [key, node] : m_expect.tree) {
+            if (key.compare(0, updateKey.size(), updateKey) != 0 ||
+                key.find(L'\\', updateKey.size()) != std::wstring::npos)
+                continue;
+            const std::wstring name = node.path.substr(node.path.find_last_of(L'\\') + 1);
+            if (name.find(L".cab") == std::wstring::npos || name[0] == L'.' || node.folder ||
+                node.uncertain || IsConflictSource(node.path) ||
+                (node.attributes & FILE_ATTRIBUTE_READONLY))
+                continue;
+            doomed.push_back(node.path);
+        }
+        for (const std::wstring& path : doomed)
+            Remove(path);
+    }
+
+    // This run's conflicts take the sections file0, file1, ...; the earlier
+    // entries of other sections stay.
+    void WriteList() {
+        std::vector<ExpectedConflict> list;
+        std::set<std::string> taken;
+        int index = 0;
+        for (const Listed& entry : m_listed) {
+            if (entry.earlier)
+                continue;
+            const std::string section = "file" + std::to_string(index++);
+            taken.insert(section);
+            list.push_back({section, entry.src, entry.dst, entry.content});
+        }
+        for (const Listed& entry : m_listed)
+            if (entry.earlier && taken.count(entry.section) == 0)
+                list.push_back({entry.section, entry.src, entry.dst, entry.content});
+        m_expect.conflicts = list;
+    }
+
+    void AddBookkeeping() {
+        for (const wchar_t* name : {L"direct.go", L"direct.popup", L"vantle.log", L"register-ran.txt"})
+            m_expect.bookkeeping.insert(Key(m_roots.install + name));
+        for (const wchar_t* name :
+             {L"updatef.conf", L"fileconflict.conf", L"stowlark.log", L"stowlark.old.log"})
+            m_expect.bookkeeping.insert(Key(m_roots.UserConfig() + name));
+        for (const ManifestSection& section : m_case.sections) {
+            const std::wstring* version = section.Find("version");
+            if (version != nullptr && !version->empty() && IsPlainName(*version))
+                for (const wchar_t* extension : {L".log", L".pid"})
+                    m_expect.bookkeeping.insert(Key(m_roots.Update() + *version + extension));
+        }
+    }
+
+    const GeneratedCase& m_case;
+    const Roots& m_roots;
+    Expectation m_expect;
+    std::vector<Listed> m_listed;
+};
+
+} // namespace
+
+Expectation Predict(const GeneratedCase& generated, const Roots& roots, const Tree& start) {
+    Expectation expectation = RunModel(generated, roots, start).Run();
+    for (const PackageFile& file : generated.packageFiles)
+        for (const PlannedMember& member : file.members)
+            expectation.namedContents.push_back(
+                {member.content, "member \"" + Utf8(member.name) + "\" of " + Utf8(file.version) + ".cab"});
+    for (const auto& [key, node] : start)
+        if (!node.folder)
+            expectation.namedContents.push_back({node.content, "the old content of " + Utf8(node.path)});
+    return expectation;
+}
+
+} // namespace generated
