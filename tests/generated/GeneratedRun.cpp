@@ -63,7 +63,7 @@ bool LayOut(const GeneratedCase& generated, const Roots& roots, const proof::Pro
         }
     for (const PlannedFile& file : generated.files)
         if (!WriteFileW(roots.Of(file.area) + file.path, file.content, file.attributes)) {
-            ADD_FAILURE() << "cannot plant " << Utf8(file.path);
+            ADD_FAILURE() << "cannot plant " << Utf8(file.path) << ": error " << GetLastError();
             return false;
         }
     for (const PackageFile& file : generated.packageFiles) {
@@ -233,8 +233,10 @@ void CheckGeneratedRun(std::uint64_t seed) {
     const GeneratedCase generated = Generate(seed);
     proof::ProofProduct product;
     const Roots roots{Wide(product.Install()), Wide(product.CommonData()), Wide(product.UserData())};
-    if (!LayOut(generated, roots, product))
+    if (!LayOut(generated, roots, product)) {
+        ADD_FAILURE() << Describe(generated);
         return;
+    }
     std::vector<std::string> unread;
     const Tree start = ReadTree(AreasOf(roots), &unread);
     ASSERT_TRUE(unread.empty()) << "not read before the run:\n" << Lines(unread);
