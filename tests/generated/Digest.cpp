@@ -7,7 +7,8 @@ namespace generated {
 
 std::string Sha256Hex(const std::string& bytes) {
     BCRYPT_ALG_HANDLE algorithm = nullptr;
-    if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0)))
+    if (!BCRYPT_SUCCESS(
+            BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0)))
         return {};
     unsigned char digest[32] = {};
     BCRYPT_HASH_HANDLE hash = nullptr;

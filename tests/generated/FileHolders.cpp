@@ -26,7 +26,8 @@ const wchar_t* SharingArgument(Hold hold) {
 } // namespace
 
 bool FileHolders::Hold(const std::wstring& path, generated::Hold hold) {
-    const std::string ready = m_readyFolder + "held-" + std::to_string(m_readyFiles.size()) + ".ready";
+    const std::string ready =
+        m_readyFolder + "held-" + std::to_string(m_readyFiles.size()) + ".ready";
     const std::wstring program = AnsiToWide(ThisProgramFolder() + "HoldingProgram.exe");
     std::wstring commandLine = L"\"" + program + L"\" " + SharingArgument(hold) + L" \"" +
                                AnsiToWide(ready) + L"\" \"" + path + L"\"";

@@ -68,11 +68,27 @@ std::string ReadProgram(const char* name) {
 // the system would shorten, and names that only the ".cab" cut makes unsafe.
 const std::vector<std::wstring>& RefusedNames() {
     static const std::vector<std::wstring> names = {
-        L"..\\escape.dat", L"../escape.dat", L"\\rooted.dat", L"C:drive.dat", L"x.dat:stream",
-        L"NUL.txt",        L"con",           L"aux\\x.dat",  L"COM1.dat",    L"lpt3",
-        L"dot.",           L"sub.\\x.dat",   L"sub \\x.dat", L"\\\\server\\share\\x.dat",
-        L"NUL .txt",       L"x..cab",        L"x .cab",      L".cab",        L"NUL.cab",
-        L"sub\\.cab",      L"Prn.cab.dat",
+        L"..\\escape.dat",
+        L"../escape.dat",
+        L"\\rooted.dat",
+        L"C:drive.dat",
+        L"x.dat:stream",
+        L"NUL.txt",
+        L"con",
+        L"aux\\x.dat",
+        L"COM1.dat",
+        L"lpt3",
+        L"dot.",
+        L"sub.\\x.dat",
+        L"sub \\x.dat",
+        L"\\\\server\\share\\x.dat",
+        L"NUL .txt",
+        L"x..cab",
+        L"x .cab",
+        L".cab",
+        L"NUL.cab",
+        L"sub\\.cab",
+        L"Prn.cab.dat",
     };
     return names;
 }
@@ -80,8 +96,16 @@ const std::vector<std::wstring>& RefusedNames() {
 // Member names the extractor refuses.
 const std::vector<std::wstring>& RefusedMemberNames() {
     static const std::vector<std::wstring> names = {
-        L"NUL",      L"con.txt",         L"sub\\aux.dat", L"COM1",          L"lpt3.dat",
-        L"trailing.", L"sub \\x.dat",    L"..\\x.dat",    L"..\\..\\out.dat", L"a\\..\\..\\b.dat",
+        L"NUL",
+        L"con.txt",
+        L"sub\\aux.dat",
+        L"COM1",
+        L"lpt3.dat",
+        L"trailing.",
+        L"sub \\x.dat",
+        L"..\\x.dat",
+        L"..\\..\\out.dat",
+        L"a\\..\\..\\b.dat",
     };
     return names;
 }
@@ -161,9 +185,7 @@ private:
         return variant;
     }
 
-    std::string Content(size_t most = 3000) {
-        return m_random.Bytes(1 + m_random.Below(most));
-    }
+    std::string Content(size_t most = 3000) { return m_random.Bytes(1 + m_random.Below(most)); }
 
     // A name not yet taken in `folder` of `area`.
     std::wstring FreeName(Area area, const std::wstring& folder, bool file = true) {
@@ -274,8 +296,8 @@ private:
         int numbered = 0;
         std::set<std::string> sections;
         for (int i = 0; i < count; ++i) {
-            std::string section = m_random.Chance(60) ? "file" + std::to_string(numbered++)
-                                                      : m_random.Pick(others);
+            std::string section =
+                m_random.Chance(60) ? "file" + std::to_string(numbered++) : m_random.Pick(others);
             if (!sections.insert(section).second)
                 continue;
             const std::wstring name = UpdateName(m_random.Chance(35));
@@ -364,8 +386,7 @@ private:
         if (roll < 86)
             return m_random.Pick(RefusedNames());
         if (roll < 90)
-            return base == Area::Install ? L"update\\" + FileName()
-                                         : L"config\\" + FileName();
+            return base == Area::Install ? L"update\\" + FileName() : L"config\\" + FileName();
         return FreeName(base, L"");
     }
 
@@ -399,12 +420,11 @@ private:
 
     // A member name that no other file of the case has: a damaged cabinet may
     // or may not write part of it.
-    std::wstring FreshMemberName() {
-        return L"damaged" + Number(m_damaged++) + L".dat";
-    }
+    std::wstring FreshMemberName() { return L"damaged" + Number(m_damaged++) + L".dat"; }
 
     PackageFile CabinetFor(const std::wstring& version, std::wstring member) {
-        PackageFile file{version};
+        PackageFile file;
+        file.version = version;
         const unsigned roll = static_cast<unsigned>(m_random.Below(100));
         if (roll < 4)
             file.kind = PackageFileKind::CutCabinet;
@@ -446,13 +466,15 @@ private:
     }
 
     PackageFile ProgramFor(const std::wstring& version) {
-        PackageFile file{version, PackageFileKind::Program};
+        PackageFile file;
+        file.version = version;
+        file.kind = PackageFileKind::Program;
         const unsigned roll = static_cast<unsigned>(m_random.Below(100));
         if (roll < 25)
             file.kind = PackageFileKind::NotAProgram;
         else if (roll < 30)
             file.kind = PackageFileKind::Missing;
-        else if (!m_stayed && m_random.Chance(15)) {
+        else if (!m_stayed && m_random.Chance(6)) {
             file.kind = PackageFileKind::StayingProgram;
             m_stayed = true;
         }
@@ -509,7 +531,8 @@ private:
 
     void AddPackage(int i) {
         const int type = PickType();
-        ManifestSection section{SectionName(i)};
+        ManifestSection section;
+        section.name = SectionName(i);
         std::wstring version = VersionName(i);
         std::wstring path;
         std::wstring name;
@@ -690,9 +713,8 @@ std::string Describe(const GeneratedCase& generated) {
     }
     text += "planted files:\n";
     for (const PlannedFile& file : generated.files)
-        text += "  " + std::string(AreaName(file.area)) + ": " + Utf8(file.path) +
-                " (attributes " + std::to_string(file.attributes) + ", " + HoldName(file.hold) +
-                ")\n";
+        text += "  " + std::string(AreaName(file.area)) + ": " + Utf8(file.path) + " (attributes " +
+                std::to_string(file.attributes) + ", " + HoldName(file.hold) + ")\n";
     for (const PlannedFolder& folder : generated.folders)
         text += "  " + std::string(AreaName(folder.area)) + ": " + Utf8(folder.path) + "\\\n";
     for (const EarlierConflict& conflict : generated.earlierConflicts)

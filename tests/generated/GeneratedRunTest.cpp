@@ -16,7 +16,9 @@ namespace {
 // Seeds that have run clean; a seed that once found a fault, once the fault is
 // understood and mended, joins them.
 const std::uint64_t kFixedSeeds[] = {
-    1, 2, 3,
+    1,
+    2,
+    3,
 };
 
 std::vector<std::uint64_t> FixedSeeds() {

@@ -203,11 +203,12 @@ private:
         if (HasNamedCopy(package.type) && !InstallNamedCopy(package, packageFile))
             return "failed";
         const Node* file = Find(packageFile);
-        const std::int64_t size = file != nullptr ? static_cast<std::int64_t>(file->content.size()) : 0;
+        const std::int64_t size =
+            file != nullptr ? static_cast<std::int64_t>(file->content.size()) : 0;
         if (size != package.size)
             return "failed";
         return InstallPackage(package, BaseOf(package.type) + CutAtCab(own)) ? "installed"
-                                                                              : "failed";
+                                                                             : "failed";
     }
 
     std::wstring BaseOf(std::int16_t type) const {
@@ -289,7 +290,8 @@ private:
     const PackageFile* IntactPackageFile(const std::wstring& version) {
         const PackageFile* planned = PackageFileOf(version);
         const Node* file = Find(m_roots.Update() + version + L".cab");
-        if (planned == nullptr || file == nullptr || file->folder || file->content != planned->bytes)
+        if (planned == nullptr || file == nullptr || file->folder ||
+            file->content != planned->bytes)
             return nullptr;
         return planned;
     }
@@ -395,8 +397,9 @@ private:
         if (!written)
             return false;
         const std::wstring name = AfterLast(target, L"\\");
-        const bool carried = std::any_of(written->begin(), written->end(),
-                                         [&](const std::wstring& entry) { return Key(entry) == Key(name); });
+        const bool carried =
+            std::any_of(written->begin(), written->end(),
+                        [&](const std::wstring& entry) { return Key(entry) == Key(name); });
         if (!carried)
             return false;
         const std::wstring source = m_roots.Update() + name;
@@ -430,7 +433,8 @@ private:
             Rename(target, aside);
         if (CopyIntoPlace(source, target)) {
             // A read-only aside file refuses deletion and stays.
-            if (const Node* left = Find(aside); left != nullptr && !(left->attributes & FILE_ATTRIBUTE_READONLY))
+            if (const Node* left = Find(aside);
+                left != nullptr && !(left->attributes & FILE_ATTRIBUTE_READONLY))
                 Remove(aside);
             DeleteUnlessConflictSource(source);
             return true;
@@ -481,7 +485,8 @@ private:
     }
 
     void AddBookkeeping() {
-        for (const wchar_t* name : {L"direct.go", L"direct.popup", L"vantle.log", L"register-ran.txt"})
+        for (const wchar_t* name :
+             {L"direct.go", L"direct.popup", L"vantle.log", L"register-ran.txt"})
             m_expect.bookkeeping.insert(Key(m_roots.install + name));
         for (const wchar_t* name :
              {L"updatef.conf", L"fileconflict.conf", L"stowlark.log", L"stowlark.old.log"})
@@ -507,10 +512,12 @@ Expectation Predict(const GeneratedCase& generated, const Roots& roots, const Tr
     for (const PackageFile& file : generated.packageFiles)
         for (const PlannedMember& member : file.members)
             expectation.namedContents.push_back(
-                {member.content, "member \"" + Utf8(member.name) + "\" of " + Utf8(file.version) + ".cab"});
+                {member.content,
+                 "member \"" + Utf8(member.name) + "\" of " + Utf8(file.version) + ".cab"});
     for (const auto& [key, node] : start)
         if (!node.folder)
-            expectation.namedContents.push_back({node.content, "the old content of " + Utf8(node.path)});
+            expectation.namedContents.push_back(
+                {node.content, "the old content of " + Utf8(node.path)});
     return expectation;
 }
 

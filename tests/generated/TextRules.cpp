@@ -48,7 +48,8 @@ bool IsDevice(const std::wstring& component) {
     const wchar_t digit = stem[3];
     const bool port = (digit >= L'1' && digit <= L'9') || digit == L'\x00B9' ||
                       digit == L'\x00B2' || digit == L'\x00B3';
-    return port && (SameLetters(stem.substr(0, 3), L"COM") || SameLetters(stem.substr(0, 3), L"LPT"));
+    return port &&
+           (SameLetters(stem.substr(0, 3), L"COM") || SameLetters(stem.substr(0, 3), L"LPT"));
 }
 
 bool IsSafeComponent(const std::wstring& component) {
