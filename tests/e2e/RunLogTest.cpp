@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <map>
 #include <string>
 #include <tuple>
@@ -28,6 +30,24 @@ std::vector<std::string> LinesOf(const std::string& text) {
 // The event of a line, after its time prefix and blank.
 std::string EventOf(const std::string& line) {
     return HasLogTimePrefix(line) ? line.substr(line.find(' ', 24) + 1) : "<no time>" + line;
+}
+
+// A text as the log writes it: a backslash doubled, a control byte as \xNN.
+std::string Logged(const std::string& text) {
+    std::string logged;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\\') {
+            logged += "\\\\";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof(hex), "\\x%02X", byte);
+            logged += hex;
+        } else {
+            logged += c;
+        }
+    }
+    return logged;
 }
 
 class RunLogOfAWholeRun : public WholeRun {
@@ -101,7 +121,7 @@ TEST_F(RunLogOfAWholeRun, TellsEveryStepOfTheRunInOrder) {
         "package [c-failed] type 0 version pack1: failed size mismatch: the manifest says 1 bytes,",
         "package [d-ran] type 3 version tool-1: ran " + q + "update\\tool-1.cab",
         "package [e-passed-over] type 2 version other-1: passed over unknown type",
-        "package [f\\x0Dodd\\x01name\\x7F] type 0 version odd-1: installed " + q + "odd.dat",
+        "package [f\rodd\x01name\x7F] type 0 version odd-1: installed " + q + "odd.dat",
         "post-install script started",
         "cleanup: 6 cabinets deleted, manifest deleted",
         "conflicts written: 1",
@@ -109,12 +129,16 @@ TEST_F(RunLogOfAWholeRun, TellsEveryStepOfTheRunInOrder) {
         "run end after ",
     };
     ASSERT_EQ(expected.size(), events.size()) << log;
-    for (size_t i = 0; i < expected.size(); ++i)
-        EXPECT_EQ(expected[i], events[i].substr(0, expected[i].size())) << "line " << i;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const std::string logged = Logged(expected[i]);
+        EXPECT_EQ(logged, events[i].substr(0, logged.size())) << "line " << i;
+    }
 
-    // The conflict's source stays for the product, and its member went into
-    // the data folder all the same.
-    EXPECT_EQ("[me]", ReadFileOr(product.Update("user.ini")));
+    // The conflict's source stays for the product, holding what its package
+    // carried (moved to a free name when the install of the same package
+    // extracted the member again), and its member went into the data folder all
+    // the same.
+    EXPECT_EQ("[me]", ReadFileOr(product.Update("user.ini~1")));
     EXPECT_EQ("[me]", ReadFileOr(user));
     EXPECT_EQ("[old]", ReadFileOr(q + "profile\\user.ini"));
 }

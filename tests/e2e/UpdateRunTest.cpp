@@ -9,6 +9,7 @@
 
 #include <shlobj.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -191,6 +192,98 @@ TEST_F(WholeRun, InstallFolderWithNonAsciiNameOfTheCodePage) {
     ExpectRunEnded(product);
     EXPECT_EQ("new", ReadFileOr(folder + "docs\\readme.txt"));
     EXPECT_FALSE(PathExists(temp / "direct.popup"));
+}
+
+} // namespace
+
+namespace {
+
+// What a run puts in place is what the manifest meant, and every entry of the
+// conflict list promises the product exactly what its package carried. Each
+// package is one case; sections are applied in the order they are listed.
+TEST_F(WholeRun, WhatARunPutsInPlaceIsWhatTheManifestMeant) {
+    Product product(temp.Path());
+    const std::string& q = product.folder;
+    const std::string profile = DataFolder(userData, "profile");
+    const std::string shared = DataFolder(commonData, "shared");
+
+    // A target that names a folder, also once the ".cab" rule has cut it.
+    ASSERT_TRUE(MakeFolders(q + "docs") && MakeFolders(q + "Plugin") && MakeFolders(q + "profile"));
+    ASSERT_TRUE(WriteFile(q + "docs\\inside.txt", "the user's document"));
+    product.AddCabinet("a-folder", "folder-1", 0, "", "docs", "docs", "a file");
+    product.AddCabinet("b-cut-folder", "folder-2", 0, "", "Plugin.cab", "Plugin", "a file");
+    // Names that only the cut makes unsafe.
+    product.AddCabinet("c-cut-dots", "dots-1", 4, "a\\b\\", "...cab", "..", "x");
+    product.AddCabinet("d-cut-blank", "blank-1", 0, "", "x .cab", "x ", "x");
+    // The install-folder copy of a type-5 package is refused (read-only), and its
+    // member's name differs in letter case from the manifest's.
+    ASSERT_TRUE(WriteFile(q + "profile\\Main.dat", "old main"));
+    ASSERT_TRUE(SetFileAttributesA((q + "profile\\Main.dat").c_str(), FILE_ATTRIBUTE_READONLY));
+    product.AddCabinet("e-case", "case-1", 5, "profile\\", "Main.dat", "main.dat", "new main");
+    // Two packages carry a member of the same name; the first one's copy fails.
+    product.AddCabinet("f-first", "index-1", 1, "nowhere\\", "index.dat", "index.dat", "first");
+    product.AddCabinet("g-second", "index-2", 0, "", "index.dat", "index.dat", "second");
+    // A member that does not carry the target's name.
+    product.AddCabinet("h-other-name", "other-1", 4, "shared\\", "a.dat", "b.dat", "b");
+    // A target inside the updater's own folder.
+    product.AddCabinet("i-in-update", "inside-1", 0, "update\\", "x.dat", "x.dat", "x");
+    // A target held open by a program that shares reading and writing.
+    ASSERT_TRUE(WriteFile(q + "held.dat", "old held"));
+    product.AddCabinet("j-shared", "held-1", 0, "", "held.dat", "held.dat", "new held");
+    // A product file under the copy's temporary name, and a read-only leftover
+    // of an earlier extraction under the member's name.
+    ASSERT_TRUE(WriteFile(q + "~stowlark.tmp", "the product's own"));
+    ASSERT_TRUE(WriteFile(product.Update("left.dat"), "earlier leftover"));
+    ASSERT_TRUE(SetFileAttributesA(product.Update("left.dat").c_str(), FILE_ATTRIBUTE_READONLY));
+    product.AddCabinet("k-left", "left-1", 0, "", "left.dat", "left.dat", "new left");
+    // An entry an earlier run left: a member of its source's name moves the
+    // source, and the entry follows it.
+    ASSERT_TRUE(WriteFile(product.Update("kept.dat"), "earlier promise"));
+    product.AddCabinet("l-kept", "kept-1", 0, "", "kept.dat", "kept.dat", "new kept");
+    ASSERT_TRUE(WriteFile(conflictList, "[file7]\r\nsrc=" + product.Update("kept.dat") +
+                                            "\r\ndst=" + q + "kept-target.dat\r\n"));
+    // A read-only leftover of an interrupted save of the list.
+    ASSERT_TRUE(WriteFile(conflictList + ".tmp", "[half"));
+    ASSERT_TRUE(SetFileAttributesA((conflictList + ".tmp").c_str(), FILE_ATTRIBUTE_READONLY));
+
+    {
+        CHandle held(CreateFileA((q + "held.dat").c_str(), GENERIC_READ,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(held);
+        EXPECT_EQ(0, Run(product));
+    }
+    ExpectRunEnded(product);
+    SetFileAttributesA((q + "profile\\Main.dat").c_str(), FILE_ATTRIBUTE_NORMAL);
+
+    EXPECT_EQ("the user's document", ReadFileOr(q + "docs\\inside.txt"));
+    EXPECT_TRUE(FolderExists(q + "Plugin"));
+    EXPECT_FALSE(PathExists(q + "docsrename_file") || PathExists(q + "Pluginrename_file"));
+    EXPECT_FALSE(PathExists(q + "a\\b\\..") && PathExists(q + "x "));
+    EXPECT_EQ("old main", ReadFileOr(q + "profile\\Main.dat"));
+    EXPECT_EQ("new main", ReadFileOr(profile + "Main.dat"));
+    EXPECT_EQ("second", ReadFileOr(q + "index.dat"));
+    EXPECT_FALSE(PathExists(shared + "a.dat") || PathExists(q + "shared\\a.dat"));
+    EXPECT_FALSE(PathExists(product.Update("x.dat")));
+    EXPECT_EQ("new held", ReadFileOr(q + "held.dat"));
+    EXPECT_EQ("the product's own", ReadFileOr(q + "~stowlark.tmp"));
+    EXPECT_EQ("new left", ReadFileOr(q + "left.dat"));
+    EXPECT_EQ("new kept", ReadFileOr(q + "kept.dat"));
+
+    // Every entry, this run's and the earlier one, holds what its package
+    // carried for its destination.
+    const std::map<std::string, std::string> carried = {
+        {q + "profile\\Main.dat", "new main"},
+        {q + "Plugin\\VAZara08\\DICTS\\nowhere\\index.dat", "first"},
+        {q + "kept-target.dat", "earlier promise"},
+    };
+    const std::vector<ListedConflict> listed = ReadConflictList();
+    ASSERT_EQ(carried.size(), listed.size()) << ReadFileOr(conflictList);
+    for (const ListedConflict& conflict : listed) {
+        SCOPED_TRACE(conflict.dst);
+        ASSERT_EQ(1u, carried.count(conflict.dst));
+        EXPECT_EQ(carried.at(conflict.dst), ReadFileOr(conflict.src)) << conflict.src;
+    }
 }
 
 } // namespace
