@@ -3,6 +3,7 @@
 // folder of the prefix; every file is checked once the process has ended.
 #include "engine/UpdateMessages.h"
 #include "platform/AnsiText.h"
+#include "platform/NarrowPath.h"
 #include "tests/e2e/WholeRun.h"
 
 #include <gtest/gtest.h>
@@ -283,6 +284,59 @@ TEST_F(WholeRun, WhatARunPutsInPlaceIsWhatTheManifestMeant) {
         SCOPED_TRACE(conflict.dst);
         ASSERT_EQ(1u, carried.count(conflict.dst));
         EXPECT_EQ(carried.at(conflict.dst), ReadFileOr(conflict.src)) << conflict.src;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// An install folder whose name the code page cannot hold: its narrow form by
+// best fit names another folder (under 1252 the full-width Q becomes "Q"). The
+// run works in the folder the system named, through its short form, and never
+// touches the other one.
+TEST_F(WholeRun, InstallFolderTheCodePageCannotHold) {
+    const std::wstring name = GetACP() == 1252 ? L"\xFF31uillmark" : L"\x0E01 Quillmark";
+    const std::wstring wideFolder = AnsiToWide(temp.Path()) + name + L"\\";
+    ASSERT_TRUE(CreateDirectoryW(wideFolder.c_str(), nullptr));
+    std::string folder;
+    ASSERT_TRUE(SystemPathToAnsi(wideFolder, &folder));
+    ASSERT_NE(AnsiToWide(folder), wideFolder) << "the test needs a name the code page cannot hold";
+    Product product(folder);
+    product.AddCabinet("readme", "readme-2", 0, "docs\\", "readme.txt", "readme.txt", "new");
+    ASSERT_TRUE(WriteFile(manifestPath, product.manifest));
+
+    // The folder that best fit would name instead, laid out like a product.
+    const std::string bestFit = WideToAnsi(wideFolder);
+    const bool hasDecoy = bestFit.find('?') == std::string::npos;
+    if (hasDecoy) {
+        ASSERT_TRUE(MakeFolders(bestFit + "update") && MakeFolders(bestFit + "docs"));
+        ASSERT_TRUE(WriteFile(bestFit + "direct.go", "another product's marker"));
+        ASSERT_TRUE(WriteFile(bestFit + "docs\\readme.txt", "another product's readme"));
+        ASSERT_TRUE(CopyFileA(product.Update("readme-2.cab").c_str(),
+                              (bestFit + "update\\readme-2.cab").c_str(), FALSE));
+    }
+
+    std::wstring commandLine = L"\"" + wideFolder + L"Stowlark.exe\" update";
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info = {};
+    ASSERT_TRUE(CreateProcessW((wideFolder + L"Stowlark.exe").c_str(), &commandLine[0], nullptr,
+                               nullptr, FALSE, 0, nullptr, nullptr, &startup, &info));
+    CloseHandle(info.hThread);
+    const CHandle process(info.hProcess);
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(process.Get(), 120000));
+    DWORD exitCode = 1;
+    GetExitCodeProcess(process.Get(), &exitCode);
+    EXPECT_EQ(0u, exitCode);
+    EXPECT_TRUE(ConflictListIsSound(folder));
+    ExpectRunEnded(product);
+    EXPECT_EQ("new", ReadFileOr(folder + "docs\\readme.txt"));
+    if (hasDecoy) {
+        EXPECT_EQ("another product's marker", ReadFileOr(bestFit + "direct.go"));
+        EXPECT_EQ("another product's readme", ReadFileOr(bestFit + "docs\\readme.txt"));
+        EXPECT_TRUE(FileExists(bestFit + "update\\readme-2.cab"));
+        EXPECT_FALSE(PathExists(bestFit + "direct.popup"));
     }
 }
 
