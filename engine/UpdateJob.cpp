@@ -26,11 +26,9 @@ UpdateJob::UpdateJob(const HWND& window, const std::wstring& installFolder)
     CoInitialize(nullptr);
     folders = ProductFoldersOf(installFolder);
     SetEarlierConflicts(ReadFileConflicts());
-    std::wstring manifest;
-    if (!GetConfigFilePath(L"updatef.conf", false, &manifest) ||
-        !SystemPathToAnsi(manifest, &manifestPath))
-        return;
-    ReadManifest(manifestPath, *this);
+    manifestPath = GetConfigFilePathAnsi(L"updatef.conf", false);
+    if (!manifestPath.empty())
+        ReadManifest(manifestPath, *this);
 }
 
 ProductFolders ProductFoldersOf(const std::wstring& installFolder) {

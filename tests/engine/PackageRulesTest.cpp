@@ -136,16 +136,16 @@ TEST(PackageRules, NamesAreCheckedAsTheCutLeavesThem) {
         {0, L"", L"main.dat.cab", false},
         {4, L"data\\", L"main.dat.cab", false},
         {0, L"x.cabinet\\", L"main.dat", false}, // cut to the file "x"
-        {4, L"a\\b\\", L"...cab", true},        // ".." once cut
-        {0, L"a\\", L"..cab", true},              // "."
-        {0, L"", L"x .cab", true},                 // a trailing blank
-        {0, L"", L"x..cab", true},                 // a trailing dot
-        {0, L"", L".cab", true},                   // nothing left
-        {0, L"data\\", L".cab", true},            // only the folder left
-        {0, L"", L"NUL.cab", true},                // a device once cut
+        {4, L"a\\b\\", L"...cab", true},         // ".." once cut
+        {0, L"a\\", L"..cab", true},             // "."
+        {0, L"", L"x .cab", true},               // a trailing blank
+        {0, L"", L"x..cab", true},               // a trailing dot
+        {0, L"", L".cab", true},                 // nothing left
+        {0, L"data\\", L".cab", true},           // only the folder left
+        {0, L"", L"NUL.cab", true},              // a device once cut
         {5, L"", L"aux.cab", true},
-        {4, L"", L"a.cab\\b.dat", false},         // the copy's own name is whole
-        {4, L"", L"b.dat\\ .cab", true},          // the copy's own name cut to a blank
+        {4, L"", L"a.cab\\b.dat", false}, // the copy's own name is whole
+        {4, L"", L"b.dat\\ .cab", true},  // the copy's own name cut to a blank
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "case #" << (&c - cases));

@@ -115,8 +115,9 @@ TEST(PathNames, SplitsFollowTheCharactersOfTheCodePage) {
     EXPECT_EQ(narrow(L"C:\\a" + c + L"\\" + c + c + L"\\"), FolderWithBackslash(path));
     EXPECT_EQ(narrow(c + L".dat"), NameAfterFolder(path));
     EXPECT_EQ(3u, SeparatorPositions(path).size());
-    EXPECT_EQ((std::vector<std::string>{"C:", narrow(L"a" + c), narrow(c + c), narrow(c + L".dat")}),
-              PathComponents(path));
+    EXPECT_EQ(
+        (std::vector<std::string>{"C:", narrow(L"a" + c), narrow(c + c), narrow(c + L".dat")}),
+        PathComponents(path));
     EXPECT_FALSE(EndsWithBackslash(narrow(L"C:\\" + c)));
     EXPECT_TRUE(EndsWithBackslash(narrow(L"C:\\" + c + L"\\")));
     EXPECT_EQ("", FolderWithBackslash(narrow(c + c)));
