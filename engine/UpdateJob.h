@@ -3,6 +3,7 @@
 #include "engine/PackageInfo.h"
 #include "engine/ProductFolders.h"
 #include "install/FileConflict.h"
+#include "install/TemporaryJournal.h"
 
 #include <windows.h>
 
@@ -69,6 +70,9 @@ public:
     // (SetEarlierConflicts).
     std::vector<ListedFileConflict> earlierConflicts;
 
+    // The temporary files that the copies into place create (see
+    // CTemporaryJournal); open while Apply runs.
+    CTemporaryJournal temporaryJournal;
     // Receives the run's events, one line of the run log each (UTF-8); empty
     // when the run keeps no log.
     std::function<void(const std::string&)> logEvent;

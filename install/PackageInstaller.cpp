@@ -197,7 +197,7 @@ bool RunPackageProgram(const std::string& packageFile, InstallReport* report) {
 
 void CopyOrRecordConflict(const std::string& source, const std::string& destination, UpdateJob& job,
                           InstallReport* report) {
-    const unsigned long error = CopyIntoPlace(source, destination);
+    const unsigned long error = CopyIntoPlace(source, destination, &job.temporaryJournal);
     if (error != 0) {
         job.fileConflicts.push_back(FileConflict{source, destination, error});
         return;
