@@ -1,6 +1,7 @@
 // The run log of whole runs: what support reads after a run, and that a log the
 // program cannot write changes nothing about the run.
 #include "engine/RunLog.h"
+#include "platform/AnsiText.h"
 #include "tests/e2e/WholeRun.h"
 #include "tests/support/TreeSnapshot.h"
 
@@ -113,7 +114,7 @@ TEST_F(RunLogOfAWholeRun, TellsEveryStepOfTheRunInOrder) {
         events.push_back(EventOf(line));
     }
     const std::string user = userData + "profile\\user.ini";
-    const std::vector<std::string> expected = {
+    std::vector<std::string> expected = {
         "run start: Stowlark 1.0.0.0, install folder " + q + ", 6 packages",
         "package [a-installed] type 0 version readme-2: installed " + q + "docs\\readme.txt",
         "package [b-conflict] type 5 version user-5: conflict " + q +
@@ -128,6 +129,9 @@ TEST_F(RunLogOfAWholeRun, TellsEveryStepOfTheRunInOrder) {
         "main program restarted",
         "run end after ",
     };
+    // The log is UTF-8, the paths above are in the code page.
+    for (std::string& line : expected)
+        line = AnsiToUtf8(line);
     ASSERT_EQ(expected.size(), events.size()) << log;
     for (size_t i = 0; i < expected.size(); ++i) {
         const std::string logged = Logged(expected[i]);

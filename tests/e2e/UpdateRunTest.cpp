@@ -35,6 +35,11 @@ TEST_F(WholeRun, EveryPackageTypeInOneRun) {
     product.AddCabinet("user", "user-5", 5, "profile\\", "user.ini", "user.ini", "[me]");
     // No DICTS\fonts folder: this copy fails and is listed as a conflict.
     product.AddCabinet("fonts", "fonts-9", 1, "fonts\\", "serif.font", "serif.font", "glyphs");
+    // Names in the code page's characters, under the double-byte ones with 0x5C
+    // as trail bytes.
+    const std::string named = CodePageName() + ".dat";
+    product.AddCabinet("named", "named-0", 0, "docs\\", named, named, "named in docs");
+    product.AddCabinet("named-shared", "named-4", 4, "shared\\", named, named, "named shared");
 
     EXPECT_EQ(0, Run(product));
     ExpectRunEnded(product);
@@ -48,6 +53,9 @@ TEST_F(WholeRun, EveryPackageTypeInOneRun) {
     EXPECT_EQ("[all]", ReadFileOr(q + "shared\\shared.ini"));
     EXPECT_EQ("[me]", ReadFileOr(profile + "user.ini"));
     EXPECT_EQ("[me]", ReadFileOr(q + "profile\\user.ini"));
+    EXPECT_EQ("named in docs", ReadFileOr(q + "docs\\" + named));
+    EXPECT_EQ("named shared", ReadFileOr(shared + named));
+    EXPECT_EQ("named shared", ReadFileOr(q + "shared\\" + named));
 
     EXPECT_FALSE(PathExists(dicts + "fonts\\serif.font"));
     EXPECT_EQ("glyphs", ReadFileOr(product.Update("serif.font"))) << "kept for the conflict";
@@ -166,25 +174,10 @@ TEST_F(WholeRun, WithoutTheMainProgramEndsQuietly) {
     EXPECT_TRUE(WaitForFile(product.folder + "register.ran"));
 }
 
-// The first name of the ANSI code page in force that is not plain ASCII; Wine
-// takes the code page from the locale it runs in (1252 by default, 936 under a
-// Chinese locale).
-std::string NonAsciiFolderName() {
-    for (const std::wstring& name : {std::wstring(L"W\u00f6rterbuch \u00e9t\u00e9"),
-                                     std::wstring(L"\u8bcd\u5178\u66f4\u65b0")}) {
-        const std::string ansi = WideToAnsi(name);
-        if (AnsiToWide(ansi) == name)
-            return ansi;
-    }
-    return {};
-}
-
+// A folder named in the code page's characters inside the product's parent,
+// which must not take the markers of a path cut short.
 TEST_F(WholeRun, InstallFolderWithNonAsciiNameOfTheCodePage) {
-    const std::string name = NonAsciiFolderName();
-    if (name.empty())
-        GTEST_SKIP() << "code page " << GetACP() << " has none of the test's names";
-    std::printf("code page %u\n", GetACP());
-    const std::string folder = temp / name + "\\";
+    const std::string folder = temp / CodePageName() + "\\";
     ASSERT_TRUE(MakeFolders(folder));
     Product product(folder);
     product.AddCabinet("readme", "readme-2", 0, "docs\\", "readme.txt", "readme.txt", "new");

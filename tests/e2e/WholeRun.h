@@ -15,6 +15,7 @@
 
 #include <psapi.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,12 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(MakeFolders(configFolder));
         RemoveRunFiles();
+        // The prefixes of the double-byte code pages keep the user's application
+        // data below a folder named in the code page's characters (see
+        // scripts/common.sh): a prefix that lost the setting must not pass unseen.
+        if (std::getenv("STOWLARK_CODE_PAGE") != nullptr && GetACP() != 1252) {
+            ASSERT_NE(std::string::npos, userData.find(CodePageName())) << userData;
+        }
     }
     void TearDown() override {
         RemoveRunFiles();
@@ -181,7 +188,8 @@ protected:
     const std::string configFolder = userData + "config\\";
     const std::string manifestPath = configFolder + "updatef.conf";
     const std::string conflictList = configFolder + "fileconflict.conf";
-    TempFolder temp{"run"};
+    // The product folder's name holds characters of the code page.
+    TempFolder temp{"run " + CodePageName()};
     std::vector<std::string> dataFoldersMade;
 };
 

@@ -4,6 +4,7 @@
 #include "engine/PackageInfo.h"
 #include "engine/PackageRules.h"
 #include "engine/SplitText.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -159,11 +160,14 @@ TEST(PackageRules, NamesAreCheckedAsTheCutLeavesThem) {
 
 TEST(SplitText, Table) {
     struct Case {
-        const char* text;
+        std::string text;
         bool result;
         std::vector<std::string> pieces;
     };
+    // Under the double-byte code pages this name's trail bytes are 0x5C.
+    const std::string named = testing_support::CodePageName();
     const Case cases[] = {
+        {named + "\\" + named + "\\", true, {named, named}},
         {"data\\", true, {"data"}},
         {"a\\b\\c\\", true, {"a", "b", "c"}},
         {"\\\\a\\\\b", true, {"a", "b"}},

@@ -27,7 +27,7 @@ TEST(AnsiText, RoundTripsTextOfTheCodePage) {
 }
 
 // The test runs under the prefix's default code page, 1252, and once more under
-// 936 (see CMakeLists.txt), where a character takes two bytes.
+// 936 and 950 (see CMakeLists.txt), where a character takes two bytes.
 TEST(AnsiText, CodePageTextBecomesUtf8) {
     struct Case {
         UINT codePage;
@@ -37,6 +37,7 @@ TEST(AnsiText, CodePageTextBecomesUtf8) {
     const Case cases[] = {
         {1252, "caf\xE9 \x80", "caf\xC3\xA9 \xE2\x82\xAC"},
         {936, "\xD6\xD0\xCE\xC4 a", "\xE4\xB8\xAD\xE6\x96\x87 a"},
+        {950, "\xA4\xA4\xA4\xE5 a", "\xE4\xB8\xAD\xE6\x96\x87 a"},
     };
     bool tested = false;
     for (const Case& c : cases) {
