@@ -75,10 +75,9 @@ BOOL CDialog::EndDialog(INT_PTR result) {
     if (m_modal) {
         m_endModal = true;
         m_modalResult = result;
-        // Called while a sent message is handled, the loop would otherwise go on
-        // waiting inside GetMessageW.
-        PostMessage(WM_NULL);
     }
+    // The system hides the window and posts it a null message, which wakes a
+    // loop that waits for messages while a sent one is handled.
     return ::EndDialog(m_hWnd, result);
 }
 
