@@ -482,6 +482,7 @@ TEST(DialogFramework, EndDialogEndsTheLoopWithItsResultAndTheParentIsEnabledAgai
     for (const From from : {From::Creation, From::Handler, From::OtherThread}) {
         SCOPED_TRACE(static_cast<int>(from));
         bool parentEnabled = true;
+        std::atomic<bool> woken{false};
         std::thread sender;
         StepDlg dialog(
             [&](StepDlg& self) {
@@ -492,15 +493,20 @@ TEST(DialogFramework, EndDialogEndsTheLoopWithItsResultAndTheParentIsEnabledAgai
                     self.PostMessage(WM_APP, 42);
                 if (from != From::OtherThread)
                     return;
-                sender = std::thread([window = self.m_hWnd] {
+                // A loop still waiting long after is woken, so the test fails
+                // rather than hangs.
+                sender = std::thread([&woken, window = self.m_hWnd] {
                     WaitUntil([&] { return IsWindowVisible(window) != FALSE; }, 30000);
                     SendMessageTimeoutW(window, WM_APP, 42, 0, SMTO_NORMAL, 30000, nullptr);
+                    if (!WaitUntil([&] { return !IsWindow(window); }, 10000))
+                        woken = PostMessageW(window, WM_NULL, 0, 0) != FALSE;
                 });
             },
             &parent);
         EXPECT_EQ(42, dialog.DoModal());
         if (sender.joinable())
             sender.join();
+        EXPECT_FALSE(woken) << "the loop went on waiting after EndDialog";
         EXPECT_FALSE(parentEnabled);
         EXPECT_TRUE(IsWindowEnabled(parent.m_hWnd));
         EXPECT_EQ(nullptr, dialog.m_hWnd);
@@ -510,7 +516,6 @@ TEST(DialogFramework, EndDialogEndsTheLoopWithItsResultAndTheParentIsEnabledAgai
 
 // The host's template is checked on a window of its own, since creating the
 // host itself runs an update.
-
 TEST(HostDialog, TemplateHasTheCaptionStylesAndControls) {
     const HWND window =
         CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_STOWLARK_DIALOG),

@@ -30,19 +30,26 @@ protected:
         WholeRun::TearDown();
     }
 
-    // Sections are applied in the order of their names; the conflict (a
-    // dictionary folder that does not exist) comes between two installs.
-    static void LayOutConflictBetweenInstalls(Product& product) {
-        product.AddCabinet("a-first", "first-1", 0, "", "first.txt", "first.txt", "first");
-        product.AddCabinet("d-conflict", "fonts-9", 1, "fonts\\", "serif.font", "serif.font",
+    // Packages are applied in the manifest's order: an install, the given
+    // number of program packages that pause for 1.5 s each, a conflict (its
+    // dictionary folder does not exist) and an install last.
+    static void LayOut(Product& product, int programs) {
+        product.AddCabinet("first", "first-1", 0, "", "first.txt", "first.txt", "first");
+        for (int i = 1; i <= programs; ++i)
+            product.AddProgram("pause-" + std::to_string(i), "pause-" + std::to_string(i),
+                               "PauseProgram.exe");
+        product.AddCabinet("conflict", "fonts-9", 1, "fonts\\", "serif.font", "serif.font",
                            "glyphs");
-        product.AddCabinet("e-last", "last-1", 0, "", "last.txt", "last.txt", "installed last");
+        product.AddCabinet("last", "last-1", 0, "", "last.txt", "last.txt", "installed last");
     }
 
-    // What LayOutConflictBetweenInstalls leads to once a run has ended.
-    void ExpectInstallsAndTheConflictListed(const Product& product) {
+    // What a run of a product laid out so leaves once it has ended.
+    void ExpectEveryPackageDone(const Product& product, int programs) {
         const std::string& q = product.folder;
         EXPECT_EQ("first", ReadFileOr(q + "first.txt"));
+        for (int i = 1; i <= programs; ++i)
+            EXPECT_EQ("\n", ReadFileOr(product.Update("pause-" + std::to_string(i) + ".log")))
+                << "program " << i << " ran, once";
         EXPECT_EQ("installed last", ReadFileOr(q + "last.txt"));
         EXPECT_EQ("[file0]\r\nsrc=" + product.Update("serif.font") + "\r\ndst=" + q +
                       "Plugin\\VAZara08\\DICTS\\fonts\\serif.font\r\n",
@@ -59,16 +66,14 @@ protected:
 TEST_F(RunAmongOtherProcesses, QuitMessageWaitsForTheEndOfTheRun) {
     Product product(temp.Path());
     const std::string& q = product.folder;
-    LayOutConflictBetweenInstalls(product);
     // Together the two programs outlast the 2000 ms that the dialog's end would
     // give the worker.
-    product.AddProgram("b-slow", "slow-1", "PauseProgram.exe");
-    product.AddProgram("c-slower", "slow-2", "PauseProgram.exe");
+    LayOut(product, 2);
     ASSERT_TRUE(WriteFile(manifestPath, product.manifest));
 
     ChildProcess updater(q + "Stowlark.exe", "\"" + q + "Stowlark.exe\" update");
     ASSERT_TRUE(updater.Started());
-    ASSERT_TRUE(WaitForFile(product.Update("slow-1.log"), 30000));
+    ASSERT_TRUE(WaitForFile(product.Update("pause-1.log"), 30000));
     HWND dialog = nullptr;
     ASSERT_TRUE(WaitUntil(
         [&] { return (dialog = WindowOfProcess(updater.Id(), L"Quillmark")) != nullptr; }, 30000));
@@ -79,11 +84,13 @@ TEST_F(RunAmongOtherProcesses, QuitMessageWaitsForTheEndOfTheRun) {
     EXPECT_EQ(0u, exitCode);
     EXPECT_TRUE(ConflictListIsSound(q));
     ExpectRunEnded(product);
-    EXPECT_EQ("\n", ReadFileOr(product.Update("slow-2.log"))) << "the next program ran, once";
-    ExpectInstallsAndTheConflictListed(product);
+    ExpectEveryPackageDone(product, 2);
     const std::string log = ReadFileOr(logPath);
     EXPECT_EQ(1u, CountOf(log, "main program restarted")) << log;
-    EXPECT_LT(log.find("package [e-last]"), log.find("main program restarted")) << log;
+    // The worker's last step, before it posts its finished message.
+    const size_t lastStep = log.find("conflicts written: 1");
+    EXPECT_NE(std::string::npos, lastStep) << log;
+    EXPECT_LT(lastStep, log.find("main program restarted")) << log;
 }
 
 // Every program is created suspended and then all are let go together, so that
@@ -157,8 +164,7 @@ TEST_F(RunAmongOtherProcesses, OfSimultaneousStartsOneRunsAtMost) {
             TempFolder folder{"starts"};
             Product product(folder.Path());
             const std::string& q = product.folder;
-            LayOutConflictBetweenInstalls(product);
-            product.AddProgram("b-tool", "tool-1", "PauseProgram.exe");
+            LayOut(product, 1);
             ASSERT_TRUE(WriteFile(manifestPath, product.manifest));
             ASSERT_TRUE(!c.markerFolder ||
                         (DeleteFileA((q + "direct.go").c_str()) && MakeFolders(q + "direct.go")));
@@ -176,8 +182,7 @@ TEST_F(RunAmongOtherProcesses, OfSimultaneousStartsOneRunsAtMost) {
             RemoveDirectoryA((q + "direct.go").c_str());
             EXPECT_TRUE(ConflictListIsSound(q));
             ExpectRunEnded(product);
-            EXPECT_EQ("\n", ReadFileOr(product.Update("tool-1.log"))) << "the program ran, once";
-            ExpectInstallsAndTheConflictListed(product);
+            ExpectEveryPackageDone(product, 1);
         }
     }
 }
