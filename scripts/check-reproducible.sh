@@ -7,6 +7,7 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
+cd "$ROOT"
 reference="$WINDOWS_BUILD"
 scratch="$(mktemp -d "${TMPDIR:-/tmp}/stowlark-rebuild.XXXXXX")"
 trap 'rm -rf "$scratch"' EXIT

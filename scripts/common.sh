@@ -15,6 +15,7 @@ REQUIRED_PACKAGES=(
   g++-mingw-w64-i686 wine wine32:i386 wine64
   xvfb xauth x11-apps imagemagick fonts-wqy-zenhei
   libinih-dev cabextract locales strace
+  osslsigncode openssl zip unzip
 )
 
 ensure_packages() {

@@ -12,6 +12,7 @@ log "building windows preset"
 build_preset windows
 
 status=0
+"$ROOT/scripts/check-reproducible.sh" || status=1
 log "host tests"
 run_ctest host || status=1
 
@@ -26,5 +27,6 @@ fi
 log "windows tests (under Wine)"
 start_wine
 trap stop_wine EXIT
+"$ROOT/scripts/check-release.sh" || status=1
 run_ctest windows || status=1
 exit $status
