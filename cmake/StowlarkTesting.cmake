@@ -72,12 +72,14 @@ function(stowlark_static_console target)
   endif()
 endfunction()
 
-# stowlark_add_gtest(<name> SOURCES ... [LIBS ...] [LOCK <resource> ...] [TIMEOUT <s>])
+# stowlark_add_gtest(<name> SOURCES ... [LIBS ...] [LOCK <resource> ...]
+#                    [FIXTURES <fixture> ...] [TIMEOUT <s>])
 #
 # LOCK names ctest resources that the tests hold exclusively, such as "appdata"
-# for tests that use the real application-data folders of the prefix.
+# for tests that use the real application-data folders of the prefix; FIXTURES
+# names ctest fixtures whose set-up the tests need.
 function(stowlark_add_gtest name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LOCK" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LOCK;FIXTURES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} gtest ${STOWLARK_TEST_MAIN})
   stowlark_static_console(${name})
@@ -87,6 +89,9 @@ function(stowlark_add_gtest name)
   set(props TIMEOUT ${ARG_TIMEOUT})
   if(ARG_LOCK)
     list(APPEND props RESOURCE_LOCK "${ARG_LOCK}")
+  endif()
+  if(ARG_FIXTURES)
+    list(APPEND props FIXTURES_REQUIRED "${ARG_FIXTURES}")
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES ${props})

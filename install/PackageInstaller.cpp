@@ -3,6 +3,7 @@
 #include "engine/UpdateJob.h"
 #include "install/Cabinet.h"
 #include "install/CopyIntoPlace.h"
+#include "install/ProgramSignature.h"
 #include "platform/AnsiText.h"
 #include "platform/ErrorText.h"
 #include "platform/PathNames.h"
@@ -177,6 +178,12 @@ bool InstallNamedCopy(UpdateJob& job, const std::string& packageFile, const std:
 }
 
 bool RunPackageProgram(const std::string& packageFile, InstallReport* report) {
+    const CProgramSignatureCheck signature(packageFile);
+    if (!signature.Passed()) {
+        if (report != nullptr)
+            report->failure = "program not signed by the updater's publisher";
+        return false;
+    }
     STARTUPINFOA startup = {};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process = {};

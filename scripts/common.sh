@@ -15,6 +15,7 @@ REQUIRED_PACKAGES=(
   g++-mingw-w64-i686 wine wine32:i386 wine64
   xvfb xauth x11-apps imagemagick fonts-wqy-zenhei
   libinih-dev cabextract locales strace
+  osslsigncode openssl zip unzip
 )
 
 ensure_packages() {
@@ -213,8 +214,13 @@ windows_build() { build_preset windows; }
 windows_tests() {
   trap stop_wine EXIT
   start_wine
-  run_ctest windows
+  local status=0
+  "$ROOT/scripts/check-release.sh" || status=1
+  run_ctest windows || status=1
+  return $status
 }
+
+windows_reproducible() { "$ROOT/scripts/check-reproducible.sh"; }
 
 # Builds the Windows preset where its tests will run.
 build_windows_for_tests() {
@@ -227,7 +233,17 @@ build_windows_for_tests() {
   windows_step_as_test_user windows_build
 }
 
-# Runs the Windows tests under Wine; ctest's summary is the last thing printed.
+# Builds the programs once more in another folder and compares the bytes.
+check_reproducible_build() {
+  if tests_in_place; then
+    windows_reproducible
+    return
+  fi
+  windows_step_as_test_user windows_reproducible
+}
+
+# Runs the release checks and the Windows tests under Wine; ctest's summary is
+# the last thing printed.
 run_windows_tests() {
   if tests_in_place; then
     windows_tests

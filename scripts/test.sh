@@ -13,6 +13,7 @@ log "building windows preset"
 build_windows_for_tests
 
 status=0
+check_reproducible_build || status=1
 log "host tests"
 run_ctest host || status=1
 

@@ -1,5 +1,6 @@
 // The run log of whole runs: what support reads after a run, and that a log the
 // program cannot write changes nothing about the run.
+#include "StowlarkVersion.h"
 #include "engine/RunLog.h"
 #include "platform/AnsiText.h"
 #include "tests/e2e/WholeRun.h"
@@ -115,7 +116,8 @@ TEST_F(RunLogOfAWholeRun, TellsEveryStepOfTheRunInOrder) {
     }
     const std::string user = userData + "profile\\user.ini";
     std::vector<std::string> expected = {
-        "run start: Stowlark 1.0.0.0, install folder " + q + ", 6 packages",
+        std::string("run start: Stowlark ") + kStowlarkFileVersion + ", install folder " + q +
+            ", 6 packages",
         "package [a-installed] type 0 version readme-2: installed " + q + "docs\\readme.txt",
         "package [b-conflict] type 5 version user-5: conflict " + q +
             "profile\\user.ini: error 5 (Access denied.)",
