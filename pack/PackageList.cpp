@@ -106,15 +106,16 @@ ListedPackage ReadPackage(ox_ini_configure& list, const std::string& section,
         if (c == '/')
             c = '\\';
     }
-    if (file.empty())
+    if (file.empty()) {
         problems.Add(section, "file", "missing");
+        return package;
+    }
     package.source = IsAbsolute(file) ? file : listFolder + file;
     if (!ParseType(value("type"), &package.info.type))
         problems.Add(section, "type",
                      "unknown type " + Quoted(value("type")) + " (known: 0, 1, 3, 4, 5, 6)");
     std::string contentSha256;
-    if (!file.empty())
-        CheckSource(package, section, problems, &contentSha256);
+    CheckSource(package, section, problems, &contentSha256);
 
     package.rawPath = value("path");
     package.rawName = value("name").empty() ? NameAfterFolder(file) : value("name");
@@ -133,6 +134,16 @@ ListedPackage ReadPackage(ox_ini_configure& list, const std::string& section,
     return package;
 }
 
+// A target of `b` that is also one of `a`; empty when they share none.
+std::string SharedTarget(const PackagePlan& a, const PackagePlan& b) {
+    for (const std::string& target : {b.destination, b.namedCopyTarget}) {
+        if (!target.empty() &&
+            (SamePath(target, a.destination) || SamePath(target, a.namedCopyTarget)))
+            return target;
+    }
+    return {};
+}
+
 // What two packages must never share: the cabinet, a target, and the member
 // name, since every package is extracted into the one update folder.
 void CheckPairs(const std::vector<ListedPackage>& packages, ProblemList& problems) {
@@ -141,15 +152,13 @@ void CheckPairs(const std::vector<ListedPackage>& packages, ProblemList& problem
         for (size_t earlier = 0; earlier < later; ++earlier) {
             const ListedPackage& a = packages[earlier];
             const std::string other = " as [" + AnsiToUtf8(a.info.section) + "]";
-            if (SamePath(a.rawVersion, b.rawVersion))
+            if (!b.rawVersion.empty() && SamePath(a.rawVersion, b.rawVersion))
                 problems.Add(b.info.section, "version", "the same" + other);
-            for (const std::string& target : {b.plan.destination, b.plan.namedCopyTarget}) {
-                if (!target.empty() && (SamePath(target, a.plan.destination) ||
-                                        SamePath(target, a.plan.namedCopyTarget)))
-                    problems.Add(b.info.section, "path",
-                                 "the same destination " + Quoted(target) + other);
-            }
-            if (!b.member.empty() && SamePath(a.member, b.member))
+            const std::string target = SharedTarget(a.plan, b.plan);
+            if (!target.empty())
+                problems.Add(b.info.section, "path",
+                             "the same destination " + Quoted(target) + other);
+            else if (!b.member.empty() && SamePath(a.member, b.member))
                 problems.Add(b.info.section, "name",
                              "the same member name " + Quoted(b.member) + other);
         }
