@@ -8,7 +8,9 @@
 // (a run without packages: its old content), no cabinet is left, no conflict
 // is listed, and it took no less than its pauses; any other run stops the
 // benchmark with an error.
+#include "bench/BenchClock.h"
 #include "platform/UniqueHandle.h"
+#include "tests/proof/ProofCabinets.h"
 #include "tests/proof/ProofProduct.h"
 #include "tests/proof/HostileCase.h"
 #include "tests/support/TestFiles.h"
@@ -43,13 +45,6 @@ struct Timing {
 [[noreturn]] void Fail(const std::string& what) {
     std::fprintf(stderr, "run benchmark: %s\n", what.c_str());
     std::exit(1);
-}
-
-double Now() {
-    LARGE_INTEGER counter, frequency;
-    QueryPerformanceCounter(&counter);
-    QueryPerformanceFrequency(&frequency);
-    return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
 // Runs a command line to its end, sampling the child's peak working set while
