@@ -1,4 +1,4 @@
-// Times StowlarkPack.exe make against Wine's cabarc.exe -m MSZIP making the
+// Times StowlarkPack.exe make against Wine's cabarc.exe -m mszip making the
 // same cabinets (one per file, each holding the file under its own name): 200
 // files of 50 KB and one of 64 MB, every tool started as a process under one
 // warm Wine server, rounds interleaved, median of 5. A run counts only when
@@ -142,7 +142,7 @@ public:
         MakeFolders(out);
         double seconds = 0;
         for (const std::string& name : job.names)
-            seconds += TimeCommand("cabarc.exe -m MSZIP n " + Quoted(out + name + ".cab") + " " +
+            seconds += TimeCommand("cabarc.exe -m mszip n " + Quoted(out + name + ".cab") + " " +
                                    Quoted(m_sources + name));
         cabarc.seconds.push_back(seconds);
         cabarc.compressed = CheckCabinets(job, m_sources, out, m_scratch, "cabarc.exe");

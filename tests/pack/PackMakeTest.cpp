@@ -65,6 +65,10 @@ const RefusedList kRefusedLists[] = {
      "[b] name:"},
 };
 
+void PrintTo(const RefusedList& row, std::ostream* out) {
+    *out << row.what;
+}
+
 class RefusedPackageList : public PackMake, public ::testing::WithParamInterface<RefusedList> {};
 
 // A refused list writes nothing, not even beside OUTFOLDER, and names the one
