@@ -1,4 +1,5 @@
 // StowlarkPack: makes the update that the updater installs, and checks one.
+#include "StowlarkVersion.h"
 #include "pack/CheckCommand.h"
 #include "pack/Console.h"
 #include "pack/MakeCommand.h"
@@ -67,7 +68,7 @@ int BadPath(const std::wstring& path) {
 
 int RunCommand(const Arguments& arguments) {
     if (arguments.version) {
-        PrintLine("StowlarkPack " STOWLARK_VERSION);
+        PrintLine(std::string("StowlarkPack ") + kStowlarkVersion);
         return 0;
     }
     const std::vector<std::wstring>& words = arguments.words;

@@ -34,24 +34,6 @@ std::string EventOf(const std::string& line) {
     return HasLogTimePrefix(line) ? line.substr(line.find(' ', 24) + 1) : "<no time>" + line;
 }
 
-// A text as the log writes it: a backslash doubled, a control byte as \xNN.
-std::string Logged(const std::string& text) {
-    std::string logged;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '\\') {
-            logged += "\\\\";
-        } else if (byte < 0x20 || byte == 0x7F) {
-            char hex[8];
-            std::snprintf(hex, sizeof(hex), "\\x%02X", byte);
-            logged += hex;
-        } else {
-            logged += c;
-        }
-    }
-    return logged;
-}
-
 class RunLogOfAWholeRun : public WholeRun {
 protected:
     void SetUp() override {
@@ -131,9 +113,6 @@ TEST_F(RunLogOfAWholeRun, TellsEveryStepOfTheRunInOrder) {
         "main program restarted",
         "run end after ",
     };
-    // The log is UTF-8, the paths above are in the code page.
-    for (std::string& line : expected)
-        line = AnsiToUtf8(line);
     ASSERT_EQ(expected.size(), events.size()) << log;
     for (size_t i = 0; i < expected.size(); ++i) {
         const std::string logged = Logged(expected[i]);

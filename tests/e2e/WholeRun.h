@@ -2,6 +2,7 @@
 
 // What the whole-run tests share: a product laid out in a temporary folder, the
 // run of the updater as a process, and what every run must leave.
+#include "platform/AnsiText.h"
 #include "platform/UniqueHandle.h"
 #include "tests/support/CabinetBuilder.h"
 #include "tests/support/ConflictListCheck.h"
@@ -16,6 +17,7 @@
 #include <psapi.h>
 
 #include <cstdlib>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -77,6 +79,25 @@ inline HWND WindowOfProcess(DWORD processId, const wchar_t* caption) {
             return window;
     }
     return nullptr;
+}
+
+// A text of the code page as the run log writes it: in UTF-8, each backslash
+// doubled, each control byte as \xNN.
+inline std::string Logged(const std::string& ansi) {
+    std::string logged;
+    for (const char c : AnsiToUtf8(ansi)) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\\') {
+            logged += "\\\\";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof(hex), "\\x%02X", byte);
+            logged += hex;
+        } else {
+            logged += c;
+        }
+    }
+    return logged;
 }
 
 // A product folder with the updater, its start marker, the update folder, the

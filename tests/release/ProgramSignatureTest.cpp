@@ -78,7 +78,7 @@ TEST_P(ProgramPackageSignature, StartsOnlyProgramsOfTheUpdatersPublisher) {
 
     const std::string event = "package [tool] type 3 version tool-1: ";
     if (c.runs) {
-        EXPECT_EQ(event + "ran " + product.Update("tool-1.cab"), PackageEvent());
+        EXPECT_EQ(Logged(event + "ran " + product.Update("tool-1.cab")), PackageEvent());
         EXPECT_EQ("\n", ReadFileOr(product.Update("tool-1.log"))) << "the program ran, once";
     } else {
         EXPECT_EQ(event + "failed program not signed by the updater's publisher", PackageEvent());
