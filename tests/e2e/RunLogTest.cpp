@@ -34,6 +34,18 @@ std::string EventOf(const std::string& line) {
     return HasLogTimePrefix(line) ? line.substr(line.find(' ', 24) + 1) : "<no time>" + line;
 }
 
+// The system's own text for an error, in the language of the prefix (Wine's
+// messages follow the locale) and in the code page, as a test composes texts.
+std::string SystemMessage(DWORD error) {
+    wchar_t message[512] = {};
+    const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, error, 0, message, 512, nullptr);
+    std::wstring text(message, length);
+    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' '))
+        text.pop_back();
+    return WideToAnsi(text);
+}
+
 class RunLogOfAWholeRun : public WholeRun {
 protected:
     void SetUp() override {
@@ -102,7 +114,7 @@ TEST_F(RunLogOfAWholeRun, TellsEveryStepOfTheRunInOrder) {
             ", 6 packages",
         "package [a-installed] type 0 version readme-2: installed " + q + "docs\\readme.txt",
         "package [b-conflict] type 5 version user-5: conflict " + q +
-            "profile\\user.ini: error 5 (Access denied.)",
+            "profile\\user.ini: error 5 (" + SystemMessage(ERROR_ACCESS_DENIED) + ")",
         "package [c-failed] type 0 version pack1: failed size mismatch: the manifest says 1 bytes,",
         "package [d-ran] type 3 version tool-1: ran " + q + "update\\tool-1.cab",
         "package [e-passed-over] type 2 version other-1: passed over unknown type",
