@@ -14,14 +14,18 @@
 #include "platform/AnsiText.h"
 #include "platform/CommonControls.h"
 #include "platform/ModuleFolder.h"
+#include "platform/NamedMutex.h"
 #include "platform/ProcessList.h"
 
 #include <cstdio>
 #include <cstdlib>
 
 // The executable name looked for among the running processes: a fixed text, so a
-// renamed copy of the program neither sees nor is seen by a running updater.
+// renamed copy of the program neither sees nor is seen by this check (the run
+// mutex still keeps it from running alongside another copy).
 static const char kUpdaterName[] = "Stowlark.exe";
+// Session-local: the starts it keeps apart are those of one signed-in user.
+static const wchar_t kRunMutexName[] = L"Local\\Stowlark.UpdateRun";
 static const wchar_t kStartMarker[] = L"direct.go";
 
 CStowlarkApp theApp;
@@ -32,6 +36,11 @@ BOOL CStowlarkApp::InitInstance() {
     RegisterCommonControls();
 
     if (IsOtherProcessRunning(kUpdaterName))
+        return TRUE;
+    // Starts in the same moment can all miss each other in the process list;
+    // one of them at most owns the mutex, until its run has ended.
+    const CNamedMutex runMutex(kRunMutexName);
+    if (!runMutex.IsOwned())
         return TRUE;
     if (__argc < 2)
         return TRUE;

@@ -5,7 +5,10 @@
 
 // The invisible host of an update run. Creating it runs the whole update (its
 // OnInitDialog runs the progress dialog); afterwards DoModal turns a bare
-// message loop until the quit message that OnInitDialog leaves behind.
+// message loop until the quit message that OnInitDialog leaves behind, or one
+// from outside that the progress dialog held. This loop turns only once the
+// progress dialog has ended, so the worker has finished before any quit message
+// reaches it.
 class CStowlarkDlg : public CDialog {
 public:
     enum { IDD = IDD_STOWLARK_DIALOG };

@@ -70,6 +70,10 @@ void UpdateProgressDlg::OnOK() {}
 
 void UpdateProgressDlg::OnCancel() {}
 
+bool UpdateProgressDlg::QuitMayEndDialog() const {
+    return false;
+}
+
 bool UpdateProgressDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
     static const MessageHandler<UpdateProgressDlg> kMessages[] = {
         {WM_UPDATE_FINISHED, &UpdateProgressDlg::OnUpdateFinished},

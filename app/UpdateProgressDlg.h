@@ -19,8 +19,9 @@ int PackageProgressPosition(WPARAM ordinal, LPARAM count);
 // thread that runs the update. The worker reaches the dialog only by posting
 // WM_PACKAGE_DONE / WM_PACKAGE_FAILED (each moves the bar) and, last,
 // WM_UPDATE_FINISHED, which ends the dialog. Nothing else ends it: the user can
-// neither cancel nor confirm it, and the finished message that another process
-// (or anyone but PostUpdateFinished) posts is ignored.
+// neither cancel nor confirm it, the finished message that another process (or
+// anyone but PostUpdateFinished) posts is ignored, and a quit message waits for
+// the end.
 class UpdateProgressDlg : public CDialog, public CQMThreadBase {
 public:
     enum { IDD = IDD_UPDATE_PROGRESS };
@@ -43,6 +44,11 @@ protected:
     // An OK command (the Enter key) must not end a run that is still installing.
     void OnOK() override;
     void OnCancel() override;
+    // Any process on the desktop can post a quit message to this thread. Ending
+    // the dialog on it would stop the worker inside a file operation, so it
+    // waits until the finished message has ended the dialog, and is honoured
+    // then.
+    bool QuitMayEndDialog() const override;
 
     bool OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
 

@@ -13,10 +13,37 @@ endif()
 
 if(WIN32 AND CMAKE_CROSSCOMPILING)
   set(STOWLARK_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
+  set(STOWLARK_LOCALES ${CMAKE_BINARY_DIR}/locale)
   configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-run.sh.in ${CMAKE_BINARY_DIR}/wine-run.sh
                  FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
                                   GROUP_EXECUTE WORLD_READ WORLD_EXECUTE @ONLY)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run.sh)
+
+  # The code pages that the tests run under besides the default 1252: Wine takes
+  # the ANSI code page from the locale, and converts file names with the
+  # locale's character set, so the locales must exist; they are generated into
+  # the build tree (wine-run.sh maps each code page to its locale and prefix).
+  set(STOWLARK_CODE_PAGES 936 950)
+  set(locale_files)
+  foreach(locale zh_CN zh_TW)
+    set(output ${STOWLARK_LOCALES}/${locale}.UTF-8)
+    # localedef fails on mere warnings of the system's locale sources; the
+    # locale counts as made when its character table was written.
+    add_custom_command(OUTPUT ${output}/LC_CTYPE
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${STOWLARK_LOCALES}
+      COMMAND sh -c "localedef -i ${locale} -f UTF-8 '${output}' || test -s '${output}/LC_CTYPE'"
+      VERBATIM)
+    list(APPEND locale_files ${output}/LC_CTYPE)
+  endforeach()
+  add_custom_target(stowlark_locales ALL DEPENDS ${locale_files})
+endif()
+
+# The Windows test programs share a main that checks and states the code page
+# (tests/support/TestMain.cpp).
+if(WIN32)
+  set(STOWLARK_TEST_MAIN stowlark_test_main)
+else()
+  set(STOWLARK_TEST_MAIN gtest_main)
 endif()
 
 # GoogleTest is built from its sources with the project's own flags (Debian keeps
@@ -45,14 +72,16 @@ function(stowlark_static_console target)
   endif()
 endfunction()
 
-# stowlark_add_gtest(<name> SOURCES ... [LIBS ...] [LOCK <resource> ...] [TIMEOUT <s>])
+# stowlark_add_gtest(<name> SOURCES ... [LIBS ...] [LOCK <resource> ...]
+#                    [FIXTURES <fixture> ...] [TIMEOUT <s>])
 #
 # LOCK names ctest resources that the tests hold exclusively, such as "appdata"
-# for tests that use the real application-data folders of the prefix.
+# for tests that use the real application-data folders of the prefix; FIXTURES
+# names ctest fixtures whose set-up the tests need.
 function(stowlark_add_gtest name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LOCK" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LOCK;FIXTURES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} gtest gtest_main)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} gtest ${STOWLARK_TEST_MAIN})
   stowlark_static_console(${name})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
@@ -60,6 +89,9 @@ function(stowlark_add_gtest name)
   set(props TIMEOUT ${ARG_TIMEOUT})
   if(ARG_LOCK)
     list(APPEND props RESOURCE_LOCK "${ARG_LOCK}")
+  endif()
+  if(ARG_FIXTURES)
+    list(APPEND props FIXTURES_REQUIRED "${ARG_FIXTURES}")
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES ${props})
@@ -72,4 +104,34 @@ endfunction()
 function(stowlark_expect_listed_tests target)
   add_test(NAME ${target}.ListsTests COMMAND ${target} --gtest_list_tests)
   set_tests_properties(${target}.ListsTests PROPERTIES PASS_REGULAR_EXPRESSION "\n  [A-Za-z_]")
+endfunction()
+
+# stowlark_run_in_code_pages(<target> [LOCK <resource> ...] [TIMEOUT <s>])
+#
+# Runs the whole test program once more under each of STOWLARK_CODE_PAGES, in
+# that code page's own prefix, where a lock on a resource of the prefix (such as
+# "appdata") becomes "<resource>-<code page>": the runs of different code pages
+# share nothing and may go in parallel. A run passes only when it ran under its
+# code page, and every test of it passed.
+function(stowlark_run_in_code_pages target)
+  if(NOT CMAKE_CROSSCOMPILING)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "TIMEOUT" "LOCK" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 600)
+  endif()
+  foreach(code_page ${STOWLARK_CODE_PAGES})
+    set(name ${target}.InCodePage${code_page})
+    add_test(NAME ${name} COMMAND ${target})
+    set_tests_properties(${name} PROPERTIES
+      ENVIRONMENT STOWLARK_CODE_PAGE=${code_page}
+      PASS_REGULAR_EXPRESSION "code page ${code_page}\r?\n.*\\[  PASSED  \\] [0-9]+ tests?\\."
+      FAIL_REGULAR_EXPRESSION "\\[  FAILED  \\]"
+      TIMEOUT ${ARG_TIMEOUT})
+    if(ARG_LOCK)
+      list(TRANSFORM ARG_LOCK APPEND -${code_page} OUTPUT_VARIABLE locks)
+      set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${locks}")
+    endif()
+  endforeach()
 endfunction()

@@ -1,3 +1,4 @@
+#include "engine/ConfigFolders.h"
 #include "engine/PackagePlan.h"
 #include "engine/Sha256.h"
 #include "engine/UpdateJob.h"
@@ -130,6 +131,11 @@ void LogPackage(const UpdateJob& job, const PackageInfo& package, const PackageO
 
 void UpdateJob::Apply() {
     const DataFolders data = GetDataFolders();
+    const int leftovers =
+        temporaryJournal.Open(GetConfigFilePathAnsi(L"stowlark.journal", false),
+                              {folders.installFolderAnsi, data.common, data.user});
+    if (leftovers > 0)
+        Log("temporary files of an interrupted run deleted: " + std::to_string(leftovers));
     int count = 0;
     for (const PackageInfo& package : packages) {
         const PackageOutcome outcome = ApplyPackage(*this, package, data);
@@ -141,5 +147,6 @@ void UpdateJob::Apply() {
                      static_cast<LPARAM>(PackageCount()));
         Sleep(kPauseAfterPackageMs);
     }
+    temporaryJournal.Close();
     RunPostInstallScript();
 }

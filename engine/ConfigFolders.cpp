@@ -1,5 +1,7 @@
 #include "engine/ConfigFolders.h"
 
+#include "platform/NarrowPath.h"
+
 #include <windows.h>
 #include <shlobj.h>
 
@@ -41,4 +43,14 @@ int GetConfigFilePath(const std::wstring& name, bool common, std::wstring* out) 
         return 0;
     *out = base + kConfigSubPath + name;
     return 1;
+}
+
+std::string GetConfigFilePathAnsi(const std::wstring& name, bool common) {
+    std::wstring folder;
+    std::string ansiFolder;
+    std::string ansiName;
+    if (!GetConfigFilePath(L"", common, &folder) || !SystemPathToAnsi(folder, &ansiFolder) ||
+        !WideToAnsiExact(name, &ansiName))
+        return {};
+    return ansiFolder + ansiName;
 }

@@ -11,3 +11,8 @@ extern const wchar_t kConfigSubPath[];
 // The folders are created when missing. Returns 1 and fills *out on success; 0,
 // leaving *out unchanged, on failure or without an out-parameter.
 int GetConfigFilePath(const std::wstring& name, bool common, std::wstring* out);
+
+// The same path in ANSI form, for the narrow file functions: the folder's exact
+// narrow form or its short form, followed by `name`; empty when the folder
+// cannot be named in the ANSI code page (or had at all).
+std::string GetConfigFilePathAnsi(const std::wstring& name, bool common);

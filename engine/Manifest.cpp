@@ -38,6 +38,12 @@ int16_t Low16Bits(int32_t value) {
 } // namespace
 
 void ReadManifest(const std::string& path, UpdateJob& job) {
+    std::vector<PackageInfo> packages = ReadManifestPackages(path);
+    job.packages.insert(job.packages.end(), packages.begin(), packages.end());
+}
+
+std::vector<PackageInfo> ReadManifestPackages(const std::string& path) {
+    std::vector<PackageInfo> packages;
     ox_inifile file(path.c_str(), true);
     ox_ini_configure manifest(&file);
     std::vector<std::string> sections;
@@ -55,6 +61,7 @@ void ReadManifest(const std::string& path, UpdateJob& job) {
         package.sha256 = Text(manifest, section, "/sha256");
         package.flag = 1;
         package.section = section;
-        job.packages.push_back(package);
+        packages.push_back(package);
     }
+    return packages;
 }

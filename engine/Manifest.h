@@ -1,6 +1,9 @@
 #pragma once
 
+#include "engine/PackageInfo.h"
+
 #include <string>
+#include <vector>
 
 class UpdateJob;
 
@@ -8,3 +11,6 @@ class UpdateJob;
 // `path` that has a "version" value, in the order of the sections' first
 // appearance. A missing manifest is created empty; an existing one is not changed.
 void ReadManifest(const std::string& path, UpdateJob& job);
+
+// The same records, for a reader that has no update job (the publishing tool).
+std::vector<PackageInfo> ReadManifestPackages(const std::string& path);

@@ -25,14 +25,10 @@ UpdateJob::UpdateJob(const HWND& window, const std::wstring& installFolder)
     : progressWindow(window) {
     CoInitialize(nullptr);
     folders = ProductFoldersOf(installFolder);
-    earlierConflicts = ReadFileConflicts();
-    for (const ListedFileConflict& conflict : earlierConflicts)
-        m_earlierSourceKeys.insert(PathKey(conflict.src));
-    std::wstring manifest;
-    if (!GetConfigFilePath(L"updatef.conf", false, &manifest) ||
-        !SystemPathToAnsi(manifest, &manifestPath))
-        return;
-    ReadManifest(manifestPath, *this);
+    SetEarlierConflicts(ReadFileConflicts());
+    manifestPath = GetConfigFilePathAnsi(L"updatef.conf", false);
+    if (!manifestPath.empty())
+        ReadManifest(manifestPath, *this);
 }
 
 ProductFolders ProductFoldersOf(const std::wstring& installFolder) {
@@ -56,6 +52,13 @@ bool UpdateJob::IsConflictSource(const std::string& path) const {
     return m_earlierSourceKeys.count(key) != 0 ||
            std::any_of(fileConflicts.begin(), fileConflicts.end(),
                        [&](const FileConflict& conflict) { return PathKey(conflict.src) == key; });
+}
+
+void UpdateJob::SetEarlierConflicts(std::vector<ListedFileConflict> conflicts) {
+    earlierConflicts = std::move(conflicts);
+    m_earlierSourceKeys.clear();
+    for (const ListedFileConflict& conflict : earlierConflicts)
+        m_earlierSourceKeys.insert(PathKey(conflict.src));
 }
 
 void UpdateJob::MoveConflictSource(const std::string& path, const std::string& newPath) {

@@ -3,6 +3,7 @@
 #include "engine/PackageInfo.h"
 #include "engine/ProductFolders.h"
 #include "install/FileConflict.h"
+#include "install/TemporaryJournal.h"
 
 #include <windows.h>
 
@@ -48,6 +49,8 @@ public:
     // (compared as Windows compares names): such a file is the product's to
     // place, and the run neither deletes nor overwrites it.
     bool IsConflictSource(const std::string& path) const;
+    // Takes the entries that the conflict list holds as the run begins.
+    void SetEarlierConflicts(std::vector<ListedFileConflict> conflicts);
     // Every entry that names `path` as its source now names `newPath`.
     void MoveConflictSource(const std::string& path, const std::string& newPath);
 
@@ -63,9 +66,13 @@ public:
     const HWND& progressWindow;
     std::string manifestPath;
     std::vector<FileConflict> fileConflicts;
-    // The entries that the conflict list held when the run began.
+    // The entries that the conflict list held when the run began
+    // (SetEarlierConflicts).
     std::vector<ListedFileConflict> earlierConflicts;
 
+    // The temporary files that the copies into place create (see
+    // CTemporaryJournal); open while Apply runs.
+    CTemporaryJournal temporaryJournal;
     // Receives the run's events, one line of the run log each (UTF-8); empty
     // when the run keeps no log.
     std::function<void(const std::string&)> logEvent;

@@ -5,6 +5,7 @@
 #include "platform/AnsiText.h"
 #include "platform/ErrorText.h"
 #include "platform/ModuleFolder.h"
+#include "platform/NarrowPath.h"
 #include "platform/PathNames.h"
 
 #include <fcntl.h>
@@ -69,8 +70,11 @@ constexpr USHORT kRestoredAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_
 // no component the system would shorten) and resolve to an entry strictly
 // below the folder the destination names.
 bool IsSafeMemberPath(const std::string& destination, const std::string& name) {
+    // Bytes that are no text of the code page (a lead byte without its second
+    // byte) name whatever the system makes of them: no such name is written.
     const std::wstring wide = AnsiToWide(name);
-    if (wide.empty() != name.empty() || !IsRelativePath(wide))
+    std::string exact;
+    if (!WideToAnsiExact(wide, &exact) || exact != name || !IsRelativePath(wide))
         return false;
     return LiesInside(destination + name, FolderWithBackslash(destination));
 }
@@ -126,8 +130,19 @@ bool RestoreTimesAndAttributes(HANDLE file, const FDINOTIFICATION& member) {
         info.CreationTime.HighPart = static_cast<LONG>(universal.dwHighDateTime);
         info.LastWriteTime = info.CreationTime;
     }
-    info.FileAttributes = RestoredAttributes(member.attribs);
-    return SetFileInformationByHandle(file, FileBasicInfo, &info, sizeof(info)) != FALSE;
+    // Read-only goes last: Wine, for a user who is not an administrator, drops
+    // the hidden and system bits that come in the same call as read-only.
+    const DWORD attributes = RestoredAttributes(member.attribs);
+    info.FileAttributes = attributes & ~FILE_ATTRIBUTE_READONLY;
+    if (info.FileAttributes == 0)
+        info.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    if (!SetFileInformationByHandle(file, FileBasicInfo, &info, sizeof(info)))
+        return false;
+    if (attributes == info.FileAttributes)
+        return true;
+    FILE_BASIC_INFO readOnly = {};
+    readOnly.FileAttributes = attributes;
+    return SetFileInformationByHandle(file, FileBasicInfo, &readOnly, sizeof(readOnly)) != FALSE;
 }
 
 // Times that cannot be set are let go; the attributes are still set.

@@ -1,5 +1,6 @@
 #include "install/CopyIntoPlace.h"
 
+#include "install/TemporaryJournal.h"
 #include "platform/PathNames.h"
 #include "platform/UniqueHandle.h"
 
@@ -7,7 +8,7 @@
 
 namespace {
 
-constexpr char kTemporaryStem[] = "~stowlark";
+constexpr char kTemporaryStem[] = "~stowlark"; // IsTemporaryName knows the form
 constexpr int kTemporaryNames = 1000;
 
 constexpr DWORD kRefusingAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN;
@@ -42,12 +43,14 @@ DWORD FlushToDisk(const std::string& path) {
 // A copy that may only create: an existing file of the name, whoever left it,
 // is never replaced.
 DWORD CopyToFreeTemporary(const std::string& source, const std::string& destination,
-                          std::string* temporary) {
+                          std::string* temporary, CTemporaryJournal* journal) {
     for (int n = 0; n < kTemporaryNames; ++n) {
         const std::string candidate = TemporaryNameFor(destination, n);
         if (SamePath(candidate, destination))
             continue;
         if (CopyFileA(source.c_str(), candidate.c_str(), TRUE)) {
+            if (journal != nullptr)
+                journal->Created(candidate);
             *temporary = candidate;
             return ERROR_SUCCESS;
         }
@@ -90,19 +93,22 @@ std::string TemporaryNameFor(const std::string& destination, int attempt) {
     return FolderWithBackslash(destination) + kTemporaryStem + number + ".tmp";
 }
 
-unsigned long CopyIntoPlace(const std::string& source, const std::string& destination) {
+unsigned long CopyIntoPlace(const std::string& source, const std::string& destination,
+                            CTemporaryJournal* journal) {
     // A copy onto an existing read-only or hidden file is refused by the system;
     // a rename would replace it, so the refusal is made here.
     const DWORD attributes = GetFileAttributesA(destination.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & kRefusingAttributes) != 0)
         return ERROR_ACCESS_DENIED;
     std::string temporary;
-    if (const DWORD error = CopyToFreeTemporary(source, destination, &temporary))
+    if (const DWORD error = CopyToFreeTemporary(source, destination, &temporary, journal))
         return error;
     const DWORD error = FlushAndRename(temporary, destination);
     // After a good rename the temporary name is free again; after the in-place
     // copy or a failure the temporary file is still this copy's own.
     if (GetFileAttributesA(temporary.c_str()) != INVALID_FILE_ATTRIBUTES)
         DeleteOwnTemporary(temporary);
+    if (journal != nullptr && GetFileAttributesA(temporary.c_str()) == INVALID_FILE_ATTRIBUTES)
+        journal->Released(temporary);
     return error;
 }

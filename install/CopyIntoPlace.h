@@ -2,6 +2,8 @@
 
 #include <string>
 
+class CTemporaryJournal;
+
 // Puts a copy of `source` (with its attributes and times, as CopyFileA gives
 // them) under the name `destination`, replacing the file there, in a way that
 // survives a kill or a power cut: the copy is written under a temporary name in
@@ -21,7 +23,10 @@
 // A destination that a plain copy onto it would refuse (read-only or hidden) is
 // refused too. Returns 0 when the new file is in place, otherwise the Windows
 // error of the step that failed; the temporary file is gone either way.
-unsigned long CopyIntoPlace(const std::string& source, const std::string& destination);
+// Each temporary file is recorded in `journal`, when one is given, from its
+// creation until its name is free again.
+unsigned long CopyIntoPlace(const std::string& source, const std::string& destination,
+                            CTemporaryJournal* journal = nullptr);
 
 // The temporary names CopyIntoPlace tries in the folder of `destination`, from
 // attempt 0 on: short, so that they never lengthen a path much beyond what the

@@ -4,19 +4,11 @@
 #include "engine/UpdateJob.h"
 #include "ini/ox_ini_configure.h"
 #include "ini/ox_inifile.h"
-#include "platform/NarrowPath.h"
 
 #include <windows.h>
 
-#include <algorithm>
-
 std::string FileConflictListPath() {
-    std::wstring path;
-    std::string ansiPath;
-    if (!GetConfigFilePath(L"fileconflict.conf", false, &path) ||
-        !SystemPathToAnsi(path, &ansiPath))
-        return {};
-    return ansiPath;
+    return GetConfigFilePathAnsi(L"fileconflict.conf", false);
 }
 
 std::vector<ListedFileConflict> ReadFileConflicts() {

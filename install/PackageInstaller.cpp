@@ -3,6 +3,7 @@
 #include "engine/UpdateJob.h"
 #include "install/Cabinet.h"
 #include "install/CopyIntoPlace.h"
+#include "install/ProgramSignature.h"
 #include "platform/AnsiText.h"
 #include "platform/ErrorText.h"
 #include "platform/PathNames.h"
@@ -177,6 +178,12 @@ bool InstallNamedCopy(UpdateJob& job, const std::string& packageFile, const std:
 }
 
 bool RunPackageProgram(const std::string& packageFile, InstallReport* report) {
+    const CProgramSignatureCheck signature(packageFile);
+    if (!signature.Passed()) {
+        if (report != nullptr)
+            report->failure = "program not signed by the updater's publisher";
+        return false;
+    }
     STARTUPINFOA startup = {};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process = {};
@@ -197,7 +204,7 @@ bool RunPackageProgram(const std::string& packageFile, InstallReport* report) {
 
 void CopyOrRecordConflict(const std::string& source, const std::string& destination, UpdateJob& job,
                           InstallReport* report) {
-    const unsigned long error = CopyIntoPlace(source, destination);
+    const unsigned long error = CopyIntoPlace(source, destination, &job.temporaryJournal);
     if (error != 0) {
         job.fileConflicts.push_back(FileConflict{source, destination, error});
         return;

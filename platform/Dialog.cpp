@@ -23,8 +23,66 @@ BOOL CDialog::Create(UINT templateId, CWnd* parent) {
 }
 
 INT_PTR CDialog::DoModal() {
-    return DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(m_nIDTemplate),
-                           ParentHandle(), DialogProc, reinterpret_cast<LPARAM>(this));
+    const HWND parent = ParentHandle();
+    const bool disableParent = parent != nullptr && IsWindowEnabled(parent);
+    if (disableParent)
+        EnableWindow(parent, FALSE);
+    m_modal = true;
+    m_endModal = false;
+    m_modalResult = -1;
+    QuitMessage quit;
+    bool endedByQuit = false;
+    const bool created = Create(m_nIDTemplate, m_pParentWnd) != FALSE;
+    if (created) {
+        if (!m_endModal)
+            ShowWindow(SW_SHOWNORMAL);
+        endedByQuit = RunModalLoop(&quit);
+    }
+    // Enabled before the dialog goes, the parent is what the system activates
+    // in its place.
+    if (disableParent)
+        EnableWindow(parent, TRUE);
+    if (m_hWnd != nullptr)
+        DestroyWindow();
+    m_modal = false;
+    if (quit.taken)
+        PostQuitMessage(quit.exitCode);
+    return created && !endedByQuit ? m_modalResult : -1;
+}
+
+bool CDialog::RunModalLoop(QuitMessage* quit) {
+    MSG message;
+    while (!m_endModal && m_hWnd != nullptr) {
+        const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+        if (got == -1)
+            continue;
+        if (got == 0) {
+            quit->taken = true;
+            quit->exitCode = static_cast<int>(message.wParam);
+            if (QuitMayEndDialog())
+                return true;
+            continue;
+        }
+        if (!IsDialogMessageW(m_hWnd, &message)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+    }
+    return false;
+}
+
+BOOL CDialog::EndDialog(INT_PTR result) {
+    if (m_modal) {
+        m_endModal = true;
+        m_modalResult = result;
+    }
+    // The system hides the window and posts it a null message, which wakes a
+    // loop that waits for messages while a sent one is handled.
+    return ::EndDialog(m_hWnd, result);
+}
+
+bool CDialog::QuitMayEndDialog() const {
+    return true;
 }
 
 BOOL CDialog::OnInitDialog() {

@@ -15,6 +15,7 @@ REQUIRED_PACKAGES=(
   g++-mingw-w64-i686 wine wine32:i386 wine64
   xvfb xauth x11-apps imagemagick fonts-wqy-zenhei
   libinih-dev cabextract locales strace
+  osslsigncode openssl zip unzip
 )
 
 ensure_packages() {
@@ -41,7 +42,7 @@ build_preset() {
   local preset="$1"
   local dir
   dir="$(build_dir_of "$preset")"
-  cmake --preset "$preset" -B "$dir" >/dev/null
+  (cd "$ROOT" && cmake --preset "$preset" -B "$dir" >/dev/null)
   cmake --build "$dir" --parallel "$(nproc)" >/dev/null
 }
 
@@ -57,51 +58,196 @@ wine_env() {
   export WINEDLLOVERRIDES="mscoree,mshtml="
 }
 
+# The ANSI code pages the Windows tests run under, each in a prefix of its own
+# (the build's wine-run.sh knows each one's locale and prefix; 1252 is the
+# prefix of wine_env).
+CODE_PAGES=(1252 936 950)
+
+# Runs a command (wine, wineserver, ...) in the prefix and locale of a code page.
+in_prefix() {
+  local code_page="$1"
+  shift
+  STOWLARK_CODE_PAGE="$code_page" "$WINDOWS_BUILD/wine-run.sh" --env "$@"
+}
+
 # The CJK dialog texts need a font that has the glyphs, linked behind the
 # default dialog fonts.
 link_cjk_font() {
   local key='HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink'
   local face
   for face in Tahoma "MS Shell Dlg" "MS Shell Dlg 2" "Microsoft Sans Serif"; do
-    wine reg add "$key" /v "$face" /t REG_MULTI_SZ /d 'wqy-zenhei.ttc,WenQuanYi Zen Hei' /f \
-      </dev/null >/dev/null 2>&1
+    in_prefix "$1" wine reg add "$key" /v "$face" /t REG_MULTI_SZ \
+      /d 'wqy-zenhei.ttc,WenQuanYi Zen Hei' /f </dev/null >/dev/null 2>&1
   done
 }
 
 # Windows are drawn on X when there is a display and otherwise go to Wine's null
 # driver, where dialogs are still created and answer messages.
 use_null_display_fallback() {
-  wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d 'x11,null' /f \
+  in_prefix "$1" wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d 'x11,null' /f \
     </dev/null >/dev/null 2>&1
 }
 
-# Creates the prefix when missing and applies our settings to it, once. Every Wine
-# process of the prefix has ended before this returns: processes started earlier
-# (the desktop process among them) would keep the old settings, and a prefix
-# still being created would overwrite some of ours with its defaults.
+# Under the double-byte code pages the user's application data lies below a
+# folder named in the code page's characters, with 0x5C as their trail bytes,
+# as user names and folders often are where these code pages are used.
+name_application_data() {
+  local name
+  case "$1" in
+    936) name='淺說' ;;
+    950) name='許功蓋' ;;
+    *) return 0 ;;
+  esac
+  in_prefix "$1" wine reg add \
+    'HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders' \
+    /v AppData /t REG_EXPAND_SZ /d "%USERPROFILE%\\$name\\AppData\\Roaming" /f \
+    </dev/null >/dev/null 2>&1
+}
+
+# Creates the prefix of a code page when missing and applies our settings to
+# it, once. Every Wine process of the prefix has ended before this returns:
+# processes started earlier (the desktop process among them) would keep the old
+# settings, and a prefix still being created would overwrite some of ours with
+# its defaults.
 prepare_prefix() {
-  local settings="$WINEPREFIX/.stowlark-settings-2"
+  local code_page="$1"
+  local prefix
+  prefix="$(in_prefix "$code_page" printenv WINEPREFIX)"
+  local settings="$prefix/.stowlark-settings-2"
   [ -e "$settings" ] && return 0
-  mkdir -p "$WINEPREFIX"
-  wineserver -k >/dev/null 2>&1 || true
-  wine wineboot --init </dev/null >/dev/null 2>&1 || true
-  wineserver -w
-  link_cjk_font
-  use_null_display_fallback
-  wineserver -w
+  mkdir -p "$prefix"
+  in_prefix "$code_page" wineserver -k >/dev/null 2>&1 || true
+  in_prefix "$code_page" wine wineboot --init </dev/null >/dev/null 2>&1 || true
+  in_prefix "$code_page" wineserver -w
+  link_cjk_font "$code_page"
+  use_null_display_fallback "$code_page"
+  name_application_data "$code_page"
+  in_prefix "$code_page" wineserver -w
   touch "$settings"
 }
 
 # A persistent server, warmed once: without the warm-up Wine's service processes
 # inherit the output pipes of the first test and ctest waits for them forever.
+start_prefix() {
+  prepare_prefix "$1"
+  in_prefix "$1" wineserver -p 2>/dev/null || true # already running for this prefix
+  in_prefix "$1" wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+}
+
+# The prefixes are independent of each other: they are made and started at once.
 start_wine() {
   wine_env
-  prepare_prefix
-  wineserver -p 2>/dev/null || true # already running for this prefix
-  wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+  local code_page
+  for code_page in "${CODE_PAGES[@]}"; do
+    start_prefix "$code_page" &
+  done
+  wait
 }
 
 stop_wine() {
-  wine_env
-  wineserver -k >/dev/null 2>&1 || true
+  local code_page
+  for code_page in "${CODE_PAGES[@]}"; do
+    in_prefix "$code_page" wineserver -k >/dev/null 2>&1 || true
+  done
+}
+
+# The Windows tests run as an unprivileged user: Wine run by root opens
+# read-only files for writing and copies onto them, so read-only files and
+# sharing would not behave as a user meets them on Windows. STOWLARK_TEST_USER
+# names another user; "root" (or a run that is not root) runs them in place.
+TEST_USER="${STOWLARK_TEST_USER:-stowlark-test}"
+
+tests_in_place() {
+  [ "$(id -u)" -ne 0 ] || [ "$TEST_USER" = root ]
+}
+
+# Idempotent, and safe while another run creates the same user.
+ensure_test_user() {
+  local attempt
+  for attempt in 1 2 3 4 5; do
+    id -u "$TEST_USER" >/dev/null 2>&1 && return 0
+    useradd --system --user-group --create-home --home-dir "/var/lib/$TEST_USER" \
+      --shell /usr/sbin/nologin "$TEST_USER" >/dev/null 2>&1 || sleep 1
+  done
+  id -u "$TEST_USER" >/dev/null
+}
+
+# The user may not reach this working copy (a clone can lie below folders closed
+# to others), so it builds and tests a copy of the sources in a folder of its own,
+# one per working copy. Unchanged files keep their times, so the build there is
+# incremental.
+test_stage() {
+  local home
+  home="$(getent passwd "$TEST_USER" | cut -d: -f6)"
+  printf '%s/%s\n' "$home" "$(printf '%s' "$ROOT" | md5sum | cut -c1-16)"
+}
+
+as_test_user() {
+  local home
+  home="$(getent passwd "$TEST_USER" | cut -d: -f6)"
+  (cd / && runuser -u "$TEST_USER" -- env -i PATH="$PATH" HOME="$home" USER="$TEST_USER" \
+    LOGNAME="$TEST_USER" LANG=C.UTF-8 "$@")
+}
+
+stage_sources() {
+  local stage
+  stage="$(test_stage)"
+  as_test_user mkdir -p "$stage"
+  as_test_user rm -rf "$stage/src.new"
+  as_test_user mkdir "$stage/src.new"
+  tar -C "$ROOT" --exclude=./build --exclude=./.git -cf - . |
+    as_test_user tar -C "$stage/src.new" -xf -
+  as_test_user rm -rf "$stage/src"
+  as_test_user mv "$stage/src.new" "$stage/src"
+}
+
+# Runs one of the steps below as the test user, in its copy of the sources.
+windows_step_as_test_user() {
+  local stage
+  stage="$(test_stage)"
+  as_test_user STOWLARK_WINDOWS_BUILD="$stage/build/windows" \
+    bash -c 'set -euo pipefail; source "$1/scripts/common.sh"; "$2"' _ "$stage/src" "$1"
+}
+
+windows_build() { build_preset windows; }
+
+windows_tests() {
+  trap stop_wine EXIT
+  start_wine
+  local status=0
+  "$ROOT/scripts/check-release.sh" || status=1
+  run_ctest windows || status=1
+  return $status
+}
+
+windows_reproducible() { "$ROOT/scripts/check-reproducible.sh"; }
+
+# Builds the Windows preset where its tests will run.
+build_windows_for_tests() {
+  if tests_in_place; then
+    windows_build
+    return
+  fi
+  ensure_test_user
+  stage_sources
+  windows_step_as_test_user windows_build
+}
+
+# Builds the programs once more in another folder and compares the bytes.
+check_reproducible_build() {
+  if tests_in_place; then
+    windows_reproducible
+    return
+  fi
+  windows_step_as_test_user windows_reproducible
+}
+
+# Runs the release checks and the Windows tests under Wine; ctest's summary is
+# the last thing printed.
+run_windows_tests() {
+  if tests_in_place; then
+    windows_tests
+    return
+  fi
+  windows_step_as_test_user windows_tests
 }

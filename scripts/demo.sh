@@ -11,7 +11,8 @@ PRODUCT="$DEMO/Quillmark"
 SHOT="$DEMO/progress-dialog.png"
 BIN="$WINDOWS_BUILD/bin"
 
-# The sample update: section, version (the cabinet's base name), type, path, name.
+# The sample update, made by the packer: section, version (the cabinet's base
+# name), type, path, name.
 # Type 0 installs below the program's folder, 1 below the dictionary folder, 3 is
 # a program that runs for a moment, 4 and 5 go to the all-users and the per-user
 # data folder (with a copy below the program's folder). The last one's folder
@@ -34,20 +35,40 @@ unix_path_of_variable() {
 
 win_path() { winepath -w "$1" 2>/dev/null; }
 
-# The cabinet of one package, made by Wine's own cabinet tool; a program package
-# is the program itself under the package's name.
-make_package() {
-  local version="$1" type="$2" name="$3"
-  local cabinet="$PRODUCT/update/$version.cab"
+# The new file of one package and its section of the package list; a program
+# package carries the program itself.
+list_package() {
+  local section="$1" version="$2" type="$3" path="$4" name="$5"
+  local file="$name"
   if [ "$type" = 3 ]; then
-    cp "$BIN/PauseProgram.exe" "$cabinet"
-    return
+    file="setup.exe"
+    cp "$BIN/PauseProgram.exe" "$DEMO/members/$file"
+  else
+    printf '%s, new in %s\r\n' "$name" "$version" >"$DEMO/members/$file"
   fi
-  local member="$DEMO/members/$name"
+  printf '[%s]\r\nfile=%s\r\ntype=%s\r\nversion=%s\r\n' "$section" "$file" "$type" "$version"
+  [ -n "$path" ] && printf 'path=%s\r\n' "$path"
+  [ "$type" != 3 ] && printf 'name=%s\r\n' "$name"
+  return 0
+}
+
+# The packages are made by the packer, as a publisher makes them; its output
+# shows the order and the destinations.
+make_packages() {
   mkdir -p "$DEMO/members"
-  printf '%s, new in %s\r\n' "$name" "$version" >"$member"
-  wine cabarc -m mszip n "$(win_path "$cabinet")" "$(win_path "$member")" \
-    </dev/null >/dev/null 2>&1
+  local list="$DEMO/members/packages.ini"
+  : >"$list"
+  local entry section version type path name
+  for entry in "${PACKAGES[@]}"; do
+    read -r section version type path name <<<"$entry"
+    [ "$path" = - ] && path=""
+    [ "$name" = - ] && name=""
+    list_package "$section" "$version" "$type" "$path" "$name" >>"$list"
+  done
+  log "making the packages with StowlarkPack.exe"
+  wine "$BIN/StowlarkPack.exe" make "$(win_path "$list")" "$(win_path "$DEMO/made")" </dev/null \
+    2>&1 | sed 's/\r$//; s/^/  /'
+  [ -s "$DEMO/made/updatef.conf" ]
 }
 
 lay_out_product() {
@@ -64,18 +85,9 @@ lay_out_product() {
   # The run log keeps earlier runs' lines; the demo shows this run's alone.
   rm -f "$USER_DATA/config/fileconflict.conf" "$USER_DATA/config/stowlark.log" \
     "$USER_DATA/config/stowlark.old.log"
-  local manifest="$USER_DATA/config/updatef.conf"
-  : >"$manifest"
-  local entry section version type path name size
-  for entry in "${PACKAGES[@]}"; do
-    read -r section version type path name <<<"$entry"
-    [ "$path" = - ] && path=""
-    [ "$name" = - ] && name=""
-    make_package "$version" "$type" "$name"
-    size="$(stat -c %s "$PRODUCT/update/$version.cab")"
-    printf '[%s]\r\nversion=%s\r\nname=%s\r\npath=%s\r\ntype=%s\r\nsize=%s\r\n' \
-      "$section" "$version" "$name" "$path" "$type" "$size" >>"$manifest"
-  done
+  make_packages
+  cp "$DEMO/made/update/"*.cab "$PRODUCT/update/"
+  cp "$DEMO/made/updatef.conf" "$USER_DATA/config/updatef.conf"
 }
 
 # At the default 96 dpi the dialog's 8-point font is too small for the CJK

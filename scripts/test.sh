@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds both presets and runs every test: the portable INI library natively with
 # sanitizers (and its fuzz target for a bounded time), the Windows program and its
-# tests under Wine. Exits non-zero when anything fails.
+# tests under Wine, as an unprivileged user (see scripts/common.sh). Exits non-zero
+# when anything fails.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -9,9 +10,10 @@ ensure_packages
 log "building host preset"
 build_preset host
 log "building windows preset"
-build_preset windows
+build_windows_for_tests
 
 status=0
+check_reproducible_build || status=1
 log "host tests"
 run_ctest host || status=1
 
@@ -24,7 +26,5 @@ else
 fi
 
 log "windows tests (under Wine)"
-start_wine
-trap stop_wine EXIT
-run_ctest windows || status=1
+run_windows_tests || status=1
 exit $status

@@ -1,11 +1,14 @@
 // Times whole update runs of 200 packages of 50 KB (MSZIP), each run as one
 // process under a warm Wine server, against the floor that the design fixes
 // (50 ms of pause per package) and against a batch script that does the same
-// extractions and copies with the system's extrac32.exe. Prints the medians,
-// the ratios, and the peak working set of the updater. A run counts only when
-// it did its work: the updater passed its start gate and ended with exit code
-// 0, and every target holds its new content (a run without packages: its old
-// content); any other run stops the benchmark with an error.
+// extractions and copies with the system's extrac32.exe. The packages are made
+// by StowlarkPack.exe. Prints the medians, the ratios, and the peak working set
+// of the updater. A run counts only when it did its work: the updater passed
+// its start gate and ended with exit code 0, every target holds its new content
+// (a run without packages: its old content), no cabinet is left, no conflict
+// is listed, and it took no less than its pauses; any other run stops the
+// benchmark with an error.
+#include "bench/BenchClock.h"
 #include "platform/UniqueHandle.h"
 #include "tests/proof/ProofCabinets.h"
 #include "tests/proof/ProofProduct.h"
@@ -42,13 +45,6 @@ struct Timing {
 [[noreturn]] void Fail(const std::string& what) {
     std::fprintf(stderr, "run benchmark: %s\n", what.c_str());
     std::exit(1);
-}
-
-double Now() {
-    LARGE_INTEGER counter, frequency;
-    QueryPerformanceCounter(&counter);
-    QueryPerformanceFrequency(&frequency);
-    return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
 // Runs a command line to its end, sampling the child's peak working set while
@@ -92,20 +88,38 @@ struct Download {
     std::string manifest;
 };
 
-Download MakeDownload() {
+// The packages are made as a publisher makes them: a package list of the 200
+// files, packed by StowlarkPack.exe.
+Download MakeDownload(const ProofProduct& product) {
     Download download;
+    const std::string sources = product.Outside() + "sources\\";
+    const std::string made = product.Outside() + "made";
+    std::string list;
+    if (!MakeFolders(sources))
+        Fail("cannot create " + sources);
     for (int i = 0; i < kPackages; ++i) {
         const std::string name = PackageName(i);
         download.contents.push_back(RandomText(kMemberSize, static_cast<unsigned>(i + 1)));
-        download.cabinets.push_back(CabinetBytes({{name + ".dat", download.contents.back()}}));
-        if (download.cabinets.back().empty())
-            Fail("the cabinet library made no cabinet for " + name);
-        download.manifest +=
-            Section(name, {{"version", name},
-                           {"name", name + ".dat"},
-                           {"type", "0"},
-                           {"size", std::to_string(download.cabinets.back().size())}});
+        if (!WriteFile(sources + name + ".dat", download.contents.back()))
+            Fail("cannot write the file of " + name);
+        list += "[" + name + "]\r\nfile=" + name + ".dat\r\ntype=0\r\nversion=" + name + "\r\n";
     }
+    if (!WriteFile(sources + "packages.ini", list))
+        Fail("cannot write the package list");
+    const std::string packer = ThisProgramFolder() + "StowlarkPack.exe";
+    const Timing packing = TimeProcess(
+        packer, "\"" + packer + "\" --quiet make \"" + sources + "packages.ini\" \"" + made + "\"",
+        "");
+    if (packing.exitCode != 0)
+        Fail("StowlarkPack.exe ended with exit code " + std::to_string(packing.exitCode));
+    for (int i = 0; i < kPackages; ++i) {
+        download.cabinets.push_back(ReadFileOr(made + "\\update\\" + PackageName(i) + ".cab", ""));
+        if (download.cabinets.back().empty())
+            Fail("the packer made no cabinet for " + PackageName(i));
+    }
+    download.manifest = ReadFileOr(made + "\\updatef.conf", "");
+    if (download.manifest.empty())
+        Fail("the packer made no manifest");
     return download;
 }
 
@@ -135,6 +149,27 @@ void ExpectTargets(const ProofProduct& product, const Download& download, bool r
     }
 }
 
+// A run leaves no cabinet, and with every target replaced no conflict.
+void ExpectBookkeeping(const ProofProduct& product, const char* run) {
+    for (const std::string& name : ListFolder(product.Update())) {
+        if (name.find(".cab") != std::string::npos)
+            Fail(std::string(run) + " left " + name + " in the update folder");
+    }
+    const std::string conflicts = ReadFileOr(product.UserConfig() + "fileconflict.conf", "");
+    if (conflicts.find('[') != std::string::npos)
+        Fail(std::string(run) + " listed conflicts:\n" + conflicts);
+}
+
+// The pauses alone take this long: a run that took less skipped some of them.
+void ExpectPauses(const std::vector<Timing>& timings, double pauses) {
+    const double floor = std::max(pauses, kPackages * kPauseSeconds);
+    for (const Timing& timing : timings) {
+        if (timing.seconds < floor)
+            Fail("a run took " + std::to_string(timing.seconds) + " s, less than its " +
+                 std::to_string(kPackages) + " pauses (" + std::to_string(floor) + " s)");
+    }
+}
+
 Timing TimeUpdater(const ProofProduct& product, const Download& download, bool withPackages) {
     PlaceDownload(product, download, withPackages);
     if (!product.WriteManifest(withPackages ? download.manifest : "") ||
@@ -148,6 +183,7 @@ Timing TimeUpdater(const ProofProduct& product, const Download& download, bool w
     if (FileExists(product.Install() + "direct.go"))
         Fail(std::string(run) + " did not pass its start gate");
     ExpectTargets(product, download, withPackages, run);
+    ExpectBookkeeping(product, run);
     return timing;
 }
 
@@ -213,12 +249,13 @@ std::vector<double> SecondsOf(const std::vector<Timing>& timings) {
 
 int main() {
     ProofProduct product;
-    const Download download = MakeDownload();
+    const Download download = MakeDownload(product);
+    const double pauses = TimePauses();
 
     const auto updater = Rounds([&] { return TimeUpdater(product, download, true); });
+    ExpectPauses(updater, pauses);
     const auto empty = Rounds([&] { return TimeUpdater(product, download, false); });
     const auto peer = Rounds([&] { return TimePeer(product, download); });
-    const double pauses = TimePauses();
 
     const double floor = kPackages * kPauseSeconds;
     const double run = Median(SecondsOf(updater));

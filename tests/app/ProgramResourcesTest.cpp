@@ -1,11 +1,13 @@
 // Resources of the built program beyond its dialogs, read from the executable
 // file itself: the application icon, the manifest and the version information.
+#include "StowlarkVersion.h"
 #include "app/resource.h"
 #include "platform/UniqueHandle.h"
 #include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 #include <string>
 
@@ -108,6 +110,37 @@ TEST_F(ProgramResources, VersionNamesTheProduct) {
     const std::wstring text(reinterpret_cast<const wchar_t*>(version.data()), version.size() / 2);
     EXPECT_NE(std::wstring::npos, text.find(L"Quillmark"));
     EXPECT_NE(std::wstring::npos, text.find(L"Stowlark.exe"));
+}
+
+// A value of the version resource's string table: the text after the key and
+// the zeros that align it.
+std::wstring StringValue(const std::wstring& table, const std::wstring& key) {
+    size_t at = table.find(key + L'\0');
+    if (at == std::wstring::npos)
+        return L"<no " + key + L">";
+    at = table.find_first_not_of(L'\0', at + key.size());
+    return at == std::wstring::npos ? std::wstring() : table.substr(at, table.find(L'\0', at) - at);
+}
+
+// The version resource carries the project version of the build, in its fixed
+// numbers and in its texts.
+TEST_F(ProgramResources, VersionIsTheProjectVersion) {
+    const std::string version = Resource(RT_VERSION, MAKEINTRESOURCEW(VS_VERSION_INFO));
+    const std::wstring text(reinterpret_cast<const wchar_t*>(version.data()), version.size() / 2);
+    const size_t fixed = version.find("\xBD\x04\xEF\xFE"); // VS_FFI_SIGNATURE
+    ASSERT_NE(std::string::npos, fixed);
+    VS_FIXEDFILEINFO info;
+    ASSERT_GE(version.size(), fixed + sizeof(info));
+    std::memcpy(&info, version.data() + fixed, sizeof(info));
+    const DWORD high = MAKELONG(STOWLARK_VERSION_MINOR, STOWLARK_VERSION_MAJOR);
+    const DWORD low = MAKELONG(STOWLARK_VERSION_TWEAK, STOWLARK_VERSION_PATCH);
+    EXPECT_EQ(high, info.dwFileVersionMS);
+    EXPECT_EQ(low, info.dwFileVersionLS);
+    EXPECT_EQ(high, info.dwProductVersionMS);
+    EXPECT_EQ(low, info.dwProductVersionLS);
+    const std::string file = kStowlarkFileVersion;
+    for (const wchar_t* key : {L"FileVersion", L"ProductVersion"})
+        EXPECT_EQ(std::wstring(file.begin(), file.end()), StringValue(text, key)) << key;
 }
 
 } // namespace

@@ -19,6 +19,8 @@
 #include <functional>
 #include <new>
 #include <string>
+#include <thread>
+#include <utility>
 
 using namespace testing_support;
 
@@ -304,6 +306,52 @@ TEST_F(ProgressDialog, OnlyTheFinishedMessageEndsTheRun) {
     EXPECT_EQ("", ReadFileOr(popup));
 }
 
+// The quit message that the modal loop took, if any: removed from the queue,
+// so that it ends no later loop of the test program. -1 when there is none.
+long TakeQuitMessage() {
+    MSG message;
+    if (!PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE))
+        return -1;
+    return static_cast<long>(message.wParam);
+}
+
+// Any process on the desktop can post a quit message to the dialog's thread or
+// window. It must not end the run while the worker is at work; it is honoured
+// once the finished message has ended the dialog. The package message posted
+// after the quit moves the bar once the quit has been taken.
+TEST_F(ProgressDialog, QuitMessageWaitsForTheEndOfTheRun) {
+    const struct {
+        const char* how;
+        bool toThread;
+    } cases[] = {{"to the thread", true}, {"to the dialog", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        Clean();
+        std::atomic<bool> aliveAfterQuit{false};
+        std::atomic<bool> scriptEnded{false};
+        const WorkerScript script = [&](HWND dialog) {
+            WaitUntil([&] { return IsWindowVisible(dialog) != FALSE; }, 30000);
+            if (c.toThread)
+                PostThreadMessageW(GetWindowThreadProcessId(dialog, nullptr), WM_QUIT, 9, 0);
+            else
+                PostMessageW(dialog, WM_QUIT, 9, 0);
+            PostMessageW(dialog, WM_PACKAGE_DONE, 1, 1);
+            const HWND bar = GetDlgItem(dialog, IDC_UPDATE_PROGRESS);
+            WaitUntil(
+                [&] { return !IsWindow(dialog) || SendMessageW(bar, PBM_GETPOS, 0, 0) == 100; },
+                30000);
+            aliveAfterQuit = IsWindow(dialog) && IsWindowVisible(dialog);
+            scriptEnded = true;
+        };
+        ScriptedProgressDlg dialog(&script);
+        EXPECT_EQ(IDOK, dialog.DoModal());
+        EXPECT_TRUE(aliveAfterQuit);
+        EXPECT_TRUE(scriptEnded);
+        EXPECT_EQ("", ReadFileOr(popup));
+        EXPECT_EQ(9, TakeQuitMessage()) << "the quit message is posted again";
+    }
+}
+
 TEST_F(ProgressDialog, FinishedRunLeavesAnEmptyPopupMarker) {
     ASSERT_TRUE(WriteFile(popup, "left from an earlier run"));
     const WorkerScript script = [](HWND dialog) { PostMessageW(dialog, WM_PACKAGE_DONE, 1, 1); };
@@ -382,12 +430,92 @@ TEST(DialogFramework, ExceptionFromAHandlerStaysInTheDialog) {
     dialog.DestroyWindow();
 }
 
-// The host's template is checked on a window of its own, since creating the
-// host itself runs an update.
+// A plain dialog of the framework over the progress dialog's template: its
+// OnInitDialog runs a step of the test, and WM_APP ends it with the result in
+// wParam.
+struct StepDlg : CDialog {
+    explicit StepDlg(std::function<void(StepDlg&)> step, CWnd* parent = nullptr)
+        : CDialog(IDD_UPDATE_PROGRESS, parent), m_step(std::move(step)) {}
+    BOOL OnInitDialog() override {
+        m_step(*this);
+        return TRUE;
+    }
+    bool OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override {
+        static const MessageHandler<StepDlg> kMessages[] = {{WM_APP, &StepDlg::OnEnd}};
+        return DispatchMessageTable(*this, kMessages, message, wParam, lParam, result) ||
+               CDialog::OnWndMsg(message, wParam, lParam, result);
+    }
+    LRESULT OnEnd(WPARAM wParam, LPARAM) {
+        EndDialog(static_cast<INT_PTR>(wParam));
+        return TRUE;
+    }
+    std::function<void(StepDlg&)> m_step;
+};
+
+// A quit message ends the modal loop of a dialog that does not hold it, as the
+// system's dialog box does: the window goes, and the quit is posted again for
+// the loop around it.
+TEST(DialogFramework, QuitMessageEndsAPlainDialogAndIsPostedAgain) {
+    RegisterCommonControls();
+    StepDlg dialog([](StepDlg&) { PostQuitMessage(4); });
+    EXPECT_EQ(-1, dialog.DoModal());
+    EXPECT_EQ(nullptr, dialog.m_hWnd);
+    EXPECT_EQ(4, TakeQuitMessage());
+}
+
 INT_PTR CALLBACK PlainDialogProc(HWND, UINT message, WPARAM, LPARAM) {
     return message == WM_INITDIALOG;
 }
 
+// EndDialog ends the modal loop with its result: called while the dialog is
+// created, from a handler that the loop dispatched, or for a message that
+// another thread sent (handled inside the loop's wait for messages). Meanwhile
+// the parent takes no input; it is enabled again once the dialog has ended.
+TEST(DialogFramework, EndDialogEndsTheLoopWithItsResultAndTheParentIsEnabledAgain) {
+    enum class From { Creation, Handler, OtherThread };
+    RegisterCommonControls();
+    CWnd parent;
+    parent.m_hWnd =
+        CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_UPDATE_PROGRESS),
+                           nullptr, PlainDialogProc, 0);
+    ASSERT_NE(nullptr, parent.m_hWnd);
+    for (const From from : {From::Creation, From::Handler, From::OtherThread}) {
+        SCOPED_TRACE(static_cast<int>(from));
+        bool parentEnabled = true;
+        std::atomic<bool> woken{false};
+        std::thread sender;
+        StepDlg dialog(
+            [&](StepDlg& self) {
+                parentEnabled = IsWindowEnabled(parent.m_hWnd) != FALSE;
+                if (from == From::Creation)
+                    self.EndDialog(42);
+                if (from == From::Handler)
+                    self.PostMessage(WM_APP, 42);
+                if (from != From::OtherThread)
+                    return;
+                // A loop still waiting long after is woken, so the test fails
+                // rather than hangs.
+                sender = std::thread([&woken, window = self.m_hWnd] {
+                    WaitUntil([&] { return IsWindowVisible(window) != FALSE; }, 30000);
+                    SendMessageTimeoutW(window, WM_APP, 42, 0, SMTO_NORMAL, 30000, nullptr);
+                    if (!WaitUntil([&] { return !IsWindow(window); }, 10000))
+                        woken = PostMessageW(window, WM_NULL, 0, 0) != FALSE;
+                });
+            },
+            &parent);
+        EXPECT_EQ(42, dialog.DoModal());
+        if (sender.joinable())
+            sender.join();
+        EXPECT_FALSE(woken) << "the loop went on waiting after EndDialog";
+        EXPECT_FALSE(parentEnabled);
+        EXPECT_TRUE(IsWindowEnabled(parent.m_hWnd));
+        EXPECT_EQ(nullptr, dialog.m_hWnd);
+    }
+    DestroyWindow(parent.m_hWnd);
+}
+
+// The host's template is checked on a window of its own, since creating the
+// host itself runs an update.
 TEST(HostDialog, TemplateHasTheCaptionStylesAndControls) {
     const HWND window =
         CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_STOWLARK_DIALOG),

@@ -1,10 +1,14 @@
 // The run log of whole runs: what support reads after a run, and that a log the
 // program cannot write changes nothing about the run.
+#include "StowlarkVersion.h"
 #include "engine/RunLog.h"
+#include "platform/AnsiText.h"
 #include "tests/e2e/WholeRun.h"
 #include "tests/support/TreeSnapshot.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 #include <map>
 #include <string>
@@ -28,6 +32,18 @@ std::vector<std::string> LinesOf(const std::string& text) {
 // The event of a line, after its time prefix and blank.
 std::string EventOf(const std::string& line) {
     return HasLogTimePrefix(line) ? line.substr(line.find(' ', 24) + 1) : "<no time>" + line;
+}
+
+// The system's own text for an error, in the language of the prefix (Wine's
+// messages follow the locale) and in the code page, as a test composes texts.
+std::string SystemMessage(DWORD error) {
+    wchar_t message[512] = {};
+    const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, error, 0, message, 512, nullptr);
+    std::wstring text(message, length);
+    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' '))
+        text.pop_back();
+    return WideToAnsi(text);
 }
 
 class RunLogOfAWholeRun : public WholeRun {
@@ -93,15 +109,16 @@ TEST_F(RunLogOfAWholeRun, TellsEveryStepOfTheRunInOrder) {
         events.push_back(EventOf(line));
     }
     const std::string user = userData + "profile\\user.ini";
-    const std::vector<std::string> expected = {
-        "run start: Stowlark 1.0.0.0, install folder " + q + ", 6 packages",
+    std::vector<std::string> expected = {
+        std::string("run start: Stowlark ") + kStowlarkFileVersion + ", install folder " + q +
+            ", 6 packages",
         "package [a-installed] type 0 version readme-2: installed " + q + "docs\\readme.txt",
         "package [b-conflict] type 5 version user-5: conflict " + q +
-            "profile\\user.ini: error 5 (Access denied.)",
+            "profile\\user.ini: error 5 (" + SystemMessage(ERROR_ACCESS_DENIED) + ")",
         "package [c-failed] type 0 version pack1: failed size mismatch: the manifest says 1 bytes,",
         "package [d-ran] type 3 version tool-1: ran " + q + "update\\tool-1.cab",
         "package [e-passed-over] type 2 version other-1: passed over unknown type",
-        "package [f\\x0Dodd\\x01name\\x7F] type 0 version odd-1: installed " + q + "odd.dat",
+        "package [f\rodd\x01name\x7F] type 0 version odd-1: installed " + q + "odd.dat",
         "post-install script started",
         "cleanup: 6 cabinets deleted, manifest deleted",
         "conflicts written: 1",
@@ -109,12 +126,16 @@ TEST_F(RunLogOfAWholeRun, TellsEveryStepOfTheRunInOrder) {
         "run end after ",
     };
     ASSERT_EQ(expected.size(), events.size()) << log;
-    for (size_t i = 0; i < expected.size(); ++i)
-        EXPECT_EQ(expected[i], events[i].substr(0, expected[i].size())) << "line " << i;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const std::string logged = Logged(expected[i]);
+        EXPECT_EQ(logged, events[i].substr(0, logged.size())) << "line " << i;
+    }
 
-    // The conflict's source stays for the product, and its member went into
-    // the data folder all the same.
-    EXPECT_EQ("[me]", ReadFileOr(product.Update("user.ini")));
+    // The conflict's source stays for the product, holding what its package
+    // carried (moved to a free name when the install of the same package
+    // extracted the member again), and its member went into the data folder all
+    // the same.
+    EXPECT_EQ("[me]", ReadFileOr(product.Update("user.ini~1")));
     EXPECT_EQ("[me]", ReadFileOr(user));
     EXPECT_EQ("[old]", ReadFileOr(q + "profile\\user.ini"));
 }

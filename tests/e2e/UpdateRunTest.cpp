@@ -3,12 +3,14 @@
 // folder of the prefix; every file is checked once the process has ended.
 #include "engine/UpdateMessages.h"
 #include "platform/AnsiText.h"
+#include "platform/NarrowPath.h"
 #include "tests/e2e/WholeRun.h"
 
 #include <gtest/gtest.h>
 
 #include <shlobj.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,11 @@ TEST_F(WholeRun, EveryPackageTypeInOneRun) {
     product.AddCabinet("user", "user-5", 5, "profile\\", "user.ini", "user.ini", "[me]");
     // No DICTS\fonts folder: this copy fails and is listed as a conflict.
     product.AddCabinet("fonts", "fonts-9", 1, "fonts\\", "serif.font", "serif.font", "glyphs");
+    // Names in the code page's characters, under the double-byte ones with 0x5C
+    // as trail bytes.
+    const std::string named = CodePageName() + ".dat";
+    product.AddCabinet("named", "named-0", 0, "docs\\", named, named, "named in docs");
+    product.AddCabinet("named-shared", "named-4", 4, "shared\\", named, named, "named shared");
 
     EXPECT_EQ(0, Run(product));
     ExpectRunEnded(product);
@@ -46,6 +53,9 @@ TEST_F(WholeRun, EveryPackageTypeInOneRun) {
     EXPECT_EQ("[all]", ReadFileOr(q + "shared\\shared.ini"));
     EXPECT_EQ("[me]", ReadFileOr(profile + "user.ini"));
     EXPECT_EQ("[me]", ReadFileOr(q + "profile\\user.ini"));
+    EXPECT_EQ("named in docs", ReadFileOr(q + "docs\\" + named));
+    EXPECT_EQ("named shared", ReadFileOr(shared + named));
+    EXPECT_EQ("named shared", ReadFileOr(q + "shared\\" + named));
 
     EXPECT_FALSE(PathExists(dicts + "fonts\\serif.font"));
     EXPECT_EQ("glyphs", ReadFileOr(product.Update("serif.font"))) << "kept for the conflict";
@@ -164,25 +174,10 @@ TEST_F(WholeRun, WithoutTheMainProgramEndsQuietly) {
     EXPECT_TRUE(WaitForFile(product.folder + "register.ran"));
 }
 
-// The first name of the ANSI code page in force that is not plain ASCII; Wine
-// takes the code page from the locale it runs in (1252 by default, 936 under a
-// Chinese locale).
-std::string NonAsciiFolderName() {
-    for (const std::wstring& name : {std::wstring(L"W\u00f6rterbuch \u00e9t\u00e9"),
-                                     std::wstring(L"\u8bcd\u5178\u66f4\u65b0")}) {
-        const std::string ansi = WideToAnsi(name);
-        if (AnsiToWide(ansi) == name)
-            return ansi;
-    }
-    return {};
-}
-
+// A folder named in the code page's characters inside the product's parent,
+// which must not take the markers of a path cut short.
 TEST_F(WholeRun, InstallFolderWithNonAsciiNameOfTheCodePage) {
-    const std::string name = NonAsciiFolderName();
-    if (name.empty())
-        GTEST_SKIP() << "code page " << GetACP() << " has none of the test's names";
-    std::printf("code page %u\n", GetACP());
-    const std::string folder = temp / name + "\\";
+    const std::string folder = temp / CodePageName() + "\\";
     ASSERT_TRUE(MakeFolders(folder));
     Product product(folder);
     product.AddCabinet("readme", "readme-2", 0, "docs\\", "readme.txt", "readme.txt", "new");
@@ -191,6 +186,151 @@ TEST_F(WholeRun, InstallFolderWithNonAsciiNameOfTheCodePage) {
     ExpectRunEnded(product);
     EXPECT_EQ("new", ReadFileOr(folder + "docs\\readme.txt"));
     EXPECT_FALSE(PathExists(temp / "direct.popup"));
+}
+
+} // namespace
+
+namespace {
+
+// What a run puts in place is what the manifest meant, and every entry of the
+// conflict list promises the product exactly what its package carried. Each
+// package is one case; sections are applied in the order they are listed.
+TEST_F(WholeRun, WhatARunPutsInPlaceIsWhatTheManifestMeant) {
+    Product product(temp.Path());
+    const std::string& q = product.folder;
+    const std::string profile = DataFolder(userData, "profile");
+    const std::string shared = DataFolder(commonData, "shared");
+
+    // A target that names a folder, also once the ".cab" rule has cut it.
+    ASSERT_TRUE(MakeFolders(q + "docs") && MakeFolders(q + "Plugin") && MakeFolders(q + "profile"));
+    ASSERT_TRUE(WriteFile(q + "docs\\inside.txt", "the user's document"));
+    product.AddCabinet("a-folder", "folder-1", 0, "", "docs", "docs", "a file");
+    product.AddCabinet("b-cut-folder", "folder-2", 0, "", "Plugin.cab", "Plugin", "a file");
+    // Names that only the cut makes unsafe.
+    product.AddCabinet("c-cut-dots", "dots-1", 4, "a\\b\\", "...cab", "..", "x");
+    product.AddCabinet("d-cut-blank", "blank-1", 0, "", "x .cab", "x ", "x");
+    // The install-folder copy of a type-5 package is refused (read-only), and its
+    // member's name differs in letter case from the manifest's.
+    ASSERT_TRUE(WriteFile(q + "profile\\Main.dat", "old main"));
+    ASSERT_TRUE(SetFileAttributesA((q + "profile\\Main.dat").c_str(), FILE_ATTRIBUTE_READONLY));
+    product.AddCabinet("e-case", "case-1", 5, "profile\\", "Main.dat", "main.dat", "new main");
+    // Two packages carry a member of the same name; the first one's copy fails.
+    product.AddCabinet("f-first", "index-1", 1, "nowhere\\", "index.dat", "index.dat", "first");
+    product.AddCabinet("g-second", "index-2", 0, "", "index.dat", "index.dat", "second");
+    // A member that does not carry the target's name.
+    product.AddCabinet("h-other-name", "other-1", 4, "shared\\", "a.dat", "b.dat", "b");
+    // A target inside the updater's own folder.
+    product.AddCabinet("i-in-update", "inside-1", 0, "update\\", "x.dat", "x.dat", "x");
+    // A target held open by a program that shares reading and writing.
+    ASSERT_TRUE(WriteFile(q + "held.dat", "old held"));
+    product.AddCabinet("j-shared", "held-1", 0, "", "held.dat", "held.dat", "new held");
+    // A product file under the copy's temporary name, and a read-only leftover
+    // of an earlier extraction under the member's name.
+    ASSERT_TRUE(WriteFile(q + "~stowlark.tmp", "the product's own"));
+    ASSERT_TRUE(WriteFile(product.Update("left.dat"), "earlier leftover"));
+    ASSERT_TRUE(SetFileAttributesA(product.Update("left.dat").c_str(), FILE_ATTRIBUTE_READONLY));
+    product.AddCabinet("k-left", "left-1", 0, "", "left.dat", "left.dat", "new left");
+    // An entry an earlier run left: a member of its source's name moves the
+    // source, and the entry follows it.
+    ASSERT_TRUE(WriteFile(product.Update("kept.dat"), "earlier promise"));
+    product.AddCabinet("l-kept", "kept-1", 0, "", "kept.dat", "kept.dat", "new kept");
+    ASSERT_TRUE(WriteFile(conflictList, "[file7]\r\nsrc=" + product.Update("kept.dat") +
+                                            "\r\ndst=" + q + "kept-target.dat\r\n"));
+    // A read-only leftover of an interrupted save of the list.
+    ASSERT_TRUE(WriteFile(conflictList + ".tmp", "[half"));
+    ASSERT_TRUE(SetFileAttributesA((conflictList + ".tmp").c_str(), FILE_ATTRIBUTE_READONLY));
+
+    {
+        CHandle held(CreateFileA((q + "held.dat").c_str(), GENERIC_READ,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(held);
+        EXPECT_EQ(0, Run(product));
+    }
+    ExpectRunEnded(product);
+    SetFileAttributesA((q + "profile\\Main.dat").c_str(), FILE_ATTRIBUTE_NORMAL);
+
+    EXPECT_EQ("the user's document", ReadFileOr(q + "docs\\inside.txt"));
+    EXPECT_TRUE(FolderExists(q + "Plugin"));
+    EXPECT_FALSE(PathExists(q + "docsrename_file") || PathExists(q + "Pluginrename_file"));
+    EXPECT_FALSE(PathExists(q + "a\\b\\..") && PathExists(q + "x "));
+    EXPECT_EQ("old main", ReadFileOr(q + "profile\\Main.dat"));
+    EXPECT_EQ("new main", ReadFileOr(profile + "Main.dat"));
+    EXPECT_EQ("second", ReadFileOr(q + "index.dat"));
+    EXPECT_FALSE(PathExists(shared + "a.dat") || PathExists(q + "shared\\a.dat"));
+    EXPECT_FALSE(PathExists(product.Update("x.dat")));
+    EXPECT_EQ("new held", ReadFileOr(q + "held.dat"));
+    EXPECT_EQ("the product's own", ReadFileOr(q + "~stowlark.tmp"));
+    EXPECT_EQ("new left", ReadFileOr(q + "left.dat"));
+    EXPECT_EQ("new kept", ReadFileOr(q + "kept.dat"));
+
+    // Every entry, this run's and the earlier one, holds what its package
+    // carried for its destination.
+    const std::map<std::string, std::string> carried = {
+        {q + "profile\\Main.dat", "new main"},
+        {q + "Plugin\\VAZara08\\DICTS\\nowhere\\index.dat", "first"},
+        {q + "kept-target.dat", "earlier promise"},
+    };
+    const std::vector<ListedConflict> listed = ReadConflictList();
+    ASSERT_EQ(carried.size(), listed.size()) << ReadFileOr(conflictList);
+    for (const ListedConflict& conflict : listed) {
+        SCOPED_TRACE(conflict.dst);
+        ASSERT_EQ(1u, carried.count(conflict.dst));
+        EXPECT_EQ(carried.at(conflict.dst), ReadFileOr(conflict.src)) << conflict.src;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// An install folder whose name the code page cannot hold: its narrow form by
+// best fit names another folder (under 1252 the full-width Q becomes "Q"). The
+// run works in the folder the system named, through its short form, and never
+// touches the other one.
+TEST_F(WholeRun, InstallFolderTheCodePageCannotHold) {
+    const std::wstring name = GetACP() == 1252 ? L"\xFF31uillmark" : L"\x0E01 Quillmark";
+    const std::wstring wideFolder = AnsiToWide(temp.Path()) + name + L"\\";
+    ASSERT_TRUE(CreateDirectoryW(wideFolder.c_str(), nullptr));
+    std::string folder;
+    ASSERT_TRUE(SystemPathToAnsi(wideFolder, &folder));
+    ASSERT_NE(AnsiToWide(folder), wideFolder) << "the test needs a name the code page cannot hold";
+    Product product(folder);
+    product.AddCabinet("readme", "readme-2", 0, "docs\\", "readme.txt", "readme.txt", "new");
+    ASSERT_TRUE(WriteFile(manifestPath, product.manifest));
+
+    // The folder that best fit would name instead, laid out like a product.
+    const std::string bestFit = WideToAnsi(wideFolder);
+    const bool hasDecoy = bestFit.find('?') == std::string::npos;
+    if (hasDecoy) {
+        ASSERT_TRUE(MakeFolders(bestFit + "update") && MakeFolders(bestFit + "docs"));
+        ASSERT_TRUE(WriteFile(bestFit + "direct.go", "another product's marker"));
+        ASSERT_TRUE(WriteFile(bestFit + "docs\\readme.txt", "another product's readme"));
+        ASSERT_TRUE(CopyFileA(product.Update("readme-2.cab").c_str(),
+                              (bestFit + "update\\readme-2.cab").c_str(), FALSE));
+    }
+
+    std::wstring commandLine = L"\"" + wideFolder + L"Stowlark.exe\" update";
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info = {};
+    ASSERT_TRUE(CreateProcessW((wideFolder + L"Stowlark.exe").c_str(), &commandLine[0], nullptr,
+                               nullptr, FALSE, 0, nullptr, nullptr, &startup, &info));
+    CloseHandle(info.hThread);
+    const CHandle process(info.hProcess);
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(process.Get(), 120000));
+    DWORD exitCode = 1;
+    GetExitCodeProcess(process.Get(), &exitCode);
+    EXPECT_EQ(0u, exitCode);
+    EXPECT_TRUE(ConflictListIsSound(folder));
+    ExpectRunEnded(product);
+    EXPECT_EQ("new", ReadFileOr(folder + "docs\\readme.txt"));
+    if (hasDecoy) {
+        EXPECT_EQ("another product's marker", ReadFileOr(bestFit + "direct.go"));
+        EXPECT_EQ("another product's readme", ReadFileOr(bestFit + "docs\\readme.txt"));
+        EXPECT_TRUE(FileExists(bestFit + "update\\readme-2.cab"));
+        EXPECT_FALSE(PathExists(bestFit + "direct.popup"));
+    }
 }
 
 } // namespace

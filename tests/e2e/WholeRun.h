@@ -2,6 +2,7 @@
 
 // What the whole-run tests share: a product laid out in a temporary folder, the
 // run of the updater as a process, and what every run must leave.
+#include "platform/AnsiText.h"
 #include "platform/UniqueHandle.h"
 #include "tests/support/CabinetBuilder.h"
 #include "tests/support/ConflictListCheck.h"
@@ -15,6 +16,8 @@
 
 #include <psapi.h>
 
+#include <cstdlib>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -78,6 +81,25 @@ inline HWND WindowOfProcess(DWORD processId, const wchar_t* caption) {
     return nullptr;
 }
 
+// A text of the code page as the run log writes it: in UTF-8, each backslash
+// doubled, each control byte as \xNN.
+inline std::string Logged(const std::string& ansi) {
+    std::string logged;
+    for (const char c : AnsiToUtf8(ansi)) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\\') {
+            logged += "\\\\";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof(hex), "\\x%02X", byte);
+            logged += hex;
+        } else {
+            logged += c;
+        }
+    }
+    return logged;
+}
+
 // A product folder with the updater, its start marker, the update folder, the
 // post-install script (which leaves register.ran behind) and a stand-in for the
 // main program (which logs its arguments to vantle.log), plus the manifest that
@@ -133,6 +155,12 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(MakeFolders(configFolder));
         RemoveRunFiles();
+        // The prefixes of the double-byte code pages keep the user's application
+        // data below a folder named in the code page's characters (see
+        // scripts/common.sh): a prefix that lost the setting must not pass unseen.
+        if (std::getenv("STOWLARK_CODE_PAGE") != nullptr && GetACP() != 1252) {
+            ASSERT_NE(std::string::npos, userData.find(CodePageName())) << userData;
+        }
     }
     void TearDown() override {
         RemoveRunFiles();
@@ -181,7 +209,8 @@ protected:
     const std::string configFolder = userData + "config\\";
     const std::string manifestPath = configFolder + "updatef.conf";
     const std::string conflictList = configFolder + "fileconflict.conf";
-    TempFolder temp{"run"};
+    // The product folder's name holds characters of the code page.
+    TempFolder temp{"run " + CodePageName()};
     std::vector<std::string> dataFoldersMade;
 };
 

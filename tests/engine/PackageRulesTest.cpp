@@ -1,8 +1,10 @@
 // The rules that keep manifest texts inside the product's folders, and the pure
 // text operations of the apply loop.
 #include "engine/DataFolders.h"
+#include "engine/PackageInfo.h"
 #include "engine/PackageRules.h"
 #include "engine/SplitText.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -123,13 +125,49 @@ TEST(PackageRules, CutAtTheFirstCab) {
     EXPECT_EQ("data\\main.dat", CutAtCab("data\\main.dat"));
 }
 
+// The text rules hold for the names as the ".cab" rule cuts them, too.
+TEST(PackageRules, NamesAreCheckedAsTheCutLeavesThem) {
+    struct Case {
+        int16_t type;
+        const wchar_t* path;
+        const wchar_t* name;
+        bool refused;
+    };
+    const Case cases[] = {
+        {0, L"", L"main.dat.cab", false},
+        {4, L"data\\", L"main.dat.cab", false},
+        {0, L"x.cabinet\\", L"main.dat", false}, // cut to the file "x"
+        {4, L"a\\b\\", L"...cab", true},         // ".." once cut
+        {0, L"a\\", L"..cab", true},             // "."
+        {0, L"", L"x .cab", true},               // a trailing blank
+        {0, L"", L"x..cab", true},               // a trailing dot
+        {0, L"", L".cab", true},                 // nothing left
+        {0, L"data\\", L".cab", true},           // only the folder left
+        {0, L"", L"NUL.cab", true},              // a device once cut
+        {5, L"", L"aux.cab", true},
+        {4, L"", L"a.cab\\b.dat", false}, // the copy's own name is whole
+        {4, L"", L"b.dat\\ .cab", true},  // the copy's own name cut to a blank
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "case #" << (&c - cases));
+        PackageInfo package;
+        package.type = c.type;
+        package.path = c.path;
+        package.name = c.name;
+        EXPECT_EQ(c.refused, RefusedCutNameKey(package) != nullptr);
+    }
+}
+
 TEST(SplitText, Table) {
     struct Case {
-        const char* text;
+        std::string text;
         bool result;
         std::vector<std::string> pieces;
     };
+    // Under the double-byte code pages this name's trail bytes are 0x5C.
+    const std::string named = testing_support::CodePageName();
     const Case cases[] = {
+        {named + "\\" + named + "\\", true, {named, named}},
         {"data\\", true, {"data"}},
         {"a\\b\\c\\", true, {"a", "b", "c"}},
         {"\\\\a\\\\b", true, {"a", "b"}},

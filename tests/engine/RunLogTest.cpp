@@ -173,15 +173,20 @@ TEST(RunLogFile, ControlBytesAreEscapedSoEachEventIsOneLine) {
                               "f\x1F"
                               "g") +
                   '\0' + "h]");
-        log.Write("plain ~ text, \xC3\xA9 stays \\ as is");
+        log.Write("plain ~ text, \xC3\xA9 stays, C:\\a\\ doubles");
+        // The text of four characters and the control byte it stands for.
+        log.Write("[\\x01]");
+        log.Write("[\x01]");
         log.Write("");
     }
     const std::string content = ReadFileOr(folder / "stowlark.log");
     const std::vector<std::string> lines = LinesOf(content);
-    ASSERT_EQ(3u, lines.size()) << content;
+    ASSERT_EQ(5u, lines.size()) << content;
     EXPECT_EQ("section [a\\x0Db\\x0Ac\\x09d\\x01e\\x7Ff\\x1Fg\\x00h]", EventOf(lines[0]));
-    EXPECT_EQ("plain ~ text, \xC3\xA9 stays \\ as is", EventOf(lines[1]));
-    EXPECT_EQ("", EventOf(lines[2]));
+    EXPECT_EQ("plain ~ text, \xC3\xA9 stays, C:\\\\a\\\\ doubles", EventOf(lines[1]));
+    EXPECT_EQ("[\\\\x01]", EventOf(lines[2]));
+    EXPECT_EQ("[\\x01]", EventOf(lines[3]));
+    EXPECT_EQ("", EventOf(lines[4]));
     EXPECT_EQ("\r\n", content.substr(content.size() - 2));
 }
 

@@ -2,12 +2,15 @@
 // that the loader may place at any address (ASLR, which needs the relocations),
 // whose data is never executed (DEP), with stack canaries and checked memory
 // calls from the statically linked libssp.
+#include "tests/hardening/CheckedProgram.h"
 #include "tests/hardening/PeImage.h"
 #include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
+
+#include <cstdio>
 
 using namespace testing_support;
 
@@ -20,7 +23,8 @@ constexpr size_t kFewestCanaryChecks = 20;
 const std::string& ProgramBytes() {
     static const std::string bytes = [] {
         std::string content;
-        ReadFile(ThisProgramFolder() + "Stowlark.exe", &content);
+        ReadFile(CheckedProgramPath(), &content);
+        std::printf("checked image: %s\n", CheckedProgramPath().c_str());
         return content;
     }();
     return bytes;
@@ -29,7 +33,7 @@ const std::string& ProgramBytes() {
 class ProgramImage : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(image.IsValid());
+        ASSERT_TRUE(image.IsValid()) << CheckedProgramPath();
         // The symbols name libssp's routines; a stripped image would need
         // another way to find them.
         ASSERT_NE(0u, image.Headers().FileHeader.PointerToSymbolTable) << "the image is stripped";

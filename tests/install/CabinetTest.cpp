@@ -80,13 +80,17 @@ TEST_F(CabinetExtract, DeliversContentWithBothCompressions) {
     }
 }
 
+// Under the double-byte code pages the trail bytes of `named` are 0x5C.
 TEST_F(CabinetExtract, MemberInAFolderIntoAMissingDestinationCreatesBoth) {
-    ASSERT_TRUE(BuildCabinet(cabinet, {Member("sub\\inner.txt", "inner"), Member("top.txt", "t")}));
+    const std::string named = CodePageName();
+    ASSERT_TRUE(BuildCabinet(cabinet, {Member("sub\\inner.txt", "inner"), Member("top.txt", "t"),
+                                       Member(named + "\\" + named + ".txt", "named")}));
     const std::string destination = root / "missing\\deeper\\";
     ASSERT_TRUE(extractor.Extract(cabinet.c_str(), destination.c_str()));
     EXPECT_EQ("inner", ReadFileOr(destination + "sub\\inner.txt"));
     EXPECT_EQ("t", ReadFileOr(destination + "top.txt"));
-    EXPECT_EQ((std::set<std::string>{"sub", "top.txt"}), extractor.WrittenEntries());
+    EXPECT_EQ("named", ReadFileOr(destination + named + "\\" + named + ".txt"));
+    EXPECT_EQ((std::set<std::string>{"sub", "top.txt", named}), extractor.WrittenEntries());
 }
 
 TEST_F(CabinetExtract, RestoresDateAndTimeAsLocalTime) {

@@ -120,20 +120,38 @@ TEST_F(PackageInstall, MissingTargetFolderIsRecordedAndLosesNothing) {
     EXPECT_FALSE(FolderExists(targetFolder));
 }
 
-// The entry that the extraction adds is a folder: the target is moved aside,
-// the copy fails, and the old file returns under its own name.
-TEST_F(PackageInstall, FailedCopyPutsTheOldFileBack) {
+// A package carries one file stored without a folder: a member inside a folder
+// fails the package before anything is moved, and no conflict names a folder.
+TEST_F(PackageInstall, MemberInsideAFolderFailsAndMovesNothing) {
     ASSERT_TRUE(MakeFolders(targetFolder));
     ASSERT_TRUE(WriteFile(target, "old"));
     ASSERT_TRUE(BuildCabinet(package, {Member("sub\\a.dll", "new")}));
-    EXPECT_TRUE(InstallPackage(job, package, target));
+    InstallReport report;
+    EXPECT_FALSE(InstallPackage(job, package, target, &report));
+    EXPECT_EQ("the cabinet's member lies inside a folder: sub", report.failure);
     EXPECT_EQ("old", ReadFileOr(target));
     EXPECT_FALSE(FileExists(aside));
     EXPECT_FALSE(IsPendingDeletion(aside));
-    ASSERT_EQ(1u, job.fileConflicts.size());
-    EXPECT_EQ(update + "sub", job.fileConflicts[0].src);
-    EXPECT_EQ(target, job.fileConflicts[0].dst);
-    EXPECT_EQ("new", ReadFileOr(update + "sub\\a.dll"));
+    EXPECT_TRUE(job.fileConflicts.empty());
+}
+
+// A folder where the target should be is never moved aside or replaced, by
+// either install operation.
+TEST_F(PackageInstall, FolderTargetFailsAndStays) {
+    ASSERT_TRUE(MakeFolders(target));
+    ASSERT_TRUE(WriteFile(target + "\\inside.txt", "kept"));
+    ASSERT_TRUE(BuildCabinet(package, {Member("a.dll", "new")}));
+    for (const bool named : {false, true}) {
+        SCOPED_TRACE(named ? "named copy" : "install");
+        InstallReport report;
+        const bool installed = named ? InstallNamedCopy(job, package, target, &report)
+                                     : InstallPackage(job, package, target, &report);
+        EXPECT_FALSE(installed);
+        EXPECT_EQ("target is a folder: " + target, report.failure);
+        EXPECT_EQ("kept", ReadFileOr(target + "\\inside.txt"));
+        EXPECT_FALSE(FileExists(aside));
+        EXPECT_TRUE(job.fileConflicts.empty());
+    }
 }
 
 TEST_F(PackageInstall, LockedTargetIsRecordedAndKept) {
@@ -155,20 +173,23 @@ TEST_F(PackageInstall, LockedTargetIsRecordedAndKept) {
 
 // The new file is copied under a temporary name beside the target and renamed
 // into place, so a run killed during the copy never leaves a part of it under
-// the target's name. What such a run leaves under the temporary name, even
-// read-only, does not stand in the way of the next run.
-TEST_F(PackageInstall, LeftoverOfAKilledCopyIsReplacedAndGone) {
+// the target's name. A file that already has the temporary name, a product's
+// own or a killed run's leftover, is never replaced or deleted: the copy takes
+// the next free name.
+TEST_F(PackageInstall, FileUnderTheTemporaryNameIsNeverTouched) {
     ASSERT_TRUE(MakeFolders(targetFolder));
     ASSERT_TRUE(WriteFile(target, "old"));
-    const std::string leftover = TemporaryNameFor(target);
-    ASSERT_EQ(targetFolder, leftover.substr(0, targetFolder.size()));
-    ASSERT_TRUE(WriteFile(leftover, "ne"));
-    ASSERT_TRUE(SetFileAttributesA(leftover.c_str(), FILE_ATTRIBUTE_READONLY));
+    const std::string taken = TemporaryNameFor(target);
+    ASSERT_EQ(targetFolder, taken.substr(0, targetFolder.size()));
+    ASSERT_TRUE(WriteFile(taken, "ne"));
+    ASSERT_TRUE(SetFileAttributesA(taken.c_str(), FILE_ATTRIBUTE_READONLY));
     ASSERT_TRUE(BuildCabinet(package, {Member("a.dll", "new")}));
     EXPECT_TRUE(InstallPackage(job, package, target));
     EXPECT_EQ("new", ReadFileOr(target));
-    EXPECT_EQ(std::vector<std::string>{"a.dll"}, ListFolder(targetFolder));
+    EXPECT_EQ("ne", ReadFileOr(taken));
+    EXPECT_EQ((std::vector<std::string>{"a.dll", "~stowlark.tmp"}), ListFolder(targetFolder));
     EXPECT_TRUE(job.fileConflicts.empty());
+    SetFileAttributesA(taken.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 // The copy into place refuses what a plain copy onto the file refuses, and
@@ -214,8 +235,10 @@ TEST(CopyIntoPlace, RefusesAndReachesWhatAPlainCopyDoes) {
     EXPECT_EQ(0u, CopyIntoPlace(source, longName));
     EXPECT_EQ("new", ReadFileOr(longName));
 
-    // The temporary name is never the destination's own.
-    EXPECT_NE(root / "~stowlark.tmp", TemporaryNameFor(root / "~STOWLARK.TMP"));
+    // A destination that has the temporary name itself gets the next one.
+    EXPECT_EQ(0u, CopyIntoPlace(source, root / "~STOWLARK.TMP"));
+    EXPECT_EQ("new", ReadFileOr(root / "~stowlark.tmp"));
+    EXPECT_FALSE(FileExists(TemporaryNameFor(root / "x", 1)));
 }
 
 TEST_F(PackageInstall, FailedNamedCopyLeavesNoTemporaryFile) {
@@ -238,12 +261,13 @@ TEST_F(PackageInstall, OnlyTheFirstOfTwoNewMembersIsInstalled) {
     EXPECT_EQ((std::vector<std::string>{"1.2.3.cab", "b.dll"}), ListFolder(update));
 }
 
-// A file left in the update folder by a failed named copy is overwritten by the
-// extraction and must still be installed; and since the conflict list names it,
-// it must still be there for the product afterwards.
-TEST_F(PackageInstall, LeftoverOfAFailedNamedCopyIsInstalledAndKept) {
+// A failed named copy leaves its source for the product; the install of the
+// same package extracts the same member again. The conflict's source moves to a
+// free name first, its entry following it, so it still holds what its package
+// carried, and the fresh copy is installed.
+TEST_F(PackageInstall, ConflictSourceMovesAsideBeforeALaterExtractionWritesItsName) {
     ASSERT_TRUE(BuildCabinet(package, {Member("a.dll", "new")}));
-    InstallNamedCopy(job, package, target);
+    EXPECT_TRUE(InstallNamedCopy(job, package, target));
     ASSERT_EQ(1u, job.fileConflicts.size());
     ASSERT_EQ(update + "a.dll", job.fileConflicts[0].src);
 
@@ -251,8 +275,34 @@ TEST_F(PackageInstall, LeftoverOfAFailedNamedCopyIsInstalledAndKept) {
     ASSERT_TRUE(WriteFile(target, "old"));
     EXPECT_TRUE(InstallPackage(job, package, target));
     EXPECT_EQ("new", ReadFileOr(target));
-    EXPECT_EQ("new", ReadFileOr(update + "a.dll"));
-    EXPECT_EQ(1u, job.fileConflicts.size());
+    ASSERT_EQ(1u, job.fileConflicts.size());
+    EXPECT_EQ(update + "a.dll~1", job.fileConflicts[0].src);
+    EXPECT_EQ("new", ReadFileOr(update + "a.dll~1"));
+    EXPECT_FALSE(FileExists(update + "a.dll"));
+}
+
+// Another package whose member has the same name, letter case aside, must not
+// take the earlier conflict's content; and a source of an entry that an
+// earlier run left in the list is kept the same way.
+TEST_F(PackageInstall, SourcesOfTheListKeepTheirContentThroughLaterPackages) {
+    const std::string second = update + "second.cab";
+    ASSERT_TRUE(BuildCabinet(package, {Member("Index.dat", "first")}));
+    ASSERT_TRUE(BuildCabinet(second, {Member("index.DAT", "second")}));
+    ASSERT_TRUE(WriteFile(update + "earlier.dat", "earlier"));
+    ASSERT_TRUE(BuildCabinet(update + "third.cab", {Member("EARLIER.dat", "third")}));
+    job.SetEarlierConflicts({{"file7", update + "earlier.dat", targetFolder + "earlier.dat"}});
+    ASSERT_TRUE(InstallPackage(job, package, targetFolder + "missing\\index.dat"));
+    ASSERT_EQ(1u, job.fileConflicts.size());
+    ASSERT_TRUE(MakeFolders(targetFolder));
+    ASSERT_TRUE(InstallPackage(job, second, targetFolder + "index.dat"));
+    ASSERT_TRUE(InstallPackage(job, update + "third.cab", targetFolder + "earlier.dat"));
+    EXPECT_EQ("second", ReadFileOr(targetFolder + "index.dat"));
+    EXPECT_EQ("third", ReadFileOr(targetFolder + "earlier.dat"));
+    ASSERT_EQ(1u, job.fileConflicts.size());
+    EXPECT_EQ("first", ReadFileOr(job.fileConflicts[0].src));
+    ASSERT_EQ(1u, job.earlierConflicts.size());
+    EXPECT_TRUE(job.earlierConflicts[0].moved);
+    EXPECT_EQ("earlier", ReadFileOr(job.earlierConflicts[0].src));
 }
 
 TEST_F(PackageInstall, NamedCopyCutsTheTargetNameAtCab) {
@@ -266,14 +316,22 @@ TEST_F(PackageInstall, NamedCopyCutsTheTargetNameAtCab) {
     EXPECT_TRUE(job.fileConflicts.empty());
 }
 
-TEST_F(PackageInstall, NamedCopyOfAnotherNameIsRecorded) {
+// A conflict for a member that the cabinet does not carry would name a source
+// that never existed: the named copy fails instead. The member's name is
+// compared as Windows compares names.
+TEST_F(PackageInstall, NamedCopyNeedsAMemberOfTheTargetsName) {
     ASSERT_TRUE(MakeFolders(targetFolder));
     ASSERT_TRUE(BuildCabinet(package, {Member("other.dll", "new")}));
-    InstallNamedCopy(job, package, target);
-    ASSERT_EQ(1u, job.fileConflicts.size());
-    EXPECT_EQ(update + "a.dll", job.fileConflicts[0].src);
-    EXPECT_EQ(target, job.fileConflicts[0].dst);
+    InstallReport report;
+    EXPECT_FALSE(InstallNamedCopy(job, package, target, &report));
+    EXPECT_EQ("the cabinet holds no member named \"a.dll\"", report.failure);
+    EXPECT_TRUE(job.fileConflicts.empty());
     EXPECT_FALSE(FileExists(target));
+
+    ASSERT_TRUE(BuildCabinet(package, {Member("A.DLL", "new")}));
+    EXPECT_TRUE(InstallNamedCopy(job, package, target));
+    EXPECT_EQ("new", ReadFileOr(target));
+    EXPECT_TRUE(job.fileConflicts.empty());
 }
 
 // The first of the added names, neither the first listed nor the last added.

@@ -2,6 +2,8 @@
 // Windows calls.
 #include "platform/AnsiText.h"
 #include "platform/ModuleFolder.h"
+#include "platform/NarrowPath.h"
+#include "platform/PathNames.h"
 #include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +11,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <vector>
 
 using namespace testing_support;
 
@@ -23,7 +27,7 @@ TEST(AnsiText, RoundTripsTextOfTheCodePage) {
 }
 
 // The test runs under the prefix's default code page, 1252, and once more under
-// 936 (see CMakeLists.txt), where a character takes two bytes.
+// 936 and 950 (see CMakeLists.txt), where a character takes two bytes.
 TEST(AnsiText, CodePageTextBecomesUtf8) {
     struct Case {
         UINT codePage;
@@ -33,6 +37,7 @@ TEST(AnsiText, CodePageTextBecomesUtf8) {
     const Case cases[] = {
         {1252, "caf\xE9 \x80", "caf\xC3\xA9 \xE2\x82\xAC"},
         {936, "\xD6\xD0\xCE\xC4 a", "\xE4\xB8\xAD\xE6\x96\x87 a"},
+        {950, "\xA4\xA4\xA4\xE5 a", "\xE4\xB8\xAD\xE6\x96\x87 a"},
     };
     bool tested = false;
     for (const Case& c : cases) {
@@ -87,6 +92,67 @@ TEST(PathExists, FilesAndFoldersExistNullDoesNot) {
     for (const auto& c : cases)
         EXPECT_EQ(c.exists, PathExists(c.path.c_str())) << c.path;
     EXPECT_FALSE(PathExists(nullptr));
+}
+
+// A character of the code page in force whose second byte is 0x5C, the
+// backslash; none in the single-byte code pages.
+std::wstring CharacterEndingInBackslash() {
+    for (const wchar_t c : {L'\x6DFA' /* 936 */, L'\x8A31' /* 950 */, L'\x8868' /* 932 */}) {
+        const std::string narrow = WideToAnsi(std::wstring(1, c));
+        if (narrow.size() == 2 && narrow[1] == '\\' && AnsiToWide(narrow) == std::wstring(1, c))
+            return std::wstring(1, c);
+    }
+    return L"\x00E9";
+}
+
+// Paths are cut at backslashes that are characters of their own: in the
+// double-byte code pages a character's second byte may be 0x5C.
+TEST(PathNames, SplitsFollowTheCharactersOfTheCodePage) {
+    const std::wstring c = CharacterEndingInBackslash();
+    std::printf("code page %u, character U+%04X\n", GetACP(), static_cast<unsigned>(c[0]));
+    const auto narrow = [](const std::wstring& wide) { return WideToAnsi(wide); };
+    const std::string path = narrow(L"C:\\a" + c + L"\\" + c + c + L"\\" + c + L".dat");
+
+    EXPECT_EQ(narrow(L"C:\\a" + c + L"\\" + c + c + L"\\"), FolderWithBackslash(path));
+    EXPECT_EQ(narrow(c + L".dat"), NameAfterFolder(path));
+    EXPECT_EQ(3u, SeparatorPositions(path).size());
+    EXPECT_EQ(
+        (std::vector<std::string>{"C:", narrow(L"a" + c), narrow(c + c), narrow(c + L".dat")}),
+        PathComponents(path));
+    EXPECT_FALSE(EndsWithBackslash(narrow(L"C:\\" + c)));
+    EXPECT_TRUE(EndsWithBackslash(narrow(L"C:\\" + c + L"\\")));
+    EXPECT_EQ("", FolderWithBackslash(narrow(c + c)));
+    EXPECT_EQ(narrow(c + c), NameAfterFolder(narrow(c + c)));
+
+    // The folder "C:\<c>" does not hold "C:\<c>x\file".
+    EXPECT_FALSE(LiesInside(narrow(L"C:\\" + c + L"x\\file"), narrow(L"C:\\" + c)));
+    EXPECT_TRUE(LiesInside(narrow(L"C:\\" + c + L"\\file"), narrow(L"C:\\" + c)));
+    EXPECT_TRUE(LiesInside(narrow(L"C:\\A\\FILE"), "c:\\a\\"));
+    EXPECT_TRUE(SamePath(narrow(L"C:\\" + c + L"\\Main.DAT"), narrow(L"c:\\" + c + L"\\main.dat")));
+}
+
+// Texts the code page cannot hold are no narrow paths at all: best-fit
+// mapping would turn the full-width Q into "Q", another folder.
+TEST(NarrowPath, OnlyExactFormsAreNarrowPaths) {
+    std::string ansi = "unchanged";
+    EXPECT_FALSE(WideToAnsiExact(L"C:\\\x0E01\\", &ansi)); // Thai: in none of 1252, 936, 950
+    EXPECT_EQ("unchanged", ansi);
+    EXPECT_EQ(GetACP() != 1252, WideToAnsiExact(L"C:\\\xFF31\\", &ansi));
+    ASSERT_TRUE(WideToAnsiExact(L"C:\\plain\\", &ansi));
+    EXPECT_EQ("C:\\plain\\", ansi);
+    const std::wstring c = CharacterEndingInBackslash();
+    ASSERT_TRUE(WideToAnsiExact(L"C:\\" + c + L"\\", &ansi));
+    EXPECT_EQ(L"C:\\" + c + L"\\", AnsiToWide(ansi));
+
+    // A folder that does not exist has no short form either.
+    EXPECT_FALSE(SystemPathToAnsi(L"C:\\missing-\x0E01\\", &ansi));
+    TempFolder folder{"narrow"};
+    const std::wstring unheld = AnsiToWide(folder.Path()) + L"\x0E01\x0E02 folder";
+    ASSERT_TRUE(CreateDirectoryW(unheld.c_str(), nullptr));
+    ASSERT_TRUE(SystemPathToAnsi(unheld, &ansi)) << "Wine gives every folder a short name";
+    wchar_t longForm[MAX_PATH] = {};
+    ASSERT_NE(0u, GetLongPathNameW(AnsiToWide(ansi).c_str(), longForm, MAX_PATH)) << ansi;
+    EXPECT_EQ(0, lstrcmpiW(unheld.c_str(), longForm)) << ansi;
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "install/CabinetWriter.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -24,10 +26,10 @@ struct CabinetMember {
 CabinetMember Member(const std::string& name, const std::string& content,
                      std::uint16_t attributes = 0x20);
 
-enum class CabinetCompression { None, Mszip };
+using ::CabinetCompression;
 
-// Writes `path` through the system cabinet library's compressor (FCI), all members
-// in one cabinet folder. False when the library is missing or refuses.
+// Writes `path` through the product's cabinet writer, all members in one
+// cabinet folder. False when the library is missing or refuses.
 bool BuildCabinet(const std::string& path, const std::vector<CabinetMember>& members,
                   CabinetCompression compression = CabinetCompression::Mszip);
 

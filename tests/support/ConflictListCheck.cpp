@@ -49,8 +49,8 @@ std::vector<ListedConflict> ReadConflictList() {
     list.get_sections(sections);
     std::vector<ListedConflict> conflicts;
     for (const std::string& section : sections)
-        conflicts.push_back({section, list.get((section + "/src").c_str()),
-                             list.get((section + "/dst").c_str())});
+        conflicts.push_back(
+            {section, list.get((section + "/src").c_str()), list.get((section + "/dst").c_str())});
     return conflicts;
 }
 

@@ -21,19 +21,21 @@
 #define RECORDING_STAY_MS 0
 #endif
 
-static std::string PathWithoutExtension() {
-    char path[MAX_PATH + 1] = {};
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string stem = path;
-    const size_t dot = stem.find_last_of('.');
-    const size_t separator = stem.find_last_of("\\/");
-    if (dot != std::string::npos && (separator == std::string::npos || dot > separator))
+// The wide path: a folder whose name the code page cannot hold has no narrow
+// path that leads back to it.
+static std::wstring PathWithoutExtension() {
+    wchar_t path[MAX_PATH + 1] = {};
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring stem = path;
+    const size_t dot = stem.find_last_of(L'.');
+    const size_t separator = stem.find_last_of(L"\\/");
+    if (dot != std::wstring::npos && (separator == std::wstring::npos || dot > separator))
         stem.erase(dot);
     return stem;
 }
 
-static bool Append(const std::string& path, const std::string& line) {
-    FILE* file = std::fopen(path.c_str(), "ab");
+static bool Append(const std::wstring& path, const std::string& line) {
+    FILE* file = _wfopen(path.c_str(), L"ab");
     if (file == nullptr)
         return false;
     std::fprintf(file, "%s\n", line.c_str());
@@ -51,10 +53,10 @@ int main(int argc, char** argv) {
         if (i + 1 < argc && std::strcmp(argv[i], "--stay") == 0)
             stayMs = std::strtoul(argv[i + 1], nullptr, 10);
     }
-    const std::string stem = PathWithoutExtension();
+    const std::wstring stem = PathWithoutExtension();
     if (stayMs > 0)
-        Append(stem + ".pid", std::to_string(GetCurrentProcessId()));
-    if (!Append(stem + ".log", line))
+        Append(stem + L".pid", std::to_string(GetCurrentProcessId()));
+    if (!Append(stem + L".log", line))
         return 1;
     if (ready != nullptr) {
         if (FILE* file = std::fopen(ready, "wb"))

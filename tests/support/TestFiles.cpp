@@ -74,17 +74,35 @@ bool FolderExists(const std::string& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+namespace {
+
+// Under the double-byte code pages a trail byte can be 0x5C, the backslash:
+// paths are stepped through by character, never by byte.
+bool IsSeparatorAt(const char* at) {
+    return *at == '\\' || *at == '/';
+}
+
+bool EndsWithBackslash(const std::string& path) {
+    const char* last = nullptr;
+    for (const char* at = path.c_str(); *at != '\0'; at = CharNextA(at))
+        last = at;
+    return last != nullptr && *last == '\\';
+}
+
+} // namespace
+
 bool MakeFolders(const std::string& path) {
-    for (size_t i = 0; i <= path.size(); ++i) {
-        if (i < path.size() && path[i] != '\\' && path[i] != '/')
+    const char* start = path.c_str();
+    for (const char* at = start;; at = CharNextA(at)) {
+        if (*at != '\0' && !IsSeparatorAt(at))
             continue;
-        const std::string prefix = path.substr(0, i);
-        if (prefix.empty() || prefix.back() == ':' || FolderExists(prefix))
-            continue;
-        if (!CreateDirectoryA(prefix.c_str(), nullptr) && !FolderExists(prefix))
+        const std::string prefix(start, at);
+        if (!prefix.empty() && prefix.back() != ':' && !FolderExists(prefix) &&
+            !CreateDirectoryA(prefix.c_str(), nullptr) && !FolderExists(prefix))
             return false;
+        if (*at == '\0')
+            return true;
     }
-    return true;
 }
 
 // Walked in wide form: a narrow name of a double-byte code page may end in the
@@ -130,6 +148,22 @@ std::string ProductDataFolder(bool common) {
     return ApplicationDataFolder(common) + "\\corvessa\\Quillmark Lite\\";
 }
 
+std::string CodePageName() {
+    const struct {
+        UINT codePage;
+        const wchar_t* name;
+    } names[] = {
+        {1252, L"caf\u00e9"},
+        {936, L"\u6dfa\u8aaa"},       // bytes 9C 5C D5 66
+        {950, L"\u8a31\u529f\u84cb"}, // bytes B3 5C A5 5C BB 5C
+    };
+    for (const auto& entry : names) {
+        if (entry.codePage == GetACP())
+            return WideToAnsi(entry.name);
+    }
+    return "plain";
+}
+
 std::string ThisProgramFolder() {
     char path[32768] = {};
     GetModuleFileNameA(nullptr, path, sizeof(path));
@@ -140,7 +174,7 @@ std::string ThisProgramFolder() {
 std::vector<std::string> ListFolder(const std::string& folder) {
     std::vector<std::string> names;
     std::string base = folder;
-    if (!base.empty() && base.back() != '\\')
+    if (!base.empty() && !EndsWithBackslash(base))
         base += '\\';
     WIN32_FIND_DATAA entry;
     HANDLE find = FindFirstFileA((base + "*").c_str(), &entry);

@@ -39,6 +39,13 @@ std::string ApplicationDataFolder(bool common);
 // The product's own folder below it: "<application data>\corvessa\Quillmark Lite\".
 std::string ProductDataFolder(bool common);
 
+// A name in the characters of the ANSI code page in force, in that code page,
+// for the folders and files of the tests that meet the code page's texts. Under
+// the double-byte code pages each of its characters has 0x5C, the backslash, as
+// its trail byte, so a path cut at backslashes byte by byte shows. Plain ASCII
+// under a code page that the table does not know.
+std::string CodePageName();
+
 // Folder of the running test program, with a trailing backslash.
 std::string ThisProgramFolder();
 

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Makes cabinet files through the system cabinet library's compressor (FCI),
+// loaded from the system folder at run time like the decompressor. Paths are
+// ANSI texts.
+
+enum class CabinetCompression { None, Mszip };
+
+// One member as it is to be stored: the file whose bytes it carries, its name
+// byte for byte (folders separated by backslashes), its MS-DOS date and time
+// and its attribute byte.
+struct CabinetEntry {
+    std::string sourcePath;
+    std::string storedName;
+    std::uint16_t date = 0;
+    std::uint16_t time = 0;
+    std::uint16_t attributes = 0x20;
+};
+
+// Writes the cabinet at `path` with all entries in one cabinet folder. The
+// compressor's scratch files lie beside `path` and are gone afterwards. False
+// when the library is missing, a source cannot be read or the library refuses;
+// no cabinet is left at `path` then.
+bool WriteCabinet(const std::string& path, const std::vector<CabinetEntry>& entries,
+                  CabinetCompression compression = CabinetCompression::Mszip);
+
+// The MS-DOS date and time of the file's last change in local time, as the
+// extractor reads them back; false when the file's time cannot be read.
+bool FileDosTime(const std::string& path, std::uint16_t* date, std::uint16_t* time);

@@ -1,0 +1,88 @@
+#include "pack/FileFacts.h"
+
+#include "platform/UniqueHandle.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+bool ReadWholeFile(const std::string& path, std::string* content) {
+    CStdioFile file(std::fopen(path.c_str(), "rb"));
+    if (!file)
+        return false;
+    content->clear();
+    std::vector<char> chunk(1 << 16);
+    size_t got = 0;
+    while ((got = std::fread(chunk.data(), 1, chunk.size(), file.Get())) > 0)
+        content->append(chunk.data(), got);
+    return std::ferror(file.Get()) == 0;
+}
+
+bool SameFileBytes(const std::string& a, const std::string& b) {
+    CStdioFile first(std::fopen(a.c_str(), "rb"));
+    CStdioFile second(std::fopen(b.c_str(), "rb"));
+    if (!first || !second)
+        return false;
+    std::vector<char> left(1 << 16);
+    std::vector<char> right(1 << 16);
+    for (;;) {
+        const size_t got = std::fread(left.data(), 1, left.size(), first.Get());
+        if (std::fread(right.data(), 1, right.size(), second.Get()) != got ||
+            std::memcmp(left.data(), right.data(), got) != 0)
+            return false;
+        if (got < left.size())
+            return std::ferror(first.Get()) == 0 && std::ferror(second.Get()) == 0;
+    }
+}
+
+long long SizeOfFile(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return -1;
+    return (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+bool IsWindowsProgram(const std::string& path) {
+    CStdioFile file(std::fopen(path.c_str(), "rb"));
+    if (!file)
+        return false;
+    unsigned char dosHeader[64] = {};
+    if (std::fread(dosHeader, 1, sizeof(dosHeader), file.Get()) != sizeof(dosHeader) ||
+        dosHeader[0] != 'M' || dosHeader[1] != 'Z')
+        return false;
+    const long peOffset = static_cast<long>(dosHeader[60] | (dosHeader[61] << 8) |
+                                            (dosHeader[62] << 16) | (dosHeader[63] << 24));
+    char signature[4] = {};
+    return peOffset > 0 && std::fseek(file.Get(), peOffset, SEEK_SET) == 0 &&
+           std::fread(signature, 1, 4, file.Get()) == 4 && std::memcmp(signature, "PE\0\0", 4) == 0;
+}
+
+bool IsFolder(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+void RemoveFolderTree(const std::string& path) {
+    const std::string folder =
+        !path.empty() && path.back() == '\\' ? path.substr(0, path.size() - 1) : path;
+    WIN32_FIND_DATAA found = {};
+    CFindHandle find(FindFirstFileA((folder + "\\*").c_str(), &found));
+    if (find) {
+        do {
+            const std::string name = found.cFileName;
+            if (name == "." || name == "..")
+                continue;
+            const std::string path = folder + "\\" + name;
+            SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+            if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+                RemoveFolderTree(path);
+            else
+                DeleteFileA(path.c_str());
+        } while (FindNextFileA(find.Get(), &found));
+    }
+    find.Close();
+    RemoveDirectoryA(folder.c_str());
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+// What the packer needs to know of files on disk. Paths are ANSI texts.
+
+// The whole content of a file; false when it cannot be read.
+bool ReadWholeFile(const std::string& path, std::string* content);
+// True when both files can be read and hold the same bytes.
+bool SameFileBytes(const std::string& a, const std::string& b);
+// The file's size; -1 when it cannot be had.
+long long SizeOfFile(const std::string& path);
+// True when the file is a Windows program image: an MS-DOS header whose new
+// header offset leads to a "PE" signature.
+bool IsWindowsProgram(const std::string& path);
+bool IsFolder(const std::string& path);
+// Removes a folder with everything in it; read-only entries too.
+void RemoveFolderTree(const std::string& folder);

@@ -1,0 +1,147 @@
+#include "pack/UpdateCheck.h"
+
+#include "engine/PackageRules.h"
+#include "engine/Sha256.h"
+#include "install/Cabinet.h"
+#include "pack/FileFacts.h"
+#include "platform/AnsiText.h"
+#include "platform/PathNames.h"
+
+#include <sys/stat.h>
+
+namespace {
+
+// The size as the apply loop takes it: the file's status, 0 when unreadable.
+long long StatusSize(const std::string& path) {
+    struct _stat64 status;
+    if (_stat64(path.c_str(), &status) != 0)
+        return 0;
+    return status.st_size;
+}
+
+// The install-folder copy's target as the installer cuts it: its own name
+// before ".cab".
+std::string NamedCopyDestination(const std::string& target) {
+    return FolderWithBackslash(target) + CutAtCab(NameAfterFolder(target));
+}
+
+std::string Quoted(const std::string& ansi) {
+    return "\"" + AnsiToUtf8(ansi) + "\"";
+}
+
+void CheckFile(PackageVerdict& verdict) {
+    const std::string& cabinet = verdict.cabinet;
+    const PackageInfo& package = verdict.package;
+    if (SizeOfFile(cabinet) < 0) {
+        verdict.failures.push_back("missing cabinet: " + Quoted(cabinet));
+        return;
+    }
+    if (!package.sha256.empty() && !FileMatchesSha256(cabinet, package.sha256))
+        verdict.failures.push_back("checksum: the cabinet does not have the manifest's sha256");
+    const long long size = StatusSize(cabinet);
+    if (HasDestination(package.type) && size != package.size)
+        verdict.failures.push_back("size: the manifest says " + std::to_string(package.size) +
+                                   " bytes, the cabinet has " + std::to_string(size));
+    if (package.type == 3 && !IsWindowsProgram(cabinet))
+        verdict.failures.push_back("program: the package's file is not a Windows program");
+}
+
+// The member the updater would take: for a named copy the one carrying the
+// target's name, otherwise the first entry in byte order, as in a clean
+// update folder.
+void CheckMembers(PackageVerdict& verdict, const std::string& extractTo) {
+    CCabinet cabinet;
+    if (!cabinet.Extract(verdict.cabinet.c_str(), extractTo.c_str())) {
+        verdict.failures.push_back("cabinet: " + cabinet.FailureText());
+        return;
+    }
+    const std::set<std::string>& entries = cabinet.WrittenEntries();
+    if (entries.empty()) {
+        verdict.failures.push_back("cabinet: no member");
+        return;
+    }
+    for (const std::string& entry : entries) {
+        if (IsFolder(extractTo + entry))
+            verdict.failures.push_back("member inside a folder: " + Quoted(entry));
+    }
+    verdict.member = *entries.begin();
+    if (HasNamedCopy(verdict.package.type)) {
+        const std::string wanted = CutAtCab(NameAfterFolder(verdict.plan.namedCopyTarget));
+        verdict.member.clear();
+        for (const std::string& entry : entries) {
+            if (SamePath(entry, wanted))
+                verdict.member = entry;
+        }
+        if (verdict.member.empty())
+            verdict.failures.push_back("member name: the cabinet holds no member named " +
+                                       Quoted(wanted));
+    }
+    if (!verdict.member.empty())
+        verdict.extracted = extractTo + verdict.member;
+}
+
+void CheckTargets(PackageVerdict& verdict) {
+    if (HasNamedCopy(verdict.package.type) &&
+        IsFolder(NamedCopyDestination(verdict.plan.namedCopyTarget)))
+        verdict.failures.push_back(
+            "folder target: " + Quoted(NamedCopyDestination(verdict.plan.namedCopyTarget)) +
+            " is a folder");
+    if (IsFolder(verdict.plan.destination))
+        verdict.failures.push_back("folder target: " + Quoted(verdict.plan.destination) +
+                                   " is a folder");
+}
+
+PackageVerdict CheckPackage(const PackageInfo& package, const UpdateCheckSetup& setup,
+                            size_t index) {
+    PackageVerdict verdict;
+    verdict.package = package;
+    verdict.plan = PlanPackage(setup.folders.product, package, setup.folders.data);
+    if (!verdict.plan.refusal.empty()) {
+        verdict.passedOver = !IsReportedType(package.type);
+        verdict.failures.push_back("refused text: " + verdict.plan.refusal);
+        return verdict;
+    }
+    if (!IsReportedType(package.type)) {
+        verdict.passedOver = true;
+        return verdict;
+    }
+    verdict.cabinet = setup.cabinetFolder + NameAfterFolder(verdict.plan.packageFile);
+    CheckFile(verdict);
+    if (!HasDestination(package.type) || SizeOfFile(verdict.cabinet) < 0)
+        return verdict;
+    if (verdict.plan.destination.empty())
+        verdict.failures.push_back("no data folder for type " + std::to_string(package.type));
+    const std::string extractTo = setup.scratchFolder + std::to_string(index) + "\\";
+    if (CreatePathFolders(extractTo.c_str()))
+        CheckMembers(verdict, extractTo);
+    if (setup.checkTargets)
+        CheckTargets(verdict);
+    return verdict;
+}
+
+// Every extraction of a run goes to the one update folder: a member name that
+// two packages share is reported once, on the later package.
+void CheckSharedMembers(std::vector<PackageVerdict>& verdicts) {
+    for (size_t later = 0; later < verdicts.size(); ++later) {
+        for (size_t earlier = 0; earlier < later; ++earlier) {
+            const std::string& member = verdicts[later].member;
+            if (member.empty() || !SamePath(member, verdicts[earlier].member))
+                continue;
+            verdicts[later].failures.push_back("shared member name: " + Quoted(member) +
+                                               " is also the member of [" +
+                                               AnsiToUtf8(verdicts[earlier].package.section) + "]");
+            break;
+        }
+    }
+}
+
+} // namespace
+
+std::vector<PackageVerdict> CheckUpdate(const std::vector<PackageInfo>& packages,
+                                        const UpdateCheckSetup& setup) {
+    std::vector<PackageVerdict> verdicts;
+    for (size_t i = 0; i < packages.size(); ++i)
+        verdicts.push_back(CheckPackage(packages[i], setup, i));
+    CheckSharedMembers(verdicts);
+    return verdicts;
+}

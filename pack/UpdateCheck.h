@@ -1,0 +1,32 @@
+#pragma once
+
+#include "engine/PackageInfo.h"
+#include "engine/PackagePlan.h"
+#include "pack/PlanFolders.h"
+
+#include <string>
+#include <vector>
+
+// What the updater would do with each package of an update, decided by its own
+// rules, plan and extractor, without installing anything.
+struct PackageVerdict {
+    PackageInfo package;
+    PackagePlan plan;
+    std::string cabinet;   // where the package's file lies (ANSI)
+    std::string member;    // the member the updater would install; empty without one
+    std::string extracted; // the member's extracted copy; empty without one
+    bool passedOver = false;
+    std::vector<std::string> failures; // every reason it would fail, UTF-8
+};
+
+struct UpdateCheckSetup {
+    PlanFolders folders;
+    std::string cabinetFolder; // the update folder that holds the cabinets
+    std::string scratchFolder; // where cabinets are extracted; kept for the caller
+    // Whether the targets on this machine's disk are the users': only then can
+    // a folder in a target's place be seen.
+    bool checkTargets = false;
+};
+
+std::vector<PackageVerdict> CheckUpdate(const std::vector<PackageInfo>& packages,
+                                        const UpdateCheckSetup& setup);

@@ -1,0 +1,113 @@
+#include "engine/Sha256.h"
+#include "tests/pack/PackerRun.h"
+#include "tests/support/CabinetBuilder.h"
+
+#include <gtest/gtest.h>
+
+using namespace pack_testing;
+using namespace testing_support;
+
+namespace {
+
+// An update laid out by hand, as support finds one on a user's machine, with
+// one fault of each kind the updater fails a package for.
+class PackCheck : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(MakeFolders(update.Path() + "update"));
+        ASSERT_TRUE(MakeFolders(install.Path() + "docs\\target.txt"));
+    }
+
+    std::string Cabinet(const std::string& version) const {
+        return update.Path() + "update\\" + version + ".cab";
+    }
+
+    // A package of one member; `size` and `sha256` as given, or else the
+    // cabinet's own.
+    void Add(const std::string& section, int type, const std::string& path, const std::string& name,
+             const std::string& member, long size = -1, std::string sha256 = "") {
+        const std::string version = section + "-1";
+        EXPECT_TRUE(BuildCabinet(Cabinet(version), {{member, "content of " + section}}));
+        std::string content;
+        EXPECT_TRUE(ReadFile(Cabinet(version), &content));
+        if (sha256.empty()) {
+            EXPECT_TRUE(FileSha256(Cabinet(version), &sha256));
+        }
+        List(section, version, type, path, name,
+             size < 0 ? static_cast<long>(content.size()) : size, sha256);
+    }
+
+    void List(const std::string& section, const std::string& version, int type,
+              const std::string& path, const std::string& name, long size,
+              const std::string& sha256) {
+        manifest += "[" + section + "]\r\nversion=" + version + "\r\nname=" + name +
+                    "\r\npath=" + path + "\r\ntype=" + std::to_string(type) +
+                    "\r\nsize=" + std::to_string(size) + "\r\nsha256=" + sha256 + "\r\n";
+    }
+
+    PackerResult Check() {
+        EXPECT_TRUE(WriteFile(update.Path() + "updatef.conf", manifest));
+        // A quoted argument must not end with a backslash, which would escape the quote.
+        auto bare = [](const std::string& folder) { return folder.substr(0, folder.size() - 1); };
+        return RunPacker("check --install \"" + bare(install.Path()) + "\" \"" +
+                         bare(update.Path()) + "\"");
+    }
+
+    TempFolder update{"packcheck"};
+    TempFolder install{"packinstall"};
+    std::string manifest;
+};
+
+struct Fault {
+    const char* section;
+    const char* reason;
+};
+
+TEST_F(PackCheck, ReportsEachFaultOnceOnItsPackage) {
+    Add("good", 0, "docs\\", "readme.txt", "readme.txt");
+    Add("size", 0, "docs\\", "size.txt", "size.txt", 12);
+    Add("checksum", 0, "docs\\", "sum.txt", "sum.txt", -1, std::string(64, 'a'));
+    Add("refused", 0, "..\\", "out.txt", "out.txt");
+    List("missing", "missing-1", 0, "docs\\", "missing.txt", 100, "");
+    Add("membername", 4, "shared\\", "shared.ini", "other.ini");
+    Add("infolder", 0, "docs\\", "deep.txt", "sub\\deep.txt");
+    Add("foldertarget", 0, "docs\\", "target.txt", "target.txt");
+    Add("firstsame", 0, "one\\", "same.txt", "same.txt");
+    Add("secondsame", 0, "two\\", "same.txt", "SAME.txt");
+    const Fault faults[] = {{"size", "size: "},
+                            {"checksum", "checksum: "},
+                            {"refused", "refused text: "},
+                            {"missing", "missing cabinet: "},
+                            {"membername", "member name: "},
+                            {"infolder", "member inside a folder: "},
+                            {"foldertarget", "folder target: "},
+                            {"secondsame", "shared member name: "}};
+
+    const PackerResult result = Check();
+    EXPECT_EQ(1, result.exitCode) << result.output;
+    for (const Fault& fault : faults) {
+        const std::vector<std::string> lines =
+            result.LinesWith(std::string("[") + fault.section + "] ");
+        ASSERT_FALSE(lines.empty()) << fault.section << "\n" << result.output;
+        EXPECT_NE(std::string::npos, lines.front().find("(would fail)")) << lines.front();
+        ASSERT_EQ(2u, lines.size()) << result.output;
+        EXPECT_EQ(0u, lines[1].find(std::string("[") + fault.section + "] " + fault.reason))
+            << lines[1];
+    }
+    for (const char* good : {"good", "firstsame"}) {
+        const std::vector<std::string> lines = result.LinesWith(std::string("[") + good + "] ");
+        ASSERT_EQ(1u, lines.size()) << result.output;
+        EXPECT_EQ(std::string::npos, lines[0].find("would fail")) << lines[0];
+    }
+    EXPECT_EQ(1u, result.LinesWith("checked 10 packages: 8 would fail").size()) << result.output;
+}
+
+TEST_F(PackCheck, SoundUpdatePasses) {
+    Add("readme", 0, "docs\\", "readme.txt", "readme.txt");
+    Add("shared", 4, "shared\\", "shared.ini", "Shared.INI");
+    const PackerResult result = Check();
+    EXPECT_EQ(0, result.exitCode) << result.output;
+    EXPECT_EQ(1u, result.LinesWith("checked 2 packages: 0 would fail").size()) << result.output;
+}
+
+} // namespace
