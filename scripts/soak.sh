@@ -1,37 +1,54 @@
 #!/usr/bin/env bash
-# Runs generated whole runs on new seeds until SECONDS have passed, and prints
-# every seed whose run differs from the oracle. A failing seed is reproduced
-# from its number alone:
-#   STOWLARK_SEED=<seed> build/windows/wine-run.sh build/windows/bin/generated_tests.exe
-# The code page is the one of the locale Wine runs in (see tests/generated/README.md).
+# Runs generated whole runs (tests/generated) on new seeds until SECONDS have
+# passed, and prints every seed whose run differs from the oracle. The runs go
+# where scripts/test.sh runs the Windows tests (as its unprivileged user), under
+# the ANSI code page STOWLARK_CODE_PAGE (1252, 936 or 950; 1252 when unset).
+# A failing seed is reproduced from its number alone, see tests/generated/README.md.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
+# The loop itself, in the build that the tests use.
+soak_here() {
+  local seconds="$1" code_page="$2"
+  export STOWLARK_CODE_PAGE="$code_page"
+  start_prefix "$code_page"
+  trap 'in_prefix "$STOWLARK_CODE_PAGE" wineserver -k >/dev/null 2>&1 || true' EXIT
+  local logs="$WINDOWS_BUILD/soak"
+  mkdir -p "$logs"
+  local end=$(($(date +%s) + seconds)) runs=0 seed
+  local failing=()
+  while [ "$(date +%s)" -lt "$end" ]; do
+    seed=$(od -An -N8 -tu8 /dev/urandom | tr -d ' ')
+    runs=$((runs + 1))
+    if STOWLARK_SEED="$seed" "$WINDOWS_BUILD/wine-run.sh" "$WINDOWS_BUILD/bin/generated_tests.exe" \
+      >"$logs/$seed.log" 2>&1 </dev/null; then
+      rm -f "$logs/$seed.log"
+    else
+      failing+=("$seed")
+      echo "failing seed $seed (output in $logs/$seed.log)"
+    fi
+  done
+  log "$runs seeds in $seconds s under code page $code_page, ${#failing[@]} failing"
+  for seed in "${failing[@]}"; do
+    echo "failing seed $seed"
+  done
+  [ ${#failing[@]} -eq 0 ]
+}
+
+if [ "${1:-}" = --here ]; then
+  soak_here "$2" "$3"
+  exit
+fi
+
 seconds="${1:?usage: scripts/soak.sh SECONDS}"
+code_page="${STOWLARK_CODE_PAGE:-1252}"
 ensure_packages
 log "building windows preset"
-build_preset windows
-start_wine
-trap stop_wine EXIT
-
-logs="$WINDOWS_BUILD/soak"
-mkdir -p "$logs"
-end=$(( $(date +%s) + seconds ))
-runs=0
-failing=()
-while [ "$(date +%s)" -lt "$end" ]; do
-  seed=$(od -An -N8 -tu8 /dev/urandom | tr -d ' ')
-  runs=$((runs + 1))
-  if ! STOWLARK_SEED="$seed" "$WINDOWS_BUILD/wine-run.sh" "$WINDOWS_BUILD/bin/generated_tests.exe" \
-       >"$logs/$seed.log" 2>&1 </dev/null; then
-    failing+=("$seed")
-    echo "failing seed $seed (output in $logs/$seed.log)"
-  else
-    rm -f "$logs/$seed.log"
-  fi
-done
-log "$runs seeds in $seconds s, ${#failing[@]} failing"
-for seed in "${failing[@]}"; do
-  echo "failing seed $seed"
-done
-[ ${#failing[@]} -eq 0 ]
+build_windows_for_tests
+if tests_in_place; then
+  soak_here "$seconds" "$code_page"
+else
+  stage="$(test_stage)"
+  as_test_user STOWLARK_WINDOWS_BUILD="$stage/build/windows" \
+    bash "$stage/src/scripts/soak.sh" --here "$seconds" "$code_page"
+fi

@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,15 +19,21 @@ namespace {
 // Seeds that have run clean; a seed that once found a fault, once the fault is
 // understood and mended, joins them.
 const std::uint64_t kFixedSeeds[] = {
-    1,
-    2,
-    3,
+    1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17,
+    18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34,
+    35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50,
 };
 
+// Under the code pages besides 1252 every third row runs: the whole set three
+// times over would cost the suite more than it adds.
 std::vector<std::uint64_t> FixedSeeds() {
     if (std::getenv("STOWLARK_SEED") != nullptr)
         return {};
-    return std::vector<std::uint64_t>(std::begin(kFixedSeeds), std::end(kFixedSeeds));
+    const size_t step = GetACP() == 1252 ? 1 : 3;
+    std::vector<std::uint64_t> seeds;
+    for (size_t i = 0; i < std::size(kFixedSeeds); i += step)
+        seeds.push_back(kFixedSeeds[i]);
+    return seeds;
 }
 
 std::vector<std::uint64_t> ChosenSeeds() {
