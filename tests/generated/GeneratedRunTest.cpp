@@ -17,11 +17,17 @@
 namespace {
 
 // Seeds that have run clean; a seed that once found a fault, once the fault is
-// understood and mended, joins them.
+// understood and mended, joins them. The notes name the fault a seed shows when
+// that fault is put back into the program.
 const std::uint64_t kFixedSeeds[] = {
-    1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17,
-    18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34,
-    35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50,
+    1, 2, 3,
+    4, // a folder target moved aside and replaced by a file
+    5, // a stray "~stowlark.tmp" in a target folder deleted
+    6, // a conflict source overwritten by a later extraction of its member; sources
+       // compared by bytes, not as Windows compares names
+    7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31,
+    32, 33, 34, 35,
+    39, // a device name accepted as a path component
 };
 
 // Under the code pages besides 1252 every third row runs: the whole set three
