@@ -189,6 +189,18 @@ FileState StateOf(const std::string& path) {
     return state;
 }
 
+constexpr DWORD kKillExitCode = 99;
+
+// Kills the run; true when the kill ended it. TerminateProcess also succeeds on
+// a process that has already ended (under Wine at least): only the run's exit
+// code tells a kill from a run that got to its end.
+bool KillEndsTheRun(HANDLE process) {
+    TerminateProcess(process, kKillExitCode);
+    DWORD exitCode = 0;
+    return WaitForSingleObject(process, 10000) == WAIT_OBJECT_0 &&
+           GetExitCodeProcess(process, &exitCode) && exitCode == kKillExitCode;
+}
+
 // Where one kill happens: as soon as the run starts on the target of package
 // `package` (it disappears or begins to change), after `delayMs` more.
 struct KillPoint {
@@ -219,9 +231,7 @@ bool RunAndKill(const ProofProduct& product, const KillableUpdate& update, KillP
             return false;
     }
     Sleep(point.delayMs);
-    const bool killed = TerminateProcess(process.Get(), 99) != 0;
-    WaitForSingleObject(process.Get(), 10000);
-    return killed;
+    return KillEndsTheRun(process.Get());
 }
 
 void ExpectOldNewOrAside(const std::vector<Target>& targets) {
@@ -423,8 +433,7 @@ SaveKill KillDuringTheSave(const ProofProduct& product, DWORD delayMs) {
     if (!StartAndWaitForTheSave(product, &process))
         return kill;
     Sleep(delayMs);
-    kill.killed = TerminateProcess(process.Get(), 99) != 0;
-    WaitForSingleObject(process.Get(), 10000);
+    kill.killed = KillEndsTheRun(process.Get());
     kill.insideTheSave = FileExists(ox_inifile::temporary_path_for(product.ConflictList()));
     return kill;
 }
