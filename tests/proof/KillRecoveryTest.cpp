@@ -93,6 +93,13 @@ public:
     bool KeepsAside(const Target& target) const {
         return IsReadOnlyTarget(target.package) && !StaysOld(target);
     }
+    // What the packages carried for each target: what a conflict must promise.
+    CarriedContent Carried() const {
+        CarriedContent carried;
+        for (const Target& target : m_targets)
+            carried[target.path] = target.newContent;
+        return carried;
+    }
     // The first target of package i.
     const Target& TargetOf(int i) const { return m_targets[m_firstTarget.at(i)]; }
 
@@ -286,6 +293,7 @@ TEST(KillAndRerun, EveryTargetIsOldNewOrAsideAndTheRerunCompletes) {
         ASSERT_TRUE(outcome.ended);
         EXPECT_EQ(0u, outcome.exitCode);
         EXPECT_TRUE(outcome.mainProgramStarted);
+        EXPECT_TRUE(ConflictListIsSound(product.Install(), update.Carried()));
         ExpectWholeUpdate(update);
         reference = update.State();
     }
@@ -308,6 +316,7 @@ TEST(KillAndRerun, EveryTargetIsOldNewOrAsideAndTheRerunCompletes) {
         ASSERT_TRUE(rerun.ended);
         EXPECT_EQ(0u, rerun.exitCode);
         EXPECT_TRUE(rerun.mainProgramStarted);
+        EXPECT_TRUE(ConflictListIsSound(product.Install(), update.Carried()));
         const auto state = update.State();
         for (const auto& [label, content] : reference)
             EXPECT_TRUE(state.at(label) == content) << label << " differs from a whole run";
@@ -331,14 +340,22 @@ constexpr int kEarlierConflicts = 100000;
 constexpr int kRunConflicts = 3;
 constexpr int kSaveKillPoints = 12;
 constexpr char kEarlierSource[] = "recorded.dat";
+constexpr char kEarlierContent[] = "left by an earlier run\n";
+constexpr char kRunConflictContent[] = "no place for it\n";
+
+std::string EarlierDestination(const ProofProduct& product, int i) {
+    return product.Install() + "recorded-" + std::to_string(i) + ".dat";
+}
+std::string RunConflictDestination(const ProofProduct& product, int i) {
+    return product.Dictionary() + "missing\\" + NameOf(i);
+}
 
 // An earlier run's conflict, as true as the list must be: its source is a
 // file of the update folder (one that LayOut places), its destination inside
 // the product.
 std::string EarlierConflict(const ProofProduct& product, int i) {
-    const std::string n = std::to_string(i);
-    return Section("file" + n, {{"src", product.Update() + kEarlierSource},
-                                {"dst", product.Install() + "recorded-" + n + ".dat"}});
+    return Section("file" + std::to_string(i), {{"src", product.Update() + kEarlierSource},
+                                                {"dst", EarlierDestination(product, i)}});
 }
 
 // The packages whose copies fail (their destination folder is missing), and the
@@ -355,9 +372,9 @@ public:
             rewritten += EarlierConflict(product, i).size();
         std::string own;
         for (int i = 0; i < kRunConflicts; ++i)
-            own += Section("file" + std::to_string(i),
-                           {{"src", product.Update() + NameOf(i)},
-                            {"dst", product.Dictionary() + "missing\\" + NameOf(i)}});
+            own +=
+                Section("file" + std::to_string(i), {{"src", product.Update() + NameOf(i)},
+                                                     {"dst", RunConflictDestination(product, i)}});
         m_recorded.replace(0, rewritten, own);
     }
 
@@ -366,7 +383,7 @@ public:
         std::string manifest;
         for (int i = 0; i < kRunConflicts; ++i) {
             const std::string version = "conflict-" + std::to_string(i);
-            const std::string cabinet = CabinetBytes({{NameOf(i), "no place for it\n"}});
+            const std::string cabinet = CabinetBytes({{NameOf(i), kRunConflictContent}});
             WriteFile(m_product.Update() + version + ".cab", cabinet);
             manifest += Section(version, {{"version", version},
                                           {"name", NameOf(i)},
@@ -375,7 +392,7 @@ public:
                                           {"size", std::to_string(cabinet.size())}});
         }
         EXPECT_TRUE(m_product.WriteManifest(manifest));
-        EXPECT_TRUE(WriteFile(m_product.Update() + kEarlierSource, "left by an earlier run\n"));
+        EXPECT_TRUE(WriteFile(m_product.Update() + kEarlierSource, kEarlierContent));
         if (withEarlierList) {
             EXPECT_TRUE(WriteFile(m_product.ConflictList(), m_earlier));
         }
@@ -383,6 +400,15 @@ public:
 
     const std::string& Earlier() const { return m_earlier; }
     const std::string& Recorded() const { return m_recorded; }
+    // What the earlier runs' packages and this run's carried, by destination.
+    CarriedContent Carried() const {
+        CarriedContent carried;
+        for (int i = 0; i < kEarlierConflicts; ++i)
+            carried[EarlierDestination(m_product, i)] = kEarlierContent;
+        for (int i = 0; i < kRunConflicts; ++i)
+            carried[RunConflictDestination(m_product, i)] = kRunConflictContent;
+        return carried;
+    }
 
 private:
     const ProofProduct& m_product;
@@ -477,6 +503,7 @@ TEST(KillAndRerun, KillDuringTheSaveOfTheConflictListLeavesTheEarlierOrTheNewLis
         update.LayOut(false);
         const RunOutcome rerun = product.Run();
         ASSERT_TRUE(rerun.ended);
+        EXPECT_TRUE(ConflictListIsSound(product.Install(), update.Carried()));
         EXPECT_TRUE(ReadFileOr(product.ConflictList()) == update.Recorded())
             << "the list after the rerun: " << Describe(ReadFileOr(product.ConflictList()), update);
         EXPECT_FALSE(FileExists(ox_inifile::temporary_path_for(product.ConflictList())));

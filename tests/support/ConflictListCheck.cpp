@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 #include <vector>
 
 namespace testing_support {
@@ -54,12 +55,28 @@ std::vector<ListedConflict> ReadConflictList() {
     return conflicts;
 }
 
-::testing::AssertionResult ConflictListIsSound(const std::string& installFolder) {
+namespace {
+
+std::string Rules(const std::string& installFolder, const CarriedContent* carried) {
     const std::string updateFolder = installFolder + "update\\";
     const std::vector<std::string> productFolders = {installFolder, ProductDataFolder(true),
                                                      ProductDataFolder(false)};
+    std::map<std::string, std::string> carriedByKey;
+    if (carried != nullptr) {
+        for (const auto& [dst, content] : *carried)
+            carriedByKey[Canonical(dst)] = content;
+    }
+    const std::vector<ListedConflict> entries = ReadConflictList();
+    std::map<std::string, std::string> contentOf;
     std::string faults;
-    for (const auto& [src, dst] : ReadConflictList()) {
+    const std::string bytes = ReadFileOr(ConflictListPath(), "");
+    if (entries.empty() && !bytes.empty())
+        faults += "  no entry can be read from its " + std::to_string(bytes.size()) + " bytes\n";
+    for (const auto& [src, dst] : entries) {
+        if (src.empty() || dst.empty()) {
+            faults += "  an entry without its src or dst: src=" + src + " dst=" + dst + "\n";
+            continue;
+        }
         if (!IsInside(src, updateFolder))
             faults += "  src outside the update folder: " + src + "\n";
         else if (!FileExists(src))
@@ -69,12 +86,41 @@ std::vector<ListedConflict> ReadConflictList() {
                         [&](const std::string& folder) { return IsInside(dst, folder); });
         if (!dstInside)
             faults += "  dst outside the product's folders: " + dst + "\n";
+        if (carried == nullptr)
+            continue;
+        const auto expected = carriedByKey.find(Canonical(dst));
+        if (expected == carriedByKey.end()) {
+            faults += "  dst that no package carried anything for: " + dst + "\n";
+            continue;
+        }
+        // Lists of earlier runs may name one source many times.
+        auto content = contentOf.find(src);
+        if (content == contentOf.end())
+            content = contentOf.emplace(src, ReadFileOr(src)).first;
+        if (content->second != expected->second)
+            faults += "  src " + src + " holds " + std::to_string(content->second.size()) +
+                      " bytes, not what its package carried for " + dst + "\n";
     }
+    return faults;
+}
+
+::testing::AssertionResult Verdict(const std::string& faults) {
     if (faults.empty())
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure()
            << "the conflict list " << ConflictListPath() << " breaks its rules:\n"
            << faults;
+}
+
+} // namespace
+
+::testing::AssertionResult ConflictListIsSound(const std::string& installFolder) {
+    return Verdict(Rules(installFolder, nullptr));
+}
+
+::testing::AssertionResult ConflictListIsSound(const std::string& installFolder,
+                                               const CarriedContent& carried) {
+    return Verdict(Rules(installFolder, &carried));
 }
 
 } // namespace testing_support
