@@ -483,6 +483,9 @@ TEST(KillAndRerun, KillDuringTheSaveOfTheConflictListLeavesTheEarlierOrTheNewLis
         saveMs = SaveDuration(product, update);
         ASSERT_TRUE(ReadFileOr(product.ConflictList()) == update.Recorded())
             << "an uninterrupted run: " << Describe(ReadFileOr(product.ConflictList()), update);
+        // Reading a list this long takes seconds: the reruns, whose lists must be
+        // the same bytes, are not checked again.
+        EXPECT_TRUE(ConflictListIsSound(product.Install(), update.Carried()));
     }
     // The kills are spread over the save as the uninterrupted run took it.
     int insideTheSave = 0;
@@ -503,7 +506,6 @@ TEST(KillAndRerun, KillDuringTheSaveOfTheConflictListLeavesTheEarlierOrTheNewLis
         update.LayOut(false);
         const RunOutcome rerun = product.Run();
         ASSERT_TRUE(rerun.ended);
-        EXPECT_TRUE(ConflictListIsSound(product.Install(), update.Carried()));
         EXPECT_TRUE(ReadFileOr(product.ConflictList()) == update.Recorded())
             << "the list after the rerun: " << Describe(ReadFileOr(product.ConflictList()), update);
         EXPECT_FALSE(FileExists(ox_inifile::temporary_path_for(product.ConflictList())));

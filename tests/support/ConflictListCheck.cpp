@@ -26,10 +26,8 @@ std::string Canonical(const std::string& path) {
     return result;
 }
 
-// Strictly below `folder` (which ends with a backslash).
-bool IsInside(const std::string& path, const std::string& folder) {
-    const std::string inner = Canonical(path);
-    const std::string outer = Canonical(folder);
+// Strictly below `outer` (which ends with a backslash), both canonical.
+bool IsBelow(const std::string& inner, const std::string& outer) {
     return inner.size() > outer.size() && inner.compare(0, outer.size(), outer) == 0;
 }
 
@@ -57,17 +55,26 @@ std::vector<ListedConflict> ReadConflictList() {
 
 namespace {
 
+// What the rules ask of one src. Lists of earlier runs may name one source many
+// times: each is looked at once.
+struct SourceFacts {
+    bool inside = false;
+    bool exists = false;
+    std::string content; // only when the carried content is known
+};
+
 std::string Rules(const std::string& installFolder, const CarriedContent* carried) {
-    const std::string updateFolder = installFolder + "update\\";
-    const std::vector<std::string> productFolders = {installFolder, ProductDataFolder(true),
-                                                     ProductDataFolder(false)};
+    const std::string updateFolder = Canonical(installFolder + "update\\");
+    const std::vector<std::string> productFolders = {Canonical(installFolder),
+                                                     Canonical(ProductDataFolder(true)),
+                                                     Canonical(ProductDataFolder(false))};
     std::map<std::string, std::string> carriedByKey;
     if (carried != nullptr) {
         for (const auto& [dst, content] : *carried)
             carriedByKey[Canonical(dst)] = content;
     }
     const std::vector<ListedConflict> entries = ReadConflictList();
-    std::map<std::string, std::string> contentOf;
+    std::map<std::string, SourceFacts> sources;
     std::string faults;
     const std::string bytes = ReadFileOr(ConflictListPath(), "");
     if (entries.empty() && !bytes.empty())
@@ -77,28 +84,28 @@ std::string Rules(const std::string& installFolder, const CarriedContent* carrie
             faults += "  an entry without its src or dst: src=" + src + " dst=" + dst + "\n";
             continue;
         }
-        if (!IsInside(src, updateFolder))
+        auto source = sources.find(src);
+        if (source == sources.end()) {
+            SourceFacts facts{IsBelow(Canonical(src), updateFolder), FileExists(src), {}};
+            if (carried != nullptr)
+                facts.content = ReadFileOr(src);
+            source = sources.emplace(src, std::move(facts)).first;
+        }
+        if (!source->second.inside)
             faults += "  src outside the update folder: " + src + "\n";
-        else if (!FileExists(src))
+        else if (!source->second.exists)
             faults += "  src is no file: " + src + "\n";
-        const bool dstInside =
-            std::any_of(productFolders.begin(), productFolders.end(),
-                        [&](const std::string& folder) { return IsInside(dst, folder); });
-        if (!dstInside)
+        const std::string dstKey = Canonical(dst);
+        if (std::none_of(productFolders.begin(), productFolders.end(),
+                         [&](const std::string& folder) { return IsBelow(dstKey, folder); }))
             faults += "  dst outside the product's folders: " + dst + "\n";
         if (carried == nullptr)
             continue;
-        const auto expected = carriedByKey.find(Canonical(dst));
-        if (expected == carriedByKey.end()) {
+        const auto expected = carriedByKey.find(dstKey);
+        if (expected == carriedByKey.end())
             faults += "  dst that no package carried anything for: " + dst + "\n";
-            continue;
-        }
-        // Lists of earlier runs may name one source many times.
-        auto content = contentOf.find(src);
-        if (content == contentOf.end())
-            content = contentOf.emplace(src, ReadFileOr(src)).first;
-        if (content->second != expected->second)
-            faults += "  src " + src + " holds " + std::to_string(content->second.size()) +
+        else if (source->second.content != expected->second)
+            faults += "  src " + src + " holds " + std::to_string(source->second.content.size()) +
                       " bytes, not what its package carried for " + dst + "\n";
     }
     return faults;
