@@ -488,6 +488,7 @@ TEST(KillAndRerun, KillDuringTheSaveOfTheConflictListLeavesTheEarlierOrTheNewLis
         EXPECT_TRUE(ConflictListIsSound(product.Install(), update.Carried()));
     }
     // The kills are spread over the save as the uninterrupted run took it.
+    int killedBeforeTheEnd = 0;
     int insideTheSave = 0;
     for (int k = 0; k < kSaveKillPoints; ++k) {
         const DWORD delayMs = saveMs * k / kSaveKillPoints;
@@ -497,8 +498,12 @@ TEST(KillAndRerun, KillDuringTheSaveOfTheConflictListLeavesTheEarlierOrTheNewLis
         ConflictingUpdate update(product);
         update.LayOut(true);
         const SaveKill kill = KillDuringTheSave(product, delayMs);
-        EXPECT_TRUE(kill.killed);
-        insideTheSave += kill.insideTheSave ? 1 : 0;
+        // The last points may come after a save quicker than the measured one, even
+        // after the run's end: such a kill proves nothing and counts for none. A save
+        // left cut short is only ever a kill's doing.
+        EXPECT_TRUE(kill.killed || !kill.insideTheSave) << "the run ended inside its save";
+        killedBeforeTheEnd += kill.killed ? 1 : 0;
+        insideTheSave += kill.killed && kill.insideTheSave ? 1 : 0;
         const std::string list = ReadFileOr(product.ConflictList());
         EXPECT_TRUE(list == update.Earlier() || list == update.Recorded())
             << "the list after the kill: " << Describe(list, update);
@@ -510,7 +515,8 @@ TEST(KillAndRerun, KillDuringTheSaveOfTheConflictListLeavesTheEarlierOrTheNewLis
             << "the list after the rerun: " << Describe(ReadFileOr(product.ConflictList()), update);
         EXPECT_FALSE(FileExists(ox_inifile::temporary_path_for(product.ConflictList())));
     }
-    std::printf("%d of %d kills came inside a save of %lu ms\n", insideTheSave, kSaveKillPoints,
+    std::printf("%d of %d kills came before the run's end, %d inside a save of %lu ms\n",
+                killedBeforeTheEnd, kSaveKillPoints, insideTheSave,
                 static_cast<unsigned long>(saveMs));
     // Kills that missed the save would prove nothing.
     EXPECT_GE(insideTheSave, kSaveKillPoints / 2);
