@@ -129,7 +129,7 @@ void UpdateProgressDlg::StartRunLog(UpdateJob& job) {
             " packages");
 }
 
-bool UpdateProgressDlg::WriteConflicts(const UpdateJob& job) {
+bool UpdateProgressDlg::WriteConflicts(UpdateJob& job) {
     return WriteFileConflicts(job);
 }
 

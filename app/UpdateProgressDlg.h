@@ -58,7 +58,7 @@ protected:
     LRESULT OnUpdateFinished(WPARAM wParam, LPARAM lParam);
 
     // Writes the run's failed copies into the conflict list; true when saved.
-    virtual bool WriteConflicts(const UpdateJob& job);
+    virtual bool WriteConflicts(UpdateJob& job);
 
     // The worker's last act on the dialog: marks the run finished and posts
     // WM_UPDATE_FINISHED. Any thread may call it.

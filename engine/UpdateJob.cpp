@@ -2,6 +2,7 @@
 
 #include "engine/ConfigFolders.h"
 #include "engine/Manifest.h"
+#include "ini/ox_inifile.h"
 #include "install/FileConflictList.h"
 #include "platform/AnsiText.h"
 #include "platform/NarrowPath.h"
@@ -25,7 +26,9 @@ UpdateJob::UpdateJob(const HWND& window, const std::wstring& installFolder)
     : progressWindow(window) {
     CoInitialize(nullptr);
     folders = ProductFoldersOf(installFolder);
-    SetEarlierConflicts(ReadFileConflicts());
+    conflictList = OpenFileConflicts();
+    if (conflictList)
+        SetEarlierConflicts(ReadFileConflicts(*conflictList));
     manifestPath = GetConfigFilePathAnsi(L"updatef.conf", false);
     if (!manifestPath.empty())
         ReadManifest(manifestPath, *this);

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,6 +18,8 @@
 // packages, Cleanup removes the cabinets and the manifest; the worker then
 // writes the list of failed copies (WriteFileConflicts), in a step its
 // exception handling covers, which a destructor could not be.
+class ox_inifile;
+
 class UpdateJob {
 public:
     // progressWindow refers to the progress dialog's handle variable; it is read
@@ -67,8 +70,9 @@ public:
     std::string manifestPath;
     std::vector<FileConflict> fileConflicts;
     // The entries that the conflict list held when the run began
-    // (SetEarlierConflicts).
+    // (SetEarlierConflicts), and the list itself, loaded once for the run.
     std::vector<ListedFileConflict> earlierConflicts;
+    std::unique_ptr<ox_inifile> conflictList;
 
     // The temporary files that the copies into place create (see
     // CTemporaryJournal); open while Apply runs.

@@ -11,11 +11,14 @@ std::string FileConflictListPath() {
     return GetConfigFilePathAnsi(L"fileconflict.conf", false);
 }
 
-std::vector<ListedFileConflict> ReadFileConflicts() {
+std::unique_ptr<ox_inifile> OpenFileConflicts() {
     const std::string path = FileConflictListPath();
     if (path.empty() || GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES)
-        return {};
-    ox_inifile file(path.c_str(), true);
+        return nullptr;
+    return std::make_unique<ox_inifile>(path.c_str(), true);
+}
+
+std::vector<ListedFileConflict> ReadFileConflicts(ox_inifile& file) {
     ox_ini_configure list(&file);
     std::vector<std::string> sections;
     list.get_sections(sections);
@@ -43,11 +46,14 @@ static bool IsRenumbered(const std::string& section, size_t conflictCount) {
     return false;
 }
 
-bool WriteFileConflicts(const UpdateJob& job) {
-    const std::string path = FileConflictListPath();
-    if (path.empty())
-        return false;
-    ox_inifile file(path.c_str(), true);
+bool WriteFileConflicts(UpdateJob& job) {
+    if (!job.conflictList) {
+        const std::string path = FileConflictListPath();
+        if (path.empty())
+            return false;
+        job.conflictList = std::make_unique<ox_inifile>(path.c_str(), true);
+    }
+    ox_inifile& file = *job.conflictList;
     // The list keeps what earlier runs recorded: a kill or a power cut during the
     // save must leave it whole.
     file.set_durable(true);

@@ -207,12 +207,13 @@ main() {
   ensure_packages
   log "building the program"
   build_preset windows
-  start_wine
+  wine_env
+  start_prefix 1252
   trap stop_wine EXIT
   # Wine writes its default font links again whenever the ANSI code page differs
   # from that of its previous start (the tests also run under another one), so
   # ours are set again here, now that a process under this code page has started.
-  link_cjk_font
+  link_cjk_font 1252
   USER_DATA="$(unix_path_of_variable APPDATA)/corvessa/Quillmark Lite"
   COMMON_DATA="$(unix_path_of_variable ProgramData)/corvessa/Quillmark Lite"
   lay_out_product

@@ -17,15 +17,17 @@ start_wine
 trap stop_wine EXIT
 mkdir -p "$WORK"
 win() { winepath -w "$1" 2>/dev/null; }
+fail() { echo "cabinet benchmark: $*" >&2; exit 1; }
 
-if [ ! -f "$WORK/large.cab" ] || [ ! -f "$WORK/small.cab" ]; then
+# Cabinets of an older build may lack what this one checks: they are made again,
+# and so are the references.
+if [ ! -f "$WORK/small.members" ] || [ "$BENCH" -nt "$WORK/small.members" ]; then
   log "making the cabinets"
-  wine "$BENCH" make "$(win "$WORK")\\" </dev/null
+  rm -rf "$WORK"/reference-*
+  wine "$BENCH" make "$(win "$WORK")\\" </dev/null || fail "the cabinets could not be made"
 fi
 
 now_ms() { date +%s%N | awk '{ printf "%.1f", $1 / 1000000 }'; }
-
-fail() { echo "cabinet benchmark: $*" >&2; exit 1; }
 
 # What every extractor must produce: cabextract's output, made once.
 reference_of() {
@@ -39,8 +41,25 @@ reference_of() {
   echo "$ref"
 }
 
+# Every file below a folder with its modification time and its mode, which holds
+# the read-only attribute.
+times_and_modes() { (cd "$1" && find . -type f -printf '%P %T@ %m\n' | sort); }
+
+# Our extractor restores each member's time and attributes: against cabextract's
+# times and modes, and against the cabinet's listing for hidden and system, which
+# a Unix file cannot show. Wine's extrac32.exe restores neither (its files carry
+# the time of the extraction), so only its content is compared.
+check_metadata() {
+  local cab="$1" ref="$2" dest="$3"
+  diff <(times_and_modes "$dest") <(times_and_modes "$ref") >&2 ||
+    fail "ours set the times or the read-only attribute of $cab otherwise than cabextract"
+  wine "$BENCH" check "$(win "$WORK/${cab%.cab}.members")" "$(win "$dest")\\" </dev/null >&2 ||
+    fail "ours set the hidden or system attribute of $cab otherwise than the cabinet holds"
+}
+
 # Wall time of one run in ms, with a fresh destination. A run counts only when
-# the tool succeeded and left exactly the reference's files.
+# the tool succeeded and left exactly the reference's files; ours must also have
+# given them their times and attributes.
 time_run() {
   local tool="$1" cab="$2" ref="$3" dest="$WORK/out-$tool"
   rm -rf "$dest" && mkdir -p "$dest"
@@ -54,6 +73,7 @@ time_run() {
   end=$(now_ms)
   [ "$status" -eq 0 ] || fail "$tool failed on $cab (exit code $status)"
   diff -r "$dest" "$ref" >/dev/null || fail "$tool extracted $cab differently from cabextract"
+  [ "$tool" != ours ] || check_metadata "$cab" "$ref" "$dest"
   awk -v a="$start" -v b="$end" 'BEGIN { printf "%.1f\n", b - a }'
 }
 

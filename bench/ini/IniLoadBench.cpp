@@ -81,11 +81,75 @@ int store_pair(void* user, const char* section, const char* name, const char* va
     return 1;
 }
 
-// Child: loads the file one way, prints "seconds cpu_seconds sections checksum"
-// for the load alone. The checksum
-// adds up the lengths of all looked-up values, to show both loads hold the same.
+// FNV-1a over the bytes of every section name, key and value looked up, each
+// ended by a NUL, so that a changed byte shows, not only a changed length.
+class ValueHash {
+public:
+    void add(const std::string& text) {
+        for (const char c : text)
+            mix(static_cast<unsigned char>(c));
+        mix(0);
+    }
+    std::uint64_t value() const { return hash; }
+
+private:
+    void mix(unsigned char byte) { hash = (hash ^ byte) * 1099511628211ull; }
+    std::uint64_t hash = 14695981039346656037ull;
+};
+
+// A comment line as both loaders read it: ';', '#' or "//" after leading blanks.
+bool is_comment_line(const char* line) {
+    while (*line == ' ' || *line == '\t')
+        ++line;
+    return *line == ';' || *line == '#' || (line[0] == '/' && line[1] == '/');
+}
+
+// What the file holds, counted straight from its lines, for checking the loads.
+long count_comment_lines(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr)
+        return -1;
+    long comments = 0;
+    bool line_start = true;
+    char line[64];
+    // Only a line's first bytes decide; the rest of a long line is read past.
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+        if (line_start && is_comment_line(line))
+            ++comments;
+        line_start = std::strchr(line, '\n') != nullptr;
+    }
+    std::fclose(f);
+    return comments;
+}
+
+// The document keeps each comment line as a pair of its section whose key is "\n"
+// and the comment's number in the file, counting from 1. Comments follow the
+// sections in file order, so each is looked for from the section of the one
+// before it on.
+long count_comments(const ox_inifile& file, const std::vector<std::string>& sections) {
+    static const std::string missing;
+    long comments = 0;
+    std::size_t at = 0;
+    for (std::size_t tried = 0; tried < sections.size();) {
+        const std::string key = "\n" + std::to_string(comments + 1);
+        if (&file.get_value(sections[at], key, missing) != &missing) {
+            ++comments;
+            tried = 0;
+        } else {
+            at = (at + 1) % sections.size();
+            ++tried;
+        }
+    }
+    return comments;
+}
+
+// Child: loads the file one way, prints "seconds cpu_seconds sections hash
+// comments" for the load alone; the hash covers the values of the known keys of
+// every section, in the order of the section names. inih passes comments over:
+// its count is -1.
 int run_child(const std::string& which, const std::string& path) {
-    std::uint64_t checksum = 0;
+    ValueHash hash;
+    long comments = -1;
     std::size_t sections = 0;
     double seconds = 0;
     double cpu = 0;
@@ -97,10 +161,21 @@ int run_child(const std::string& which, const std::string& path) {
         cpu = cpu_seconds() - cpu_start;
         ox_ini_configure ini(file);
         std::vector<std::string> names;
-        sections = static_cast<std::size_t>(ini.get_sections(names));
+        ini.get_sections(names);
+        comments = count_comments(*file, names);
+        std::sort(names.begin(), names.end());
+        names.erase(std::unique(names.begin(), names.end()), names.end());
+        sections = names.size();
+        static const std::string missing;
         for (const auto& name : names)
-            for (const char* key : kKeys)
-                checksum += ini.get((name + "/" + key).c_str()).size();
+            for (const char* key : kKeys) {
+                const std::string& value = file->get_value(name, key, missing);
+                if (&value == &missing)
+                    continue;
+                hash.add(name);
+                hash.add(key);
+                hash.add(value);
+            }
     } else if (which == "inih") {
         const double cpu_start = cpu_seconds();
         const auto start = Clock::now();
@@ -113,14 +188,17 @@ int run_child(const std::string& which, const std::string& path) {
         for (const auto& section : *document)
             for (const char* key : kKeys) {
                 auto it = section.second.find(key);
-                if (it != section.second.end())
-                    checksum += it->second.size();
+                if (it == section.second.end())
+                    continue;
+                hash.add(section.first);
+                hash.add(key);
+                hash.add(it->second);
             }
     } else {
         return 2;
     }
-    std::printf("%.6f %.6f %zu %llu\n", seconds, cpu, sections,
-                static_cast<unsigned long long>(checksum));
+    std::printf("%.6f %.6f %zu %llu %ld\n", seconds, cpu, sections,
+                static_cast<unsigned long long>(hash.value()), comments);
     std::fflush(stdout);
     std::_Exit(0);
 }
@@ -130,7 +208,8 @@ struct Sample {
     double cpu_seconds = 0;
     long max_rss_kb = 0;
     std::size_t sections = 0;
-    unsigned long long checksum = 0;
+    unsigned long long hash = 0;
+    long comments = -1;
 };
 
 bool measure(const std::string& self, const std::string& which, const std::string& path,
@@ -161,8 +240,26 @@ bool measure(const std::string& self, const std::string& which, const std::strin
     if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return false;
     sample.max_rss_kb = usage.ru_maxrss;
-    return std::sscanf(text.c_str(), "%lf %lf %zu %llu", &sample.seconds, &sample.cpu_seconds,
-                       &sample.sections, &sample.checksum) == 4;
+    return std::sscanf(text.c_str(), "%lf %lf %zu %llu %ld", &sample.seconds, &sample.cpu_seconds,
+                       &sample.sections, &sample.hash, &sample.comments) == 5;
+}
+
+// A run holds the sections and values of the first inih run and, where
+// comments are counted, every comment line of the file.
+bool check(const char* loader, int round, const Sample& sample, const Sample& first,
+           long comment_lines) {
+    bool good = true;
+    if (sample.sections != first.sections || sample.hash != first.hash) {
+        std::fprintf(stderr, "%s, round %d: %zu sections, value hash %016llx; inih: %zu, %016llx\n",
+                     loader, round, sample.sections, sample.hash, first.sections, first.hash);
+        good = false;
+    }
+    if (comment_lines >= 0 && sample.comments != comment_lines) {
+        std::fprintf(stderr, "%s, round %d: %ld comments of the file's %ld\n", loader, round,
+                     sample.comments, comment_lines);
+        good = false;
+    }
+    return good;
 }
 
 template <class T> T median(std::vector<T> values) {
@@ -203,18 +300,24 @@ int main(int argc, char** argv) {
     std::printf("file: %s, %.1f MB\n", path.c_str(),
                 static_cast<double>(fs::file_size(path)) / 1e6);
 
+    const long comment_lines = count_comment_lines(path);
     const std::string self = fs::canonical("/proc/self/exe").string();
     const char* const loaders[] = {"ox_inifile", "inih"};
     std::vector<Sample> samples[2];
+    Sample first; // of inih: every other run must hold the same
+    bool same = true;
     // One unmeasured round first (page cache, lazy binding), then the runs, the two
-    // loaders taking turns.
+    // loaders taking turns. Every run is checked, the unmeasured one too.
     for (int round = 0; round <= runs; ++round) {
-        for (int l = 0; l < 2; ++l) {
+        for (int l : {1, 0}) {
             Sample sample;
             if (!measure(self, loaders[l], path, sample)) {
                 std::fprintf(stderr, "the %s run failed\n", loaders[l]);
                 return 1;
             }
+            if (round == 0 && l == 1)
+                first = sample;
+            same = check(loaders[l], round, sample, first, l == 0 ? comment_lines : -1) && same;
             if (round > 0)
                 samples[l].push_back(sample);
         }
@@ -236,20 +339,19 @@ int main(int argc, char** argv) {
         cpu[l] = median(cpu_seconds);
         rss[l] = median(kb);
         std::printf("%-11s load %7.1f ms (median of %d; min %.1f, max %.1f), processor %7.1f ms,"
-                    " peak RSS %6.1f MB; sections %zu, checksum %llu\n",
+                    " peak RSS %6.1f MB; sections %zu, value hash %016llx\n",
                     loaders[l], time[l] * 1e3, runs,
                     *std::min_element(seconds.begin(), seconds.end()) * 1e3,
                     *std::max_element(seconds.begin(), seconds.end()) * 1e3, cpu[l] * 1e3,
-                    rss[l] / 1024.0, samples[l][0].sections, samples[l][0].checksum);
+                    rss[l] / 1024.0, samples[l][0].sections, samples[l][0].hash);
     }
-    const bool same = samples[0][0].sections == samples[1][0].sections &&
-                      samples[0][0].checksum == samples[1][0].checksum;
+    std::printf("comment lines: %ld in the file\n", comment_lines);
     const double ratio = time[0] / time[1];
     std::printf("ratio ox_inifile / inih: %.3f (target <= 1.0: %s); processor time %.3f\n", ratio,
                 ratio <= 1.0 ? "met" : "NOT met", cpu[0] / cpu[1]);
     std::printf("memory ox_inifile / inih: %.2f\n", static_cast<double>(rss[0]) / rss[1]);
     if (!same)
-        std::printf("WARNING: the two loads disagree on sections or values\n");
+        std::printf("FAILED: a load did not hold what the file holds (see above)\n");
 
     if (!folder.empty() && !keep)
         fs::remove_all(folder);

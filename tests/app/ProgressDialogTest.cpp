@@ -365,7 +365,7 @@ TEST_F(ProgressDialog, FinishedRunLeavesAnEmptyPopupMarker) {
 // left), never with the process torn down before the main program restarts.
 TEST_F(ProgressDialog, FailureWhileWritingTheConflictListStillEndsTheRun) {
     struct FailingListDlg : UpdateProgressDlg {
-        bool WriteConflicts(const UpdateJob&) override {
+        bool WriteConflicts(UpdateJob&) override {
             ++writes;
             throw std::bad_alloc();
         }

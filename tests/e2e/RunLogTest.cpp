@@ -90,6 +90,8 @@ protected:
         LayOut(product);
         EXPECT_EQ(0, Run(product));
         ExpectRunEnded(product);
+        EXPECT_TRUE(
+            ConflictListIsSound(product.folder, {{product.folder + "profile\\user.ini", "[me]"}}));
         SetFileAttributesA((product.folder + "profile\\user.ini").c_str(), FILE_ATTRIBUTE_NORMAL);
     }
 

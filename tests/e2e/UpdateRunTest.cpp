@@ -10,7 +10,6 @@
 
 #include <shlobj.h>
 
-#include <map>
 #include <string>
 #include <vector>
 
@@ -58,7 +57,7 @@ TEST_F(WholeRun, EveryPackageTypeInOneRun) {
     EXPECT_EQ("named shared", ReadFileOr(q + "shared\\" + named));
 
     EXPECT_FALSE(PathExists(dicts + "fonts\\serif.font"));
-    EXPECT_EQ("glyphs", ReadFileOr(product.Update("serif.font"))) << "kept for the conflict";
+    EXPECT_TRUE(ConflictListIsSound(q, {{dicts + "fonts\\serif.font", "glyphs"}}));
     EXPECT_EQ("[file0]\r\nsrc=" + product.Update("serif.font") + "\r\ndst=" + dicts +
                   "fonts\\serif.font\r\n",
               ReadFileOr(conflictList));
@@ -266,18 +265,13 @@ TEST_F(WholeRun, WhatARunPutsInPlaceIsWhatTheManifestMeant) {
 
     // Every entry, this run's and the earlier one, holds what its package
     // carried for its destination.
-    const std::map<std::string, std::string> carried = {
+    const CarriedContent carried = {
         {q + "profile\\Main.dat", "new main"},
         {q + "Plugin\\VAZara08\\DICTS\\nowhere\\index.dat", "first"},
         {q + "kept-target.dat", "earlier promise"},
     };
-    const std::vector<ListedConflict> listed = ReadConflictList();
-    ASSERT_EQ(carried.size(), listed.size()) << ReadFileOr(conflictList);
-    for (const ListedConflict& conflict : listed) {
-        SCOPED_TRACE(conflict.dst);
-        ASSERT_EQ(1u, carried.count(conflict.dst));
-        EXPECT_EQ(carried.at(conflict.dst), ReadFileOr(conflict.src)) << conflict.src;
-    }
+    EXPECT_TRUE(ConflictListIsSound(q, carried));
+    EXPECT_EQ(carried.size(), ReadConflictList().size()) << ReadFileOr(conflictList);
 }
 
 } // namespace

@@ -198,7 +198,9 @@ protected:
         // of them runs, the log holds all the lines it will ever get.
         EXPECT_TRUE(WaitUntil([&] { return !ProgramRuns(folder + "vantle.exe"); }, 30000));
         EXPECT_EQ("auto_run\n", ReadFileOr(folder + "vantle.log")) << "started exactly once";
-        EXPECT_TRUE(WaitForFile(folder + "register.ran"));
+        // The script may have made its record and not yet written it.
+        EXPECT_TRUE(WaitForContent(folder + "register.ran", "ran\r\n"))
+            << ReadFileOr(folder + "register.ran");
         EXPECT_FALSE(PathExists(manifestPath));
         for (const std::string& name : ListFolder(folder + "update"))
             EXPECT_EQ(std::string::npos, name.find(".cab")) << name << " should be gone";

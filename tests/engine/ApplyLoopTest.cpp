@@ -325,8 +325,11 @@ TEST_F(ApplyLoop, PausesAfterEveryReportedPackage) {
     const ULONGLONG elapsed = GetTickCount64() - before;
     ASSERT_EQ(static_cast<size_t>(reported), run.messages.size());
     const ULONGLONG pauseMs = 50;
-    const ULONGLONG timerSlackMs = 5; // per pause
-    EXPECT_GE(elapsed, reported * (pauseMs - timerSlackMs));
+    // The clock moves in steps of up to 16 ms on Windows. One step for the whole
+    // measure, not one per pause: the slack stays below a pause, so that a
+    // pause left out shows.
+    const ULONGLONG clockStepMs = 16;
+    EXPECT_GE(elapsed + clockStepMs, reported * pauseMs);
 }
 
 TEST_F(ApplyLoop, WindowHandleIsReadAtEachPost) {

@@ -22,20 +22,34 @@ protected:
     void TearDown() override { RemoveProductDataFolders(); }
 };
 
-TEST_F(Cleanup, DeletesEntriesWhoseNameHoldsCab) {
-    // A ".cab" in the install folder's own path decides nothing.
-    for (const char* below : {"", "Tools.cabinet\\Q\\"}) {
-        SCOPED_TRACE(below);
+struct CabNameCase {
+    const char* below;          // the install folder inside the temporary folder
+    const char* conflictSource; // an entry of update\ that a conflict of the run names
+    std::vector<std::string> kept;
+};
+
+TEST_F(Cleanup, DeletesEntriesWhoseNameHoldsCabUnlessAConflictNamesThem) {
+    const CabNameCase cases[] = {
+        {"", "", {"PACK.CAB", "main.dat", "sub.cab"}},
+        // A ".cab" in the install folder's own path decides nothing.
+        {"Tools.cabinet\\Q\\", "", {"PACK.CAB", "main.dat", "sub.cab"}},
+        // The product places a conflict's source later, whatever its name holds.
+        {"", "notes.cab.txt", {"PACK.CAB", "main.dat", "notes.cab.txt", "sub.cab"}},
+        {"Tools.cabinet\\Q\\", "pack1.cab", {"PACK.CAB", "main.dat", "pack1.cab", "sub.cab"}},
+    };
+    for (const CabNameCase& c : cases) {
+        SCOPED_TRACE(std::string(c.below) + " keeping " + c.conflictSource);
         TempFolder outer{"cleanup"};
-        const std::string product = outer / below;
+        const std::string product = outer / c.below;
         const std::string update = product + "update\\";
         ASSERT_TRUE(MakeFolders(update + "sub.cab"));
         for (const char* name : {"pack1.cab", "pack2.cab", "main.dat", "PACK.CAB", "notes.cab.txt"})
             ASSERT_TRUE(WriteFile(update + name, "x"));
         UpdateJob job(kNoWindow, AnsiToWide(product));
+        if (*c.conflictSource != '\0')
+            job.fileConflicts.push_back({update + c.conflictSource, product + "placed.txt", 5});
         job.Cleanup();
-        EXPECT_EQ((std::vector<std::string>{"PACK.CAB", "main.dat", "sub.cab"}),
-                  ListFolder(update));
+        EXPECT_EQ(c.kept, ListFolder(update));
         EXPECT_FALSE(FileExists(ManifestPath()));
     }
 }

@@ -202,13 +202,15 @@ TEST(CopyIntoPlace, RefusesAndReachesWhatAPlainCopyDoes) {
     struct Case {
         const char* label;
         DWORD attributes; // of an existing destination; 0: none there
+        bool heldOpen;    // without sharing: the copy is made, its rename refused
         bool placed;
     };
     const Case cases[] = {
-        {"no destination", 0, true},
-        {"plain destination", FILE_ATTRIBUTE_NORMAL, true},
-        {"read-only destination", FILE_ATTRIBUTE_READONLY, false},
-        {"hidden destination", FILE_ATTRIBUTE_HIDDEN, false},
+        {"no destination", 0, false, true},
+        {"plain destination", FILE_ATTRIBUTE_NORMAL, false, true},
+        {"read-only destination", FILE_ATTRIBUTE_READONLY, false, false},
+        {"hidden destination", FILE_ATTRIBUTE_HIDDEN, false, false},
+        {"destination held open", FILE_ATTRIBUTE_NORMAL, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -219,7 +221,14 @@ TEST(CopyIntoPlace, RefusesAndReachesWhatAPlainCopyDoes) {
             ASSERT_TRUE(WriteFile(destination, "old"));
             ASSERT_TRUE(SetFileAttributesA(destination.c_str(), c.attributes));
         }
+        CHandle held;
+        if (c.heldOpen) {
+            held.Attach(CreateFileA(destination.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+            ASSERT_TRUE(held);
+        }
         const unsigned long error = CopyIntoPlace(source, destination);
+        held.Close();
         EXPECT_EQ(c.placed, error == 0) << error;
         EXPECT_EQ(c.placed ? "new" : (c.attributes != 0 ? "old" : "<missing>"),
                   ReadFileOr(destination));

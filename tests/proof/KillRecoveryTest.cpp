@@ -93,6 +93,13 @@ public:
     bool KeepsAside(const Target& target) const {
         return IsReadOnlyTarget(target.package) && !StaysOld(target);
     }
+    // What the packages carried for each target: what a conflict must promise.
+    CarriedContent Carried() const {
+        CarriedContent carried;
+        for (const Target& target : m_targets)
+            carried[target.path] = target.newContent;
+        return carried;
+    }
     // The first target of package i.
     const Target& TargetOf(int i) const { return m_targets[m_firstTarget.at(i)]; }
 
@@ -189,6 +196,18 @@ FileState StateOf(const std::string& path) {
     return state;
 }
 
+constexpr DWORD kKillExitCode = 99;
+
+// Kills the run; true when the kill ended it. TerminateProcess also succeeds on
+// a process that has already ended (under Wine at least): only the run's exit
+// code tells a kill from a run that got to its end.
+bool KillEndsTheRun(HANDLE process) {
+    TerminateProcess(process, kKillExitCode);
+    DWORD exitCode = 0;
+    return WaitForSingleObject(process, 10000) == WAIT_OBJECT_0 &&
+           GetExitCodeProcess(process, &exitCode) && exitCode == kKillExitCode;
+}
+
 // Where one kill happens: as soon as the run starts on the target of package
 // `package` (it disappears or begins to change), after `delayMs` more.
 struct KillPoint {
@@ -219,9 +238,7 @@ bool RunAndKill(const ProofProduct& product, const KillableUpdate& update, KillP
             return false;
     }
     Sleep(point.delayMs);
-    const bool killed = TerminateProcess(process.Get(), 99) != 0;
-    WaitForSingleObject(process.Get(), 10000);
-    return killed;
+    return KillEndsTheRun(process.Get());
 }
 
 void ExpectOldNewOrAside(const std::vector<Target>& targets) {
@@ -276,6 +293,7 @@ TEST(KillAndRerun, EveryTargetIsOldNewOrAsideAndTheRerunCompletes) {
         ASSERT_TRUE(outcome.ended);
         EXPECT_EQ(0u, outcome.exitCode);
         EXPECT_TRUE(outcome.mainProgramStarted);
+        EXPECT_TRUE(ConflictListIsSound(product.Install(), update.Carried()));
         ExpectWholeUpdate(update);
         reference = update.State();
     }
@@ -298,6 +316,7 @@ TEST(KillAndRerun, EveryTargetIsOldNewOrAsideAndTheRerunCompletes) {
         ASSERT_TRUE(rerun.ended);
         EXPECT_EQ(0u, rerun.exitCode);
         EXPECT_TRUE(rerun.mainProgramStarted);
+        EXPECT_TRUE(ConflictListIsSound(product.Install(), update.Carried()));
         const auto state = update.State();
         for (const auto& [label, content] : reference)
             EXPECT_TRUE(state.at(label) == content) << label << " differs from a whole run";
@@ -321,14 +340,22 @@ constexpr int kEarlierConflicts = 100000;
 constexpr int kRunConflicts = 3;
 constexpr int kSaveKillPoints = 12;
 constexpr char kEarlierSource[] = "recorded.dat";
+constexpr char kEarlierContent[] = "left by an earlier run\n";
+constexpr char kRunConflictContent[] = "no place for it\n";
+
+std::string EarlierDestination(const ProofProduct& product, int i) {
+    return product.Install() + "recorded-" + std::to_string(i) + ".dat";
+}
+std::string RunConflictDestination(const ProofProduct& product, int i) {
+    return product.Dictionary() + "missing\\" + NameOf(i);
+}
 
 // An earlier run's conflict, as true as the list must be: its source is a
 // file of the update folder (one that LayOut places), its destination inside
 // the product.
 std::string EarlierConflict(const ProofProduct& product, int i) {
-    const std::string n = std::to_string(i);
-    return Section("file" + n, {{"src", product.Update() + kEarlierSource},
-                                {"dst", product.Install() + "recorded-" + n + ".dat"}});
+    return Section("file" + std::to_string(i), {{"src", product.Update() + kEarlierSource},
+                                                {"dst", EarlierDestination(product, i)}});
 }
 
 // The packages whose copies fail (their destination folder is missing), and the
@@ -345,9 +372,9 @@ public:
             rewritten += EarlierConflict(product, i).size();
         std::string own;
         for (int i = 0; i < kRunConflicts; ++i)
-            own += Section("file" + std::to_string(i),
-                           {{"src", product.Update() + NameOf(i)},
-                            {"dst", product.Dictionary() + "missing\\" + NameOf(i)}});
+            own +=
+                Section("file" + std::to_string(i), {{"src", product.Update() + NameOf(i)},
+                                                     {"dst", RunConflictDestination(product, i)}});
         m_recorded.replace(0, rewritten, own);
     }
 
@@ -356,7 +383,7 @@ public:
         std::string manifest;
         for (int i = 0; i < kRunConflicts; ++i) {
             const std::string version = "conflict-" + std::to_string(i);
-            const std::string cabinet = CabinetBytes({{NameOf(i), "no place for it\n"}});
+            const std::string cabinet = CabinetBytes({{NameOf(i), kRunConflictContent}});
             WriteFile(m_product.Update() + version + ".cab", cabinet);
             manifest += Section(version, {{"version", version},
                                           {"name", NameOf(i)},
@@ -365,7 +392,7 @@ public:
                                           {"size", std::to_string(cabinet.size())}});
         }
         EXPECT_TRUE(m_product.WriteManifest(manifest));
-        EXPECT_TRUE(WriteFile(m_product.Update() + kEarlierSource, "left by an earlier run\n"));
+        EXPECT_TRUE(WriteFile(m_product.Update() + kEarlierSource, kEarlierContent));
         if (withEarlierList) {
             EXPECT_TRUE(WriteFile(m_product.ConflictList(), m_earlier));
         }
@@ -373,6 +400,15 @@ public:
 
     const std::string& Earlier() const { return m_earlier; }
     const std::string& Recorded() const { return m_recorded; }
+    // What the earlier runs' packages and this run's carried, by destination.
+    CarriedContent Carried() const {
+        CarriedContent carried;
+        for (int i = 0; i < kEarlierConflicts; ++i)
+            carried[EarlierDestination(m_product, i)] = kEarlierContent;
+        for (int i = 0; i < kRunConflicts; ++i)
+            carried[RunConflictDestination(m_product, i)] = kRunConflictContent;
+        return carried;
+    }
 
 private:
     const ProofProduct& m_product;
@@ -423,8 +459,7 @@ SaveKill KillDuringTheSave(const ProofProduct& product, DWORD delayMs) {
     if (!StartAndWaitForTheSave(product, &process))
         return kill;
     Sleep(delayMs);
-    kill.killed = TerminateProcess(process.Get(), 99) != 0;
-    WaitForSingleObject(process.Get(), 10000);
+    kill.killed = KillEndsTheRun(process.Get());
     kill.insideTheSave = FileExists(ox_inifile::temporary_path_for(product.ConflictList()));
     return kill;
 }
@@ -448,8 +483,12 @@ TEST(KillAndRerun, KillDuringTheSaveOfTheConflictListLeavesTheEarlierOrTheNewLis
         saveMs = SaveDuration(product, update);
         ASSERT_TRUE(ReadFileOr(product.ConflictList()) == update.Recorded())
             << "an uninterrupted run: " << Describe(ReadFileOr(product.ConflictList()), update);
+        // Reading a list this long takes seconds: the reruns, whose lists must be
+        // the same bytes, are not checked again.
+        EXPECT_TRUE(ConflictListIsSound(product.Install(), update.Carried()));
     }
     // The kills are spread over the save as the uninterrupted run took it.
+    int killedBeforeTheEnd = 0;
     int insideTheSave = 0;
     for (int k = 0; k < kSaveKillPoints; ++k) {
         const DWORD delayMs = saveMs * k / kSaveKillPoints;
@@ -459,8 +498,12 @@ TEST(KillAndRerun, KillDuringTheSaveOfTheConflictListLeavesTheEarlierOrTheNewLis
         ConflictingUpdate update(product);
         update.LayOut(true);
         const SaveKill kill = KillDuringTheSave(product, delayMs);
-        EXPECT_TRUE(kill.killed);
-        insideTheSave += kill.insideTheSave ? 1 : 0;
+        // The last points may come after a save quicker than the measured one, even
+        // after the run's end: such a kill proves nothing and counts for none. A save
+        // left cut short is only ever a kill's doing.
+        EXPECT_TRUE(kill.killed || !kill.insideTheSave) << "the run ended inside its save";
+        killedBeforeTheEnd += kill.killed ? 1 : 0;
+        insideTheSave += kill.killed && kill.insideTheSave ? 1 : 0;
         const std::string list = ReadFileOr(product.ConflictList());
         EXPECT_TRUE(list == update.Earlier() || list == update.Recorded())
             << "the list after the kill: " << Describe(list, update);
@@ -472,7 +515,8 @@ TEST(KillAndRerun, KillDuringTheSaveOfTheConflictListLeavesTheEarlierOrTheNewLis
             << "the list after the rerun: " << Describe(ReadFileOr(product.ConflictList()), update);
         EXPECT_FALSE(FileExists(ox_inifile::temporary_path_for(product.ConflictList())));
     }
-    std::printf("%d of %d kills came inside a save of %lu ms\n", insideTheSave, kSaveKillPoints,
+    std::printf("%d of %d kills came before the run's end, %d inside a save of %lu ms\n",
+                killedBeforeTheEnd, kSaveKillPoints, insideTheSave,
                 static_cast<unsigned long>(saveMs));
     // Kills that missed the save would prove nothing.
     EXPECT_GE(insideTheSave, kSaveKillPoints / 2);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 #include <vector>
 
 namespace testing_support {
@@ -25,10 +26,8 @@ std::string Canonical(const std::string& path) {
     return result;
 }
 
-// Strictly below `folder` (which ends with a backslash).
-bool IsInside(const std::string& path, const std::string& folder) {
-    const std::string inner = Canonical(path);
-    const std::string outer = Canonical(folder);
+// Strictly below `outer` (which ends with a backslash), both canonical.
+bool IsBelow(const std::string& inner, const std::string& outer) {
     return inner.size() > outer.size() && inner.compare(0, outer.size(), outer) == 0;
 }
 
@@ -54,27 +53,81 @@ std::vector<ListedConflict> ReadConflictList() {
     return conflicts;
 }
 
-::testing::AssertionResult ConflictListIsSound(const std::string& installFolder) {
-    const std::string updateFolder = installFolder + "update\\";
-    const std::vector<std::string> productFolders = {installFolder, ProductDataFolder(true),
-                                                     ProductDataFolder(false)};
-    std::string faults;
-    for (const auto& [section, src, dst] : ReadConflictList()) {
-        if (!IsInside(src, updateFolder))
-            faults += "  src outside the update folder: " + src + "\n";
-        else if (!FileExists(src))
-            faults += "  src is no file: " + src + "\n";
-        const bool dstInside =
-            std::any_of(productFolders.begin(), productFolders.end(),
-                        [&](const std::string& folder) { return IsInside(dst, folder); });
-        if (!dstInside)
-            faults += "  dst outside the product's folders: " + dst + "\n";
+namespace {
+
+// What the rules ask of one src. Lists of earlier runs may name one source many
+// times: each is looked at once.
+struct SourceFacts {
+    bool inside = false;
+    bool exists = false;
+    std::string content; // only when the carried content is known
+};
+
+std::string Rules(const std::string& installFolder, const CarriedContent* carried) {
+    const std::string updateFolder = Canonical(installFolder + "update\\");
+    const std::vector<std::string> productFolders = {Canonical(installFolder),
+                                                     Canonical(ProductDataFolder(true)),
+                                                     Canonical(ProductDataFolder(false))};
+    std::map<std::string, std::string> carriedByKey;
+    if (carried != nullptr) {
+        for (const auto& [dst, content] : *carried)
+            carriedByKey[Canonical(dst)] = content;
     }
+    const std::vector<ListedConflict> entries = ReadConflictList();
+    std::map<std::string, SourceFacts> sources;
+    std::string faults;
+    const std::string bytes = ReadFileOr(ConflictListPath(), "");
+    if (entries.empty() && !bytes.empty())
+        faults += "  no entry can be read from its " + std::to_string(bytes.size()) + " bytes\n";
+    for (const auto& [section, src, dst] : entries) {
+        if (src.empty() || dst.empty()) {
+            faults += "  an entry without its src or dst: src=" + src + " dst=" + dst + "\n";
+            continue;
+        }
+        auto source = sources.find(src);
+        if (source == sources.end()) {
+            SourceFacts facts{IsBelow(Canonical(src), updateFolder), FileExists(src), {}};
+            if (carried != nullptr)
+                facts.content = ReadFileOr(src);
+            source = sources.emplace(src, std::move(facts)).first;
+        }
+        if (!source->second.inside)
+            faults += "  src outside the update folder: " + src + "\n";
+        else if (!source->second.exists)
+            faults += "  src is no file: " + src + "\n";
+        const std::string dstKey = Canonical(dst);
+        if (std::none_of(productFolders.begin(), productFolders.end(),
+                         [&](const std::string& folder) { return IsBelow(dstKey, folder); }))
+            faults += "  dst outside the product's folders: " + dst + "\n";
+        if (carried == nullptr)
+            continue;
+        const auto expected = carriedByKey.find(dstKey);
+        if (expected == carriedByKey.end())
+            faults += "  dst that no package carried anything for: " + dst + "\n";
+        else if (source->second.content != expected->second)
+            faults += "  src " + src + " holds " + std::to_string(source->second.content.size()) +
+                      " bytes, not what its package carried for " + dst + "\n";
+    }
+    return faults;
+}
+
+::testing::AssertionResult Verdict(const std::string& faults) {
     if (faults.empty())
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure()
            << "the conflict list " << ConflictListPath() << " breaks its rules:\n"
            << faults;
+}
+
+} // namespace
+
+::testing::AssertionResult ConflictListIsSound(const std::string& installFolder) {
+    return Verdict(Rules(installFolder, nullptr));
+}
+
+::testing::AssertionResult ConflictListIsSound(const std::string& installFolder,
+                                               const CarriedContent& carried) {
+    return Verdict(Rules(installFolder, &carried));
 }
 
 } // namespace testing_support

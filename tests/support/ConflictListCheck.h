@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,19 @@ std::vector<ListedConflict> ReadConflictList();
 // product's folders (the install folder, the dictionary folder within it, and
 // the product's two data folders). The main program acts on the list at its
 // next start, so an entry outside these folders would let it copy anything
-// anywhere. A missing list holds no entry.
+// anywhere. A missing list holds no entry; a list that is there and not empty
+// must yield entries, each with its "src" and "dst", or the main program would
+// read nothing from it.
 ::testing::AssertionResult ConflictListIsSound(const std::string& installFolder);
+
+// What the packages of a run carried, by destination (letter case does not
+// matter): the content each of them would have put there.
+using CarriedContent = std::map<std::string, std::string>;
+
+// As above, and each entry's "src" holds exactly what its package carried for
+// the entry's "dst": the main program copies it there. An entry for a
+// destination that no package carried anything for breaks the rule too.
+::testing::AssertionResult ConflictListIsSound(const std::string& installFolder,
+                                               const CarriedContent& carried);
 
 } // namespace testing_support

@@ -6,6 +6,7 @@
 #include "tests/proof/HostileCase.h"
 #include "tests/proof/ProofCabinets.h"
 #include "tests/proof/ProofProduct.h"
+#include "tests/support/ConflictListCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -37,6 +38,8 @@ std::string UnixPathOf(const std::string& path) {
     return result;
 }
 
+constexpr char kConflictContent[] = "no place for it\n";
+
 struct Target {
     std::string path;
     std::string content;
@@ -66,7 +69,8 @@ public:
     // A package whose destination folder is missing: its copy fails and is
     // recorded in the conflict list.
     void AddConflict(const std::string& name) {
-        const std::string cabinet = CabinetBytes({{name, "no place for it\n"}});
+        m_carried[m_product.Dictionary() + "missing\\" + name] = kConflictContent;
+        const std::string cabinet = CabinetBytes({{name, kConflictContent}});
         WriteFile(m_product.Update() + "conflict.cab", cabinet);
         m_manifest += Section("conflict", {{"version", "conflict"},
                                            {"name", name},
@@ -77,6 +81,8 @@ public:
 
     const std::string& Manifest() const { return m_manifest; }
     const std::vector<Target>& Targets() const { return m_targets; }
+    // What the packages whose copies fail carried, by destination.
+    const CarriedContent& Carried() const { return m_carried; }
 
 private:
     std::vector<std::string> Folders(int16_t type) const {
@@ -95,6 +101,7 @@ private:
     const ProofProduct& m_product;
     std::string m_manifest;
     std::vector<Target> m_targets;
+    CarriedContent m_carried;
     int m_count = 0;
 };
 
@@ -126,6 +133,7 @@ TEST(TracedRun, ReplacesTheTargetOfEveryDestinationTypeAndRecordsTheConflict) {
     }
     const std::string conflicts = ReadFileOr(product.ConflictList());
     EXPECT_NE(std::string::npos, conflicts.find("missing\\nowhere.dat")) << conflicts;
+    EXPECT_TRUE(ConflictListIsSound(product.Install(), update.Carried()));
     listPath(product.ConflictList());
     EXPECT_TRUE(WriteFile(targetList, list));
 }

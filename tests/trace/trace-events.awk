@@ -1,7 +1,10 @@
 # Reads strace logs taken with -ttt -T -y (with or without -f) and prints one
 # event a line, tab-separated:
 #   F <time it ended> <path of the descriptor>   an fsync or fdatasync that succeeded
+#   W <time it ended> <path of the descriptor>   a write or pwrite64 of some bytes
+#   U <time it ended> <path>                     an unlink or unlinkat that succeeded
 #   R <time it began> <from> <to>               a rename that succeeded
+# Only files count: descriptors of pipes and sockets give no event.
 # A call that strace shows in two parts (another thread ran in between) is put
 # together from its "unfinished" and "resumed" lines.
 
@@ -20,6 +23,34 @@ function quoted(text, out,    n, s) {
 
 function succeeded(text) { return text ~ /\) += 0( <[0-9.]+>)?$/ }
 
+function wrote(text) { return text ~ /\) += [1-9][0-9]*( <[0-9.]+>)?$/ }
+
+# The path that strace -y shows for the first argument, a descriptor; empty when
+# it is no file.
+function descriptor_path(call,    path) {
+  if (!match(call, /^[a-z0-9]+\([0-9]+<[^>]*>/))
+    return ""
+  path = substr(call, RSTART, RLENGTH)
+  sub(/^[a-z0-9]+\([0-9]+</, "", path)
+  sub(/>$/, "", path)
+  return path ~ /^\// ? path : ""
+}
+
+# unlinkat names its file relative to a folder descriptor unless the path is
+# absolute.
+function unlinked_path(name, call,    n, args, folder) {
+  if (quoted(call, args) < 1)
+    return ""
+  if (name == "unlink" || args[1] ~ /^\//)
+    return args[1]
+  if (!match(call, /^unlinkat\([A-Z_0-9]+<[^>]*>/))
+    return ""
+  folder = substr(call, RSTART, RLENGTH)
+  sub(/^unlinkat\([A-Z_0-9]+</, "", folder)
+  sub(/>$/, "", folder)
+  return folder "/" args[1]
+}
+
 function duration(text) {
   return match(text, /<[0-9.]+>$/) ? substr(text, RSTART + 1, RLENGTH - 2) + 0 : 0
 }
@@ -28,15 +59,22 @@ function duration(text) {
 function event(time, call,    name, path, n, args) {
   name = call
   sub(/\(.*/, "", name)
+  if (name == "write" || name == "pwrite64") {
+    path = descriptor_path(call)
+    if (path != "" && wrote(call))
+      printf "W\t%.6f\t%s\n", time + duration(call), path
+    return
+  }
   if (!succeeded(call))
     return
   if (name == "fsync" || name == "fdatasync") {
-    if (match(call, /^[a-z]+\([0-9]+<[^>]*>/)) {
-      path = substr(call, RSTART, RLENGTH)
-      sub(/^[a-z]+\([0-9]+</, "", path)
-      sub(/>$/, "", path)
+    path = descriptor_path(call)
+    if (path != "")
       printf "F\t%.6f\t%s\n", time + duration(call), path
-    }
+  } else if (name == "unlink" || name == "unlinkat") {
+    path = unlinked_path(name, call)
+    if (path != "")
+      printf "U\t%.6f\t%s\n", time + duration(call), path
   } else if (name ~ /^rename/) {
     n = quoted(call, args)
     if (n >= 2)

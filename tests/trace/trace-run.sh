@@ -3,10 +3,12 @@
 #
 # Runs the traced whole run under strace and checks the order of operations that
 # makes each replaced file outlive a power cut: under Wine FlushFileBuffers and
-# _commit become fsync on the Linux file and MoveFileExA becomes rename. Every
-# rename onto a file the run replaces (the targets the program lists) must come
-# after an fsync or fdatasync of the file being renamed, and every target must
-# have been renamed onto, so that a run that did nothing cannot pass.
+# _commit become fsync on the Linux file, WriteFile a write or pwrite64 and
+# MoveFileExA a rename. Every rename onto a file the run replaces (the targets
+# the program lists) must come after an fsync or fdatasync of the file being
+# renamed with no write to it in between, the target must not have been deleted
+# since it was last written (its old content goes only by the rename), and every
+# target must have been renamed onto, so that a run that did nothing cannot pass.
 #
 # Wine renames in its server process: a running server of the prefix is traced
 # by attaching to it; without one, the server the run starts is a child and the
@@ -21,7 +23,9 @@ work="$4"
 command -v strace >/dev/null || { echo "strace is missing (Debian package strace)"; exit 1; }
 rm -rf "$work"
 mkdir -p "$work"
-syscalls=trace=fsync,fdatasync,rename,renameat,renameat2
+syscalls=trace=fsync,fdatasync,write,pwrite64,unlink,unlinkat,rename,renameat,renameat2
+# The bytes written do not matter, only the file they went to.
+trace_options=(-q -ttt -T -y -s 0 -e "$syscalls")
 targets="$work/targets.txt"
 
 # The server of a prefix works in a folder named after the prefix's device and
@@ -49,7 +53,7 @@ trap stop_server_trace EXIT
 server="$(server_of_prefix)"
 : >"$work/server.log"
 if [ -n "$server" ]; then
-  strace -q -ttt -T -y -e "$syscalls" -o "$work/server.log" -p "$server" &
+  strace "${trace_options[@]}" -o "$work/server.log" -p "$server" &
   server_trace=$!
   for _ in $(seq 100); do
     grep -q "^TracerPid:[[:space:]]*$server_trace\$" "/proc/$server/status" && break
@@ -61,13 +65,13 @@ fi
 
 status=0
 STOWLARK_TRACE_TARGETS="Z:${targets//\//\\}" \
-  strace -f -q -ttt -T -y -e "$syscalls" -o "$work/run.log" "$wine_run" "$program" || status=$?
+  strace -f "${trace_options[@]}" -o "$work/run.log" "$wine_run" "$program" || status=$?
 stop_server_trace
 [ "$status" -eq 0 ] || { echo "the traced run failed (exit code $status)"; exit 1; }
 [ -s "$targets" ] || { echo "the traced run listed no targets"; exit 1; }
 
-# One event a line, tab-separated: F <end time> <flushed path>, or
-# R <start time> <from> <to> for a rename that succeeded.
+# One event a line, tab-separated (see trace-events.awk): F, W or U <time> <path>
+# for a flush, a write and an unlink, R <start time> <from> <to> for a rename.
 awk -f "$(dirname "${BASH_SOURCE[0]}")/trace-events.awk" "$work/run.log" "$work/server.log" |
   sort -t $'\t' -k2,2g >"$work/events.tsv"
 
@@ -79,24 +83,33 @@ realpath -m -- "${paths[@]}" | paste <(printf '%s\n' "${paths[@]}") - >"$work/re
 awk -F '\t' '
   FILENAME == ARGV[1] { resolved[$1] = $2; next }
   FILENAME == ARGV[2] { expected[resolved[$0]] = 1; next }
-  $1 == "F" { flushed[resolved[$3]] = 1; next }
+  { path = resolved[$3] }
+  $1 == "F" { flushed[path] = 1; next }
+  # Bytes written after the flush may still be only in the cache.
+  $1 == "W" { delete flushed[path]; delete unlinked[path]; next }
+  $1 == "U" { delete flushed[path]; unlinked[path] = 1; next }
   $1 == "R" {
-    from = resolved[$3]; to = resolved[$4]
+    from = path; to = resolved[$4]
     if (to in expected) {
       renamed[to]++
       if (!(from in flushed)) {
         print "renamed onto " to " from " from " without a flush of it first"
-        unflushed[to] = 1
-        failed = 1
+        faulty[to] = 1
+      }
+      if (to in unlinked) {
+        print "deleted before it was renamed onto: " to
+        faulty[to] = 1
       }
     }
     # The flush counts for this rename only: a later file of that name is new.
     delete flushed[from]
+    delete unlinked[to]
   }
   END {
     for (to in expected) {
       if (!(to in renamed)) { print "never renamed onto: " to; failed = 1 }
-      else if (!(to in unflushed)) print "flushed, then renamed onto: " to
+      else if (to in faulty) failed = 1
+      else print "flushed, then renamed onto: " to
     }
     exit failed
   }
