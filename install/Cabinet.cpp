@@ -252,8 +252,13 @@ bool CCabinet::Extract(const char* cabinetPath, const char* destination) {
 
     std::string folder = FolderWithBackslash(cabinetPath);
     std::string name = NameAfterFolder(cabinetPath);
-    ExtractionState state{destination != nullptr ? destination : folder, m_writtenEntries,
-                          m_memberOpens, m_overwriteGuard};
+    ExtractionState state{destination != nullptr ? destination : folder,
+                          m_writtenEntries,
+                          m_memberOpens,
+                          m_overwriteGuard,
+                          false,
+                          {},
+                          {}};
 
     const CLibraryOpenLog log(m_libraryOpens);
     if (!library.fdiCopy(context.Get(), &name[0], &folder[0], 0, Notify, nullptr, &state) ||
