@@ -529,6 +529,18 @@ private:
         section.keys.push_back({"sha256", Wide(hex)});
     }
 
+    // Two versions that differ only in letter case name one file on Windows:
+    // a later package of such a version shares the earlier one's file.
+    const PackageFile* FileOfVersion(const std::wstring& version) const {
+        for (const PackageFile& candidate : m_case.packageFiles) {
+            if (CompareStringOrdinal(candidate.version.data(),
+                                     static_cast<int>(candidate.version.size()), version.data(),
+                                     static_cast<int>(version.size()), TRUE) == CSTR_EQUAL)
+                return &candidate;
+        }
+        return nullptr;
+    }
+
     void AddPackage(int i) {
         const int type = PickType();
         ManifestSection section;
@@ -540,7 +552,8 @@ private:
         if (type == 3) {
             if (m_random.Chance(20))
                 path = L"tools" + Number(m_random.Below(3)) + L"\\";
-            m_case.packageFiles.push_back(ProgramFor(version));
+            if (FileOfVersion(version) == nullptr)
+                m_case.packageFiles.push_back(ProgramFor(version));
         } else {
             const std::wstring target = PickTarget(type);
             const bool reuse = !m_cabinetVersions.empty() && m_random.Chance(4);
@@ -554,20 +567,18 @@ private:
             }
             if (reuse) {
                 version = m_random.Pick(m_cabinetVersions);
-            } else {
+            } else if (FileOfVersion(version) == nullptr) {
                 m_case.packageFiles.push_back(CabinetFor(version, MemberNameFor(type, target)));
                 if (IsPlainName(version))
                     m_cabinetVersions.push_back(version);
             }
         }
         // A version the rules refuse names no file that could be laid out.
-        if (!IsPlainName(version)) {
+        if (!IsPlainName(version) && FileOfVersion(version) == &m_case.packageFiles.back()) {
             m_case.packageFiles.back().kind = PackageFileKind::Missing;
             m_case.packageFiles.back().bytes.clear();
         }
-        for (const PackageFile& candidate : m_case.packageFiles)
-            if (candidate.version == version)
-                file = &candidate;
+        file = FileOfVersion(version);
         section.keys.push_back({"version", version});
         if (!name.empty() || m_random.Chance(70))
             section.keys.push_back({"name", name});

@@ -20,14 +20,46 @@ namespace {
 // understood and mended, joins them. The notes name the fault a seed shows when
 // that fault is put back into the program.
 const std::uint64_t kFixedSeeds[] = {
-    1, 2, 3,
+    1,
+    2,
+    3,
     4, // a folder target moved aside and replaced by a file
     5, // a stray "~stowlark.tmp" in a target folder deleted
     6, // a conflict source overwritten by a later extraction of its member; sources
        // compared by bytes, not as Windows compares names
-    7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31,
-    32, 33, 34, 35,
+    7,
+    8,
+    9,
+    10,
+    11,
+    12,
+    13,
+    14,
+    15,
+    16,
+    17,
+    18,
+    19,
+    20,
+    21,
+    22,
+    23,
+    24,
+    25,
+    26,
+    27,
+    28,
+    29,
+    30,
+    31,
+    32,
+    33,
+    34,
+    35,
     39, // a device name accepted as a path component
+    // Two packages whose versions name one cabinet file (".cab"): the later
+    // cabinet is the one on the disk when the earlier package is applied.
+    18440231456507943376u,
 };
 
 // Under the code pages besides 1252 every third row runs: the whole set three

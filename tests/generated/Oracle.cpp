@@ -279,9 +279,12 @@ private:
         return Wide(Sha256Hex(file->content)) == lower;
     }
 
+    // Versions that differ only in letter case name one file.
     const PackageFile* PackageFileOf(const std::wstring& version) const {
         for (const PackageFile& file : m_case.packageFiles)
-            if (file.version == version)
+            if (CompareStringOrdinal(file.version.data(), static_cast<int>(file.version.size()),
+                                     version.data(), static_cast<int>(version.size()),
+                                     TRUE) == CSTR_EQUAL)
                 return &file;
         return nullptr;
     }
