@@ -1,23 +1,21 @@
 #include "install/CopyIntoPlace.h"
 
 #include "install/TemporaryJournal.h"
+#include "platform/OwnFiles.h"
 #include "platform/PathNames.h"
 #include "platform/UniqueHandle.h"
 
 #include <windows.h>
 
+#include <algorithm>
+
 namespace {
 
-constexpr char kTemporaryStem[] = "~stowlark"; // IsTemporaryName knows the form
+constexpr char kTemporaryStem[] = "~stowlark";
+constexpr char kTemporaryExtension[] = ".tmp";
 constexpr int kTemporaryNames = 1000;
 
 constexpr DWORD kRefusingAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN;
-
-// Only a file that this copy created itself is ever deleted, read-only or not.
-void DeleteOwnTemporary(const std::string& path) {
-    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    DeleteFileA(path.c_str());
-}
 
 // FlushFileBuffers needs a handle with write access, which a read-only copy
 // refuses; the attribute is lifted for the flush and put back.
@@ -90,7 +88,17 @@ DWORD FlushAndRename(const std::string& temporary, const std::string& destinatio
 
 std::string TemporaryNameFor(const std::string& destination, int attempt) {
     const std::string number = attempt == 0 ? std::string() : std::to_string(attempt);
-    return FolderWithBackslash(destination) + kTemporaryStem + number + ".tmp";
+    return FolderWithBackslash(destination) + kTemporaryStem + number + kTemporaryExtension;
+}
+
+bool IsTemporaryName(const std::string& name) {
+    const size_t stem = sizeof(kTemporaryStem) - 1;
+    const size_t extension = sizeof(kTemporaryExtension) - 1;
+    if (name.size() < stem + extension || name.compare(0, stem, kTemporaryStem) != 0 ||
+        name.compare(name.size() - extension, extension, kTemporaryExtension) != 0)
+        return false;
+    return std::all_of(name.begin() + stem, name.end() - extension,
+                       [](char c) { return c >= '0' && c <= '9'; });
 }
 
 unsigned long CopyIntoPlace(const std::string& source, const std::string& destination,
@@ -107,7 +115,7 @@ unsigned long CopyIntoPlace(const std::string& source, const std::string& destin
     // After a good rename the temporary name is free again; after the in-place
     // copy or a failure the temporary file is still this copy's own.
     if (GetFileAttributesA(temporary.c_str()) != INVALID_FILE_ATTRIBUTES)
-        DeleteOwnTemporary(temporary);
+        DeleteOwnFile(temporary);
     if (journal != nullptr && GetFileAttributesA(temporary.c_str()) == INVALID_FILE_ATTRIBUTES)
         journal->Released(temporary);
     return error;

@@ -32,3 +32,6 @@ unsigned long CopyIntoPlace(const std::string& source, const std::string& destin
 // attempt 0 on: short, so that they never lengthen a path much beyond what the
 // destination's own name needs.
 std::string TemporaryNameFor(const std::string& destination, int attempt = 0);
+
+// True when `name` has the form of those names.
+bool IsTemporaryName(const std::string& name);

@@ -1,11 +1,13 @@
 #include "install/PackageInstaller.h"
 
+#include "engine/PackageRules.h"
 #include "engine/UpdateJob.h"
 #include "install/Cabinet.h"
 #include "install/CopyIntoPlace.h"
 #include "install/ProgramSignature.h"
 #include "platform/AnsiText.h"
 #include "platform/ErrorText.h"
+#include "platform/OwnFiles.h"
 #include "platform/PathNames.h"
 #include "platform/UniqueHandle.h"
 
@@ -30,19 +32,6 @@ bool IsFolder(const std::string& path) {
 void Fail(InstallReport* report, std::string failure) {
     if (report != nullptr)
         report->failure = std::move(failure);
-}
-
-// The program's own files (extracted copies) may carry the read-only bit of
-// their member: it must not keep the program from replacing or deleting them.
-void MakeWritable(const std::string& path) {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0)
-        SetFileAttributesA(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
-}
-
-void DeleteOwnFile(const std::string& path) {
-    MakeWritable(path);
-    DeleteFileA(path.c_str());
 }
 
 // A free name beside `path` for a conflict source that an extraction is about
@@ -154,10 +143,7 @@ bool InstallNamedCopy(UpdateJob& job, const std::string& packageFile, const std:
     const std::string packageFolder = FolderWithoutBackslash(packageFile);
     const std::string extractionFolder = FolderWithBackslash(packageFile);
     const std::string targetFolder = FolderWithoutBackslash(target);
-    std::string targetName = NameAfterFolder(target);
-    const size_t cab = targetName.find(".cab");
-    if (cab != std::string::npos)
-        targetName.resize(cab);
+    const std::string targetName = CutAtCab(NameAfterFolder(target));
     const std::string destination = targetFolder + "\\" + targetName;
     if (IsFolder(destination)) {
         Fail(report, "target is a folder: " + AnsiToUtf8(destination));

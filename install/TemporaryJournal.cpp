@@ -1,18 +1,16 @@
 #include "install/TemporaryJournal.h"
 
+#include "install/CopyIntoPlace.h"
+#include "platform/OwnFiles.h"
 #include "platform/PathNames.h"
 
 #include <windows.h>
 
 #include <algorithm>
-#include <cctype>
 #include <fstream>
 #include <set>
 
 namespace {
-
-constexpr char kStem[] = "~stowlark";
-constexpr char kExtension[] = ".tmp";
 
 // The paths recorded as created and not released, by the lines of the journal.
 std::set<std::wstring> UnreleasedPaths(const std::string& journal,
@@ -42,16 +40,6 @@ bool IsInsideAny(const std::string& path, const std::vector<std::string>& folder
 
 } // namespace
 
-bool IsTemporaryName(const std::string& name) {
-    const size_t stem = sizeof(kStem) - 1;
-    const size_t extension = sizeof(kExtension) - 1;
-    if (name.size() < stem + extension || name.compare(0, stem, kStem) != 0 ||
-        name.compare(name.size() - extension, extension, kExtension) != 0)
-        return false;
-    return std::all_of(name.begin() + stem, name.end() - extension,
-                       [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
-}
-
 CTemporaryJournal::~CTemporaryJournal() {
     Close();
 }
@@ -78,8 +66,7 @@ int CTemporaryJournal::Open(const std::string& path, const std::vector<std::stri
         const DWORD attributes = GetFileAttributesA(leftover.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
             continue;
-        SetFileAttributesA(leftover.c_str(), FILE_ATTRIBUTE_NORMAL);
-        if (DeleteFileA(leftover.c_str()))
+        if (DeleteOwnFile(leftover))
             ++deleted;
     }
     m_file.Attach(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,

@@ -40,6 +40,3 @@ private:
     CHandle m_file;
     std::string m_path;
 };
-
-// True when `name` has the form of the temporary names of the copy into place.
-bool IsTemporaryName(const std::string& name);

@@ -21,15 +21,6 @@ size_t CountOf(const std::string& text, const std::string& part) {
 // Each test reads the run log of its own runs alone.
 class RunAmongOtherProcesses : public WholeRun {
 protected:
-    void SetUp() override {
-        WholeRun::SetUp();
-        DeleteFileA(logPath.c_str());
-    }
-    void TearDown() override {
-        DeleteFileA(logPath.c_str());
-        WholeRun::TearDown();
-    }
-
     // Packages are applied in the manifest's order: an install, the given
     // number of program packages that pause for 1.5 s each, a conflict (its
     // dictionary folder does not exist) and an install last.
@@ -55,8 +46,6 @@ protected:
                       "Plugin\\VAZara08\\DICTS\\fonts\\serif.font\r\n",
                   ReadFileOr(conflictList));
     }
-
-    const std::string logPath = configFolder + "stowlark.log";
 };
 
 // Any process on the desktop can post a quit message to the updater's thread.

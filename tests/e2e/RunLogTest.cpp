@@ -48,20 +48,6 @@ std::string SystemMessage(DWORD error) {
 
 class RunLogOfAWholeRun : public WholeRun {
 protected:
-    void SetUp() override {
-        WholeRun::SetUp();
-        RemoveLogs();
-    }
-    void TearDown() override {
-        RemoveLogs();
-        WholeRun::TearDown();
-    }
-    void RemoveLogs() {
-        SetFileAttributesA(logPath.c_str(), FILE_ATTRIBUTE_NORMAL);
-        DeleteFileA(logPath.c_str());
-        DeleteFileA((configFolder + "stowlark.old.log").c_str());
-    }
-
     // One package of every outcome. Sections are read in the order of their
     // names; the last one's name holds control bytes.
     void LayOut(Product& product) {
@@ -94,8 +80,6 @@ protected:
             ConflictListIsSound(product.folder, {{product.folder + "profile\\user.ini", "[me]"}}));
         SetFileAttributesA((product.folder + "profile\\user.ini").c_str(), FILE_ATTRIBUTE_NORMAL);
     }
-
-    const std::string logPath = configFolder + "stowlark.log";
 };
 
 TEST_F(RunLogOfAWholeRun, TellsEveryStepOfTheRunInOrder) {
@@ -172,8 +156,7 @@ TEST_F(RunLogOfAWholeRun, LogThatCannotBeWrittenChangesNothing) {
 
     for (const bool held : {true, false}) {
         SCOPED_TRACE(held ? "held without sharing" : "read-only");
-        RemoveLogs();
-        DeleteFileA(conflictList.c_str());
+        RemoveRunFiles();
         ASSERT_TRUE(WriteFile(logPath, "an earlier line\r\n"));
         CHandle holder;
         if (held)

@@ -168,9 +168,13 @@ protected:
             RemoveTree(folder);
     }
 
+    // Each test reads the run log of its own runs alone.
     void RemoveRunFiles() {
         DeleteFileA(manifestPath.c_str());
         DeleteFileA(conflictList.c_str());
+        SetFileAttributesA(logPath.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileA(logPath.c_str());
+        DeleteFileA((configFolder + "stowlark.old.log").c_str());
     }
 
     // A folder below one of the product's data folders, removed after the test.
@@ -211,6 +215,7 @@ protected:
     const std::string configFolder = userData + "config\\";
     const std::string manifestPath = configFolder + "updatef.conf";
     const std::string conflictList = configFolder + "fileconflict.conf";
+    const std::string logPath = configFolder + "stowlark.log";
     // The product folder's name holds characters of the code page.
     TempFolder temp{"run " + CodePageName()};
     std::vector<std::string> dataFoldersMade;

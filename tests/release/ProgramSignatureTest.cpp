@@ -45,15 +45,6 @@ const ProgramCase kCases[] = {
 
 class ProgramPackageSignature : public WholeRun, public ::testing::WithParamInterface<ProgramCase> {
 protected:
-    void SetUp() override {
-        WholeRun::SetUp();
-        DeleteFileA(logPath.c_str());
-    }
-    void TearDown() override {
-        DeleteFileA(logPath.c_str());
-        WholeRun::TearDown();
-    }
-
     // The run log's event for the package, after its time prefix.
     std::string PackageEvent() const {
         const std::string log = ReadFileOr(logPath);
@@ -63,8 +54,6 @@ protected:
             return "<no package line in the log: " + log + ">";
         return log.substr(at, log.find("\r\n", at) - at);
     }
-
-    const std::string logPath = configFolder + "stowlark.log";
 };
 
 TEST_P(ProgramPackageSignature, StartsOnlyProgramsOfTheUpdatersPublisher) {
