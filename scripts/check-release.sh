@@ -91,7 +91,7 @@ fi
 log "image checks on the signed updater"
 # The prefix's server, when one runs for the tests, is used and left running.
 wine_env
-prepare_prefix
+prepare_prefix 1252
 STOWLARK_CHECKED_IMAGE="$(winepath -w "$work/signed/unpacked/$name/Stowlark.exe" 2>/dev/null)" \
   "$WINDOWS_BUILD/wine-run.sh" "$WINDOWS_BUILD/bin/hardening_tests.exe" \
   --gtest_filter='ProgramImage.*:LibraryLoading.ProgramImportsOnlyKnownSystemLibraries' \

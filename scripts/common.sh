@@ -215,7 +215,10 @@ windows_tests() {
   trap stop_wine EXIT
   start_wine
   local status=0
-  "$ROOT/scripts/check-release.sh" || status=1
+  "$ROOT/scripts/check-release.sh" || {
+    echo "the release checks failed (above)" >&2
+    status=1
+  }
   run_ctest windows || status=1
   return $status
 }

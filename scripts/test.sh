@@ -13,7 +13,10 @@ log "building windows preset"
 build_windows_for_tests
 
 status=0
-check_reproducible_build || status=1
+check_reproducible_build || {
+  echo "the rebuild comparison failed (above)" >&2
+  status=1
+}
 log "host tests"
 run_ctest host || status=1
 
