@@ -4,33 +4,39 @@
 #include "install/FdiFileCallbacks.h"
 #include "platform/AnsiText.h"
 #include "platform/ErrorText.h"
+#include "platform/FreeSpace.h"
 #include "platform/ModuleFolder.h"
 #include "platform/NarrowPath.h"
+#include "platform/OwnFiles.h"
 #include "platform/PathNames.h"
+#include "platform/UniqueHandle.h"
 
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <utility>
 
 namespace {
 
-// The library's open callback carries no user value, so the log of the
-// extraction under way on this thread is reached through this slot.
-thread_local std::vector<std::string>* t_libraryOpens = nullptr;
+struct ExtractionState;
 
-class CLibraryOpenLog {
+// The library's open and close callbacks carry no user value, so the state of
+// the extraction under way on this thread is reached through this slot.
+thread_local ExtractionState* t_extraction = nullptr;
+
+class CCurrentExtraction {
 public:
-    explicit CLibraryOpenLog(std::vector<std::string>& log) : m_previous(t_libraryOpens) {
-        t_libraryOpens = &log;
+    explicit CCurrentExtraction(ExtractionState& state) : m_previous(t_extraction) {
+        t_extraction = &state;
     }
-    ~CLibraryOpenLog() { t_libraryOpens = m_previous; }
-    CLibraryOpenLog(const CLibraryOpenLog&) = delete;
-    CLibraryOpenLog& operator=(const CLibraryOpenLog&) = delete;
+    ~CCurrentExtraction() { t_extraction = m_previous; }
+    CCurrentExtraction(const CCurrentExtraction&) = delete;
+    CCurrentExtraction& operator=(const CCurrentExtraction&) = delete;
 
 private:
-    std::vector<std::string>* m_previous;
+    ExtractionState* m_previous;
 };
 
 FNALLOC(Allocate) {
@@ -40,27 +46,57 @@ FNFREE(Release) {
     std::free(pv);
 }
 
+// What the notifications of one extraction share, handed over as the copy's
+// user value.
+struct ExtractionState {
+    ExtractionState(std::string folder, CCabinet::Record& record,
+                    const CCabinet::OverwriteGuard& guard)
+        : destination(std::move(folder)), record(record), overwriteGuard(guard) {}
+
+    std::string destination;
+    CCabinet::Record& record;
+    const CCabinet::OverwriteGuard& overwriteGuard;
+    bool continuesASet = false;
+    std::string refusedMember;
+    std::string unwritableMember; // why a member could not be written
+    // The members opened and not yet complete: the handle while the library
+    // holds it open (else -1), the path, the size by the cabinet's file table.
+    // The library may go on to the next member after a failed write.
+    struct OpenMember {
+        INT_PTR handle;
+        std::string path;
+        ULONGLONG size;
+    };
+    std::vector<OpenMember> incomplete;
+
+    OpenMember* Incomplete(INT_PTR handle) {
+        for (OpenMember& member : incomplete) {
+            if (member.handle == handle)
+                return &member;
+        }
+        return nullptr;
+    }
+};
+
 FNOPEN(OpenFile) {
     try {
-        if (t_libraryOpens != nullptr)
-            t_libraryOpens->push_back(pszFile);
+        if (t_extraction != nullptr)
+            t_extraction->record.libraryOpens.push_back(pszFile);
     } catch (...) {
         return -1;
     }
     return OpenFdiFile(pszFile, oflag, pmode);
 }
 
-// What the notifications of one extraction share, handed over as the copy's
-// user value.
-struct ExtractionState {
-    std::string destination;
-    std::set<std::string>& writtenEntries;
-    std::vector<std::string>& memberOpens;
-    const CCabinet::OverwriteGuard& overwriteGuard;
-    bool continuesASet = false;
-    std::string refusedMember;
-    std::string unwritableMember; // why a member could not be written
-};
+// A member's handle that the library closes itself (after a failed write) is
+// no longer the extraction's to close.
+FNCLOSE(CloseFile) {
+    if (t_extraction != nullptr) {
+        if (ExtractionState::OpenMember* member = t_extraction->Incomplete(hf))
+            member->handle = -1;
+    }
+    return CloseFdiFile(hf);
+}
 
 constexpr USHORT kRestoredAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
                                        FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
@@ -90,11 +126,37 @@ INT_PTR RefuseMember(ExtractionState& state, const std::string& name, const std:
     return -1;
 }
 
-INT_PTR OpenMemberFile(ExtractionState& state, const std::string& name) {
+// Whether an entry of exactly this name (the bytes of its long name) lies in
+// the folder. Names that begin with a dot count as absent, as they do in a
+// listing of the update folder.
+bool EntryExists(const std::string& folder, const std::string& name) {
+    if (name.empty() || name[0] == '.')
+        return false;
+    WIN32_FIND_DATAA entry;
+    const CFindHandle find(FindFirstFileExA((folder + name).c_str(), FindExInfoBasic, &entry,
+                                            FindExSearchNameMatch, nullptr, 0));
+    return find && name == entry.cFileName;
+}
+
+// The first element of every member is recorded once, before anything of the
+// extraction (a folder it creates, a file the guard moves) changes what lies
+// there.
+void RecordEntry(ExtractionState& state, const std::string& name) {
+    const std::string first = FirstElement(name);
+    CCabinet::Record& record = state.record;
+    if (record.writtenEntries.count(first) != 0 || record.earlierEntries.count(first) != 0)
+        return;
+    if (EntryExists(state.destination, first))
+        record.earlierEntries.insert(first);
+}
+
+INT_PTR OpenMemberFile(ExtractionState& state, const FDINOTIFICATION& member) {
+    const std::string name = member.psz1;
     if (!IsSafeMemberPath(state.destination, name)) {
         state.refusedMember = name;
         return -1;
     }
+    RecordEntry(state, name);
     const std::string path = state.destination + name;
     const std::string folder = FolderWithBackslash(path);
     if (!folder.empty())
@@ -102,13 +164,15 @@ INT_PTR OpenMemberFile(ExtractionState& state, const std::string& name) {
     if (state.overwriteGuard && GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES &&
         !state.overwriteGuard(path))
         return RefuseMember(state, name, "the file there must be kept");
-    state.memberOpens.push_back(path);
+    state.record.memberOpens.push_back(path);
     const INT_PTR file =
         OpenFdiFile(path.c_str(), _O_WRONLY | _O_BINARY | _O_SEQUENTIAL | _O_CREAT | _O_TRUNC,
                     _S_IREAD | _S_IWRITE);
     if (file == -1)
         return RefuseMember(state, name, WindowsErrorText(GetLastError()));
-    state.writtenEntries.insert(FirstElement(name));
+    state.record.writtenEntries.insert(FirstElement(name));
+    state.record.writtenFiles.push_back(path);
+    state.incomplete.push_back({file, path, static_cast<ULONGLONG>(member.cb)});
     return file;
 }
 
@@ -145,15 +209,41 @@ bool RestoreTimesAndAttributes(HANDLE file, const FDINOTIFICATION& member) {
     return SetFileInformationByHandle(file, FileBasicInfo, &readOnly, sizeof(readOnly)) != FALSE;
 }
 
-// Times that cannot be set are let go; the attributes are still set.
-INT_PTR CloseMemberFile(const ExtractionState& state, const FDINOTIFICATION& member) {
+// A member whose file does not have the size of the cabinet's file table was
+// cut short (a full drive): it stays the open member, which the extraction
+// deletes. Times that cannot be set are let go; the attributes are still set.
+INT_PTR CloseMemberFile(ExtractionState& state, const FDINOTIFICATION& member) {
     const HANDLE file = reinterpret_cast<HANDLE>(member.hf);
-    const bool restored = RestoreTimesAndAttributes(file, member);
+    ExtractionState::OpenMember* open = state.Incomplete(member.hf);
+    LARGE_INTEGER size = {};
+    const bool whole = open != nullptr && GetFileSizeEx(file, &size) &&
+                       static_cast<ULONGLONG>(size.QuadPart) == open->size;
+    const bool restored = whole && RestoreTimesAndAttributes(file, member);
+    if (open != nullptr)
+        open->handle = -1;
     CloseHandle(file);
+    if (!whole) {
+        RefuseMember(state, member.psz1,
+                     "written " + std::to_string(size.QuadPart) + " of " +
+                         std::to_string(open != nullptr ? open->size : 0) + " bytes");
+        return FALSE;
+    }
+    state.incomplete.erase(state.incomplete.begin() + (open - state.incomplete.data()));
     if (!restored)
         SetFileAttributesA((state.destination + member.psz1).c_str(),
                            RestoredAttributes(member.attribs));
     return TRUE;
+}
+
+// Nothing partial stays under a member's name: a member that the library left
+// open or that was cut short is deleted.
+void DeleteIncompleteMembers(ExtractionState& state) {
+    for (const ExtractionState::OpenMember& member : state.incomplete) {
+        if (member.handle != -1)
+            CloseFdiFile(member.handle);
+        DeleteOwnFile(member.path);
+    }
+    state.incomplete.clear();
 }
 
 // A package is one cabinet: a header that names another cabinet of a set must
@@ -164,7 +254,7 @@ FNFDINOTIFY(Notify) {
         auto& state = *static_cast<ExtractionState*>(pfdin->pv);
         switch (fdint) {
         case fdintCOPY_FILE:
-            return OpenMemberFile(state, pfdin->psz1);
+            return OpenMemberFile(state, *pfdin);
         case fdintCLOSE_FILE_INFO:
             return CloseMemberFile(state, *pfdin);
         case fdintPARTIAL_FILE:
@@ -179,12 +269,64 @@ FNFDINOTIFY(Notify) {
     }
 }
 
-bool IsCabinetFile(const CCabinetLibrary& library, const CFdiContext& context, const char* path) {
+template <typename T> T ReadLittleEndian(const std::vector<unsigned char>& bytes, size_t at) {
+    T value = 0;
+    for (size_t i = sizeof(T); i-- > 0;)
+        value = static_cast<T>((value << 8) | bytes[at + i]);
+    return value;
+}
+
+bool ReadAt(HANDLE file, LONG offset, DWORD count, std::vector<unsigned char>* bytes) {
+    bytes->assign(count, 0);
+    DWORD done = 0;
+    if (SetFilePointer(file, offset, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER ||
+        !ReadFile(file, bytes->data(), count, &done, nullptr))
+        return false;
+    bytes->resize(done);
+    return true;
+}
+
+// The sum of the members' sizes by the cabinet's file table, read directly:
+// the library tells a member's size only as it writes that member. False when
+// the table cannot be read; the library then refuses the cabinet itself.
+bool ReadMemberTotal(HANDLE file, ULONGLONG* total) {
+    constexpr DWORD kHeader = 36;
+    constexpr size_t kFixedEntry = 16;
+    constexpr DWORD kLongestEntry = kFixedEntry + 257;
+    std::vector<unsigned char> header;
+    if (!ReadAt(file, 0, kHeader, &header) || header.size() < kHeader)
+        return false;
+    const DWORD tableAt = ReadLittleEndian<DWORD>(header, 16);
+    const unsigned members = ReadLittleEndian<USHORT>(header, 28);
+    std::vector<unsigned char> table;
+    if (tableAt > 0x7fffffff ||
+        !ReadAt(file, static_cast<LONG>(tableAt), members * kLongestEntry, &table))
+        return false;
+    *total = 0;
+    size_t at = 0;
+    for (unsigned i = 0; i < members; ++i) {
+        if (at + kFixedEntry > table.size())
+            return false;
+        *total += ReadLittleEndian<DWORD>(table, at);
+        at += kFixedEntry;
+        while (at < table.size() && table[at] != 0)
+            ++at;
+        ++at;
+    }
+    return true;
+}
+
+// Whether the file is a cabinet, and the total of its members' sizes when its
+// table tells it (else 0).
+bool IsCabinetFile(const CCabinetLibrary& library, const CFdiContext& context, const char* path,
+                   ULONGLONG* memberTotal) {
     const INT_PTR file = OpenFdiFile(path, _O_RDONLY | _O_BINARY | _O_SEQUENTIAL, 0);
     if (file == -1)
         return false;
     FDICABINETINFO info = {};
     const bool isCabinet = library.fdiIsCabinet(context.Get(), file, &info) != FALSE;
+    if (isCabinet && !ReadMemberTotal(reinterpret_cast<HANDLE>(file), memberTotal))
+        *memberTotal = 0;
     CloseFdiFile(file);
     return isCabinet;
 }
@@ -226,10 +368,8 @@ std::string FailureOf(const ExtractionState& state, const ERF& error) {
 } // namespace
 
 bool CCabinet::Extract(const char* cabinetPath, const char* destination) {
-    m_writtenEntries.clear();
-    m_libraryOpens.clear();
+    m_record = Record{};
     m_failure.clear();
-    m_memberOpens.clear();
     if (cabinetPath == nullptr)
         return false;
     const CCabinetLibrary& library = CCabinetLibrary::Instance();
@@ -240,29 +380,32 @@ bool CCabinet::Extract(const char* cabinetPath, const char* destination) {
     ERF error = {};
     CFdiContext context(library,
                         library.fdiCreate(Allocate, Release, OpenFile, ReadFdiFile, WriteFdiFile,
-                                          CloseFdiFile, SeekFdiFile, cpu80386, &error));
+                                          CloseFile, SeekFdiFile, cpu80386, &error));
     if (!context) {
         m_failure = LibraryErrorText(error);
         return false;
     }
-    if (!IsCabinetFile(library, context, cabinetPath)) {
+    ULONGLONG memberTotal = 0;
+    if (!IsCabinetFile(library, context, cabinetPath, &memberTotal)) {
         m_failure = PathExists(cabinetPath) ? "not a cabinet" : "cabinet not found";
         return false;
     }
 
     std::string folder = FolderWithBackslash(cabinetPath);
     std::string name = NameAfterFolder(cabinetPath);
-    ExtractionState state{destination != nullptr ? destination : folder,
-                          m_writtenEntries,
-                          m_memberOpens,
-                          m_overwriteGuard,
-                          false,
-                          {},
-                          {}};
+    ExtractionState state(destination != nullptr ? destination : folder, m_record,
+                          m_overwriteGuard);
+    if (!HasRoomFor(state.destination, memberTotal)) {
+        m_failure = "not enough space on the drive of " + AnsiToUtf8(state.destination);
+        return false;
+    }
 
-    const CLibraryOpenLog log(m_libraryOpens);
-    if (!library.fdiCopy(context.Get(), &name[0], &folder[0], 0, Notify, nullptr, &state) ||
-        state.continuesASet || !state.refusedMember.empty() || !state.unwritableMember.empty()) {
+    const CCurrentExtraction current(state);
+    const bool copied =
+        library.fdiCopy(context.Get(), &name[0], &folder[0], 0, Notify, nullptr, &state) != FALSE;
+    DeleteIncompleteMembers(state);
+    if (!copied || state.continuesASet || !state.refusedMember.empty() ||
+        !state.unwritableMember.empty()) {
         m_failure = FailureOf(state, error);
         return false;
     }

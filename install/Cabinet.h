@@ -15,7 +15,12 @@ public:
 
     // Each member goes to `destination` immediately followed by its stored name,
     // so a destination folder ends with a backslash; a null destination is the
-    // cabinet's own folder. True when every member was extracted. Member names
+    // cabinet's own folder. True when every member was extracted whole. Before
+    // anything is written, the destination's drive must have room for all the
+    // members by the cabinet's file table ("not enough space on the drive of
+    // ..."); a write cut short, or a member whose file ends up with another size
+    // than its table gives, fails the extraction, and that member's file is
+    // deleted, so no member is ever kept partial. Member names
     // that are no relative path by IsRelativePath (absolute, with a drive or a
     // colon, a device name, a component ending in a dot or a blank) or that
     // resolve outside the destination's folder, and cabinets that continue a
@@ -28,25 +33,39 @@ public:
     using OverwriteGuard = std::function<bool(const std::string& path)>;
     void SetOverwriteGuard(OverwriteGuard guard) { m_overwriteGuard = std::move(guard); }
 
-    // The first path element of every member that the last extraction wrote, in
-    // byte order: the entries it created or replaced directly in the destination.
-    const std::set<std::string>& WrittenEntries() const { return m_writtenEntries; }
+    // What one extraction did, kept until the next one starts.
+    struct Record {
+        // The first path element of every member written, in byte order: the
+        // entries created or replaced directly in the destination.
+        std::set<std::string> writtenEntries;
+        // Those of them that an entry of exactly that name (its long name, byte
+        // for byte; names beginning with a dot aside) held before the extraction
+        // began: what a listing of the folder taken before it would have shown.
+        std::set<std::string> earlierEntries;
+        std::vector<std::string> libraryOpens;
+        std::vector<std::string> memberOpens;
+        std::vector<std::string> writtenFiles;
+    };
+
+    const std::set<std::string>& WrittenEntries() const { return m_record.writtenEntries; }
+    const std::set<std::string>& EarlierEntries() const { return m_record.earlierEntries; }
     // Every file that the cabinet library asked to open during the last
     // extraction.
-    const std::vector<std::string>& LibraryOpens() const { return m_libraryOpens; }
+    const std::vector<std::string>& LibraryOpens() const { return m_record.libraryOpens; }
     // Why the last extraction failed, for a person to read: the cabinet library's
     // error code with its meaning, or the member name that was refused. Empty
     // after a good extraction.
     const std::string& FailureText() const { return m_failure; }
     // The output path of every member that the last extraction opened or tried
     // to open, in order: a refused member name never gets here.
-    const std::vector<std::string>& MemberOpens() const { return m_memberOpens; }
+    const std::vector<std::string>& MemberOpens() const { return m_record.memberOpens; }
+    // The output path of every member that the last extraction created or
+    // overwrote, in order.
+    const std::vector<std::string>& WrittenFiles() const { return m_record.writtenFiles; }
 
 private:
-    std::set<std::string> m_writtenEntries;
-    std::vector<std::string> m_libraryOpens;
+    Record m_record;
     std::string m_failure;
-    std::vector<std::string> m_memberOpens;
     OverwriteGuard m_overwriteGuard;
 };
 

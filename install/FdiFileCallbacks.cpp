@@ -46,9 +46,13 @@ FNREAD(ReadFdiFile) {
     return ReadFile(HandleOf(hf), pv, cb, &done, nullptr) ? done : static_cast<UINT>(-1);
 }
 
+// A short count is a failure: on a full drive the system can report the last
+// partial write as a success, and the library would keep the member cut short.
 FNWRITE(WriteFdiFile) {
     DWORD done = 0;
-    return WriteFile(HandleOf(hf), pv, cb, &done, nullptr) ? done : static_cast<UINT>(-1);
+    if (!WriteFile(HandleOf(hf), pv, cb, &done, nullptr) || done != cb)
+        return static_cast<UINT>(-1);
+    return done;
 }
 
 FNCLOSE(CloseFdiFile) {
