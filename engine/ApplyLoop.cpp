@@ -73,15 +73,16 @@ PackageOutcome RunProgram(const PackagePlan& plan) {
 }
 
 PackageOutcome InstallFile(UpdateJob& job, const PackageInfo& package, const PackagePlan& plan) {
+    // The size test comes before anything is written, the named copy included.
+    const long long size = FileSize(plan.packageFile);
+    if (size != package.size)
+        return Failed(SizeMismatch(size, package.size));
     InstallReport report;
     if (HasNamedCopy(package.type) &&
         !InstallNamedCopy(job, plan.packageFile, plan.namedCopyTarget, &report))
         return Failed(report.failure);
     if (plan.destination.empty())
         return Failed("no data folder");
-    const long long size = FileSize(plan.packageFile);
-    if (size != package.size)
-        return Failed(SizeMismatch(size, package.size));
     const std::string namedCopy = report.placed;
     report = InstallReport{};
     if (!InstallPackage(job, plan.packageFile, plan.destination, &report))

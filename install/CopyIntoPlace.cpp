@@ -1,6 +1,7 @@
 #include "install/CopyIntoPlace.h"
 
 #include "install/TemporaryJournal.h"
+#include "platform/FreeSpace.h"
 #include "platform/OwnFiles.h"
 #include "platform/PathNames.h"
 #include "platform/UniqueHandle.h"
@@ -17,44 +18,96 @@ constexpr int kTemporaryNames = 1000;
 
 constexpr DWORD kRefusingAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN;
 
+// A program that opens each new file for a moment (a virus scanner, an indexer)
+// refuses the flush's open or the rename with a sharing violation; such a
+// refusal is tried again for a bounded time before it counts.
+constexpr DWORD kSharingRetryMs = 250;
+constexpr DWORD kSharingRetryStepMs = 25;
+
+template <typename Step> DWORD RetriedOnSharing(Step step) {
+    DWORD error = step();
+    for (DWORD waited = 0; error == ERROR_SHARING_VIOLATION && waited < kSharingRetryMs;
+         waited += kSharingRetryStepMs) {
+        Sleep(kSharingRetryStepMs);
+        error = step();
+    }
+    return error;
+}
+
+ULONGLONG FileSizeOf(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data))
+        return 0;
+    return (static_cast<ULONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+// Flushes the copy and checks that all of it was written: a full drive can cut
+// a copy short while reporting success.
+DWORD FlushWhole(HANDLE file, ULONGLONG expectedSize) {
+    LARGE_INTEGER size = {};
+    if (!GetFileSizeEx(file, &size))
+        return GetLastError();
+    if (static_cast<ULONGLONG>(size.QuadPart) != expectedSize)
+        return ERROR_DISK_FULL;
+    return FlushFileBuffers(file) ? ERROR_SUCCESS : GetLastError();
+}
+
 // FlushFileBuffers needs a handle with write access, which a read-only copy
 // refuses; the attribute is lifted for the flush and put back.
-DWORD FlushToDisk(const std::string& path) {
+DWORD FlushToDisk(const std::string& path, ULONGLONG expectedSize) {
     const DWORD attributes = GetFileAttributesA(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)
         return GetLastError();
     const bool readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
     if (readOnly && !SetFileAttributesA(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY))
         return GetLastError();
-    DWORD error = ERROR_SUCCESS;
-    {
+    const DWORD error = RetriedOnSharing([&] {
         const CHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                        FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!file || !FlushFileBuffers(file.Get()))
-            error = GetLastError();
-    }
+        return file ? FlushWhole(file.Get(), expectedSize) : GetLastError();
+    });
     if (readOnly && !SetFileAttributesA(path.c_str(), attributes) && error == ERROR_SUCCESS)
-        error = GetLastError();
+        return GetLastError();
     return error;
 }
 
+// A failed copy may leave its partial output under the temporary name, which
+// only this copy can have created there; it is deleted, and its record stays
+// while the name is not reported free.
+void DeleteTemporary(const std::string& temporary, CTemporaryJournal* journal) {
+    if (!NameIsFree(temporary))
+        DeleteOwnFile(temporary);
+    if (journal != nullptr)
+        journal->ReleaseIfGone(temporary);
+}
+
 // A copy that may only create: an existing file of the name, whoever left it,
-// is never replaced.
+// is never replaced. The name is recorded in the journal before the copy
+// creates it.
 DWORD CopyToFreeTemporary(const std::string& source, const std::string& destination,
                           std::string* temporary, CTemporaryJournal* journal) {
     for (int n = 0; n < kTemporaryNames; ++n) {
         const std::string candidate = TemporaryNameFor(destination, n);
-        if (SamePath(candidate, destination))
+        if (SamePath(candidate, destination) ||
+            GetFileAttributesA(candidate.c_str()) != INVALID_FILE_ATTRIBUTES)
             continue;
+        // A missing folder or a refused query: no copy can be made there.
+        if (GetLastError() != ERROR_FILE_NOT_FOUND)
+            return GetLastError();
+        if (journal != nullptr)
+            journal->WillCreate(candidate);
         if (CopyFileA(source.c_str(), candidate.c_str(), TRUE)) {
-            if (journal != nullptr)
-                journal->Created(candidate);
             *temporary = candidate;
             return ERROR_SUCCESS;
         }
         const DWORD error = GetLastError();
-        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
+            DeleteTemporary(candidate, journal);
             return error;
+        }
+        // Another program took the name since it was found free.
+        if (journal != nullptr)
+            journal->Forget(candidate);
     }
     return ERROR_FILE_EXISTS;
 }
@@ -65,23 +118,34 @@ bool IsSharingRefusal(DWORD error) {
 
 // A target held open by a program that shares reading and writing but not
 // deletion cannot be renamed over; the plain copy writes into it in place, as
-// an updater that copies over its targets always has.
-DWORD CopyOverInPlace(const std::string& temporary, const std::string& destination) {
-    if (!CopyFileA(temporary.c_str(), destination.c_str(), FALSE))
+// an updater that copies over its targets always has. It truncates the target
+// first, so it is made only when the drive holds the whole file besides the
+// temporary copy, which goes first.
+DWORD CopyOverInPlace(const std::string& source, const std::string& temporary,
+                      const std::string& destination, CTemporaryJournal* journal) {
+    DeleteTemporary(temporary, journal);
+    if (!HasRoomFor(destination, FileSizeOf(source)))
+        return ERROR_DISK_FULL;
+    if (!CopyFileA(source.c_str(), destination.c_str(), FALSE))
         return GetLastError();
     return ERROR_SUCCESS;
 }
 
-DWORD FlushAndRename(const std::string& temporary, const std::string& destination) {
-    if (const DWORD error = FlushToDisk(temporary))
-        return error;
+DWORD Rename(const std::string& temporary, const std::string& destination) {
     if (MoveFileExA(temporary.c_str(), destination.c_str(),
                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return ERROR_SUCCESS;
-    const DWORD error = GetLastError();
+    return GetLastError();
+}
+
+DWORD FlushAndRename(const std::string& source, const std::string& temporary,
+                     const std::string& destination, CTemporaryJournal* journal) {
+    if (const DWORD error = FlushToDisk(temporary, FileSizeOf(source)))
+        return error;
+    const DWORD error = RetriedOnSharing([&] { return Rename(temporary, destination); });
     if (!IsSharingRefusal(error))
         return error;
-    return CopyOverInPlace(temporary, destination);
+    return CopyOverInPlace(source, temporary, destination, journal);
 }
 
 } // namespace
@@ -111,12 +175,9 @@ unsigned long CopyIntoPlace(const std::string& source, const std::string& destin
     std::string temporary;
     if (const DWORD error = CopyToFreeTemporary(source, destination, &temporary, journal))
         return error;
-    const DWORD error = FlushAndRename(temporary, destination);
-    // After a good rename the temporary name is free again; after the in-place
-    // copy or a failure the temporary file is still this copy's own.
-    if (GetFileAttributesA(temporary.c_str()) != INVALID_FILE_ATTRIBUTES)
-        DeleteOwnFile(temporary);
-    if (journal != nullptr && GetFileAttributesA(temporary.c_str()) == INVALID_FILE_ATTRIBUTES)
-        journal->Released(temporary);
+    const DWORD error = FlushAndRename(source, temporary, destination, journal);
+    // After a good rename the temporary name is free again; after a failure the
+    // temporary file is still this copy's own.
+    DeleteTemporary(temporary, journal);
     return error;
 }

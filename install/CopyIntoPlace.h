@@ -13,18 +13,24 @@ class CTemporaryJournal;
 //
 // The temporary file is created new, under the first free name of
 // TemporaryNameFor: a file that already has such a name, a product file or a
-// killed run's leftover, is never replaced or deleted. When the destination is
-// held open by a program that shares writing but not deletion, the rename is
-// refused and the flushed copy is written over the destination in place; a
-// kill during that copy can leave a partly written destination (the aside file
-// of the install still holds the old content where the target was moved
-// aside).
+// killed run's leftover, is never replaced or deleted. A copy that the drive
+// cuts short is a failure. A flush or rename refused by a sharing violation (a
+// scanner opening the new file for a moment) is tried again for a bounded time.
+// When the destination is held open by a program that shares writing but not
+// deletion, the rename is refused and the source is copied over the
+// destination in place, once the temporary file is gone and only when the
+// drive has room for the whole file; a kill during that copy can leave a
+// partly written destination.
 //
 // A destination that a plain copy onto it would refuse (read-only or hidden) is
-// refused too. Returns 0 when the new file is in place, otherwise the Windows
-// error of the step that failed; the temporary file is gone either way.
-// Each temporary file is recorded in `journal`, when one is given, from its
-// creation until its name is free again.
+// refused too. A copy that does not fit fails (ERROR_DISK_FULL) and leaves no
+// partial file; the caller checks the room beforehand where a failure must
+// come before anything else is changed. Returns 0 when the new file is
+// in place, otherwise the Windows error of the step that failed; the temporary
+// file is gone either way, as far as the system lets it be deleted. Each
+// temporary file is recorded in `journal`, when one is given, before it is
+// created and until the system reports its name free again; one that cannot be
+// deleted stays recorded for a later run.
 unsigned long CopyIntoPlace(const std::string& source, const std::string& destination,
                             CTemporaryJournal* journal = nullptr);
 

@@ -7,13 +7,12 @@
 #include "install/ProgramSignature.h"
 #include "platform/AnsiText.h"
 #include "platform/ErrorText.h"
+#include "platform/FreeSpace.h"
 #include "platform/OwnFiles.h"
 #include "platform/PathNames.h"
 #include "platform/UniqueHandle.h"
 
 #include <windows.h>
-
-#include <cstdio>
 
 namespace {
 
@@ -27,6 +26,11 @@ std::string FolderWithoutBackslash(const std::string& path) {
 bool IsFolder(const std::string& path) {
     const DWORD attributes = GetFileAttributesA(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool IsFile(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 void Fail(InstallReport* report, std::string failure) {
@@ -68,6 +72,28 @@ CCabinet::OverwriteGuard KeepConflictSources(UpdateJob& job) {
     };
 }
 
+// Whatever an extraction wrote into the update folder goes once its package is
+// done with it, so nothing a cabinet carried waits there for a later package;
+// a file that the conflict list names as a source stays for the product.
+class CExtractedMembers {
+public:
+    explicit CExtractedMembers(UpdateJob& job) : m_job(job) {}
+    ~CExtractedMembers() {
+        for (const std::string& path : m_cabinet.WrittenFiles()) {
+            if (!m_job.IsConflictSource(path) && IsFile(path))
+                DeleteOwnFile(path);
+        }
+    }
+    CExtractedMembers(const CExtractedMembers&) = delete;
+    CExtractedMembers& operator=(const CExtractedMembers&) = delete;
+
+    CCabinet& Cabinet() { return m_cabinet; }
+
+private:
+    UpdateJob& m_job;
+    CCabinet m_cabinet;
+};
+
 bool Extract(UpdateJob& job, CCabinet& cabinet, const std::string& packageFile,
              const std::string& folder, InstallReport* report) {
     cabinet.SetOverwriteGuard(KeepConflictSources(job));
@@ -78,15 +104,98 @@ bool Extract(UpdateJob& job, CCabinet& cabinet, const std::string& packageFile,
 }
 
 // The entry of the package's member: the first that the extraction wrote and
-// that is new in the update folder, or else the first it wrote over, so a
-// leftover never blocks an update. Entries that the run moved meanwhile are
-// new in the listing but were not written, and never count.
-std::string InstalledEntry(const CCabinet& cabinet, const std::set<std::string>& before) {
+// that was not in the update folder before it, or else the first it wrote
+// over, so a leftover never blocks an update. Conflict sources that the run
+// moved meanwhile were not written, and never count.
+std::string InstalledEntry(const CCabinet& cabinet) {
     const std::set<std::string>& written = cabinet.WrittenEntries();
-    const std::string added = FirstNewName(written, before);
+    const std::string added = FirstNewName(written, cabinet.EarlierEntries());
     if (!added.empty() || written.empty())
         return added;
     return *written.begin();
+}
+
+long long SizeOf(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data))
+        return 0;
+    return (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+// A copy that cannot fit fails the package before the old file is moved or
+// anything is written beside it.
+bool HasRoomToCopy(const std::string& source, const std::string& target, InstallReport* report) {
+    if (HasRoomFor(target, static_cast<unsigned long long>(SizeOf(source))))
+        return true;
+    Fail(report, "not enough space on the drive of " + AnsiToUtf8(target));
+    return false;
+}
+
+bool Rename(const std::string& from, const std::string& to) {
+    return MoveFileExA(from.c_str(), to.c_str(), 0) != FALSE;
+}
+
+// An aside left by an earlier run that the journal proves the program's own
+// frees its name: it is the old target when the target is missing (a run
+// stopped between the two renames), and then goes back first; otherwise it is
+// an old file that only waits for its deletion.
+void ClearOwnStaleAside(UpdateJob& job, const std::string& target, const std::string& aside) {
+    CTemporaryJournal& journal = job.temporaryJournal;
+    if (NameIsFree(aside) || !journal.IsOwnAside(aside))
+        return;
+    if (NameIsFree(target)) {
+        if (Rename(aside, target))
+            journal.ReleaseIfGone(aside);
+        else
+            job.Log("aside not renamed back: " + AnsiToUtf8(aside) + ": " +
+                    WindowsErrorText(GetLastError()));
+        return;
+    }
+    if (DeleteOwnFile(aside))
+        journal.ReleaseIfGone(aside);
+}
+
+// The first of "<target>rename_file", "<target>rename_file1", ... that is free.
+std::string FreeAsideName(const std::string& target) {
+    const std::string base = target + "rename_file";
+    for (int n = 0; n < 10000; ++n) {
+        const std::string candidate = n == 0 ? base : base + std::to_string(n);
+        if (NameIsFree(candidate))
+            return candidate;
+    }
+    return {};
+}
+
+// Moves the old target aside under a free name, recorded in the journal as
+// the run's own; empty when there is no target or it could not be moved.
+std::string MoveTargetAside(UpdateJob& job, const std::string& target) {
+    ClearOwnStaleAside(job, target, target + "rename_file");
+    if (NameIsFree(target))
+        return {};
+    const std::string aside = FreeAsideName(target);
+    if (aside.empty())
+        return {};
+    job.temporaryJournal.WillMoveAside(aside);
+    if (Rename(target, aside))
+        return aside;
+    job.temporaryJournal.ReleaseIfGone(aside);
+    return {};
+}
+
+// After a good copy the old file goes now, or at the next restart when it is
+// in use or read-only; after a failed one it goes back under its own name, and
+// when that rename fails it stays where it is, recorded, never lost.
+void SettleAside(UpdateJob& job, const std::string& target, const std::string& aside, bool copied) {
+    if (aside.empty())
+        return;
+    if (copied) {
+        if (!DeleteFileA(aside.c_str()))
+            MoveFileExA(aside.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    } else if (!Rename(aside, target)) {
+        job.Log("aside not renamed back: " + AnsiToUtf8(aside) + " stays, holding the old " +
+                AnsiToUtf8(target) + ": " + WindowsErrorText(GetLastError()));
+    }
+    job.temporaryJournal.ReleaseIfGone(aside);
 }
 
 // The member of the cabinet that carries `name`, compared as Windows compares
@@ -109,12 +218,11 @@ bool InstallPackage(UpdateJob& job, const std::string& packageFile, const std::s
         return false;
     }
     const std::string extractionFolder = FolderWithBackslash(packageFile);
-    std::set<std::string> before;
-    job.ListUpdateFolder(before);
-    CCabinet cabinet;
+    CExtractedMembers members(job);
+    CCabinet& cabinet = members.Cabinet();
     if (!Extract(job, cabinet, packageFile, extractionFolder, report))
         return false;
-    const std::string entry = InstalledEntry(cabinet, before);
+    const std::string entry = InstalledEntry(cabinet);
     if (entry.empty())
         return true;
     const std::string source = extractionFolder + entry;
@@ -122,19 +230,15 @@ bool InstallPackage(UpdateJob& job, const std::string& packageFile, const std::s
         Fail(report, "the cabinet's member lies inside a folder: " + AnsiToUtf8(entry));
         return false;
     }
+    if (!HasRoomToCopy(source, target, report))
+        return false;
 
     // The old file goes only once the new one is in place: a failed copy puts
     // it back under its own name.
-    const std::string aside = target + "rename_file";
-    const bool movedAside = std::rename(target.c_str(), aside.c_str()) == 0;
+    const std::string aside = MoveTargetAside(job, target);
     const size_t conflictsBefore = job.fileConflicts.size();
     CopyOrRecordConflict(source, target, job, report);
-    if (job.fileConflicts.size() == conflictsBefore) {
-        std::remove(aside.c_str());
-        MoveFileExA(aside.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
-    } else if (movedAside) {
-        std::rename(aside.c_str(), target.c_str());
-    }
+    SettleAside(job, target, aside, job.fileConflicts.size() == conflictsBefore);
     return true;
 }
 
@@ -150,7 +254,8 @@ bool InstallNamedCopy(UpdateJob& job, const std::string& packageFile, const std:
         return false;
     }
 
-    CCabinet cabinet;
+    CExtractedMembers members(job);
+    CCabinet& cabinet = members.Cabinet();
     if (!Extract(job, cabinet, packageFile, extractionFolder, report))
         return false;
     // A conflict for a member that the cabinet does not carry would promise
@@ -159,7 +264,10 @@ bool InstallNamedCopy(UpdateJob& job, const std::string& packageFile, const std:
         Fail(report, "the cabinet holds no member named \"" + AnsiToUtf8(targetName) + "\"");
         return false;
     }
-    CopyOrRecordConflict(packageFolder + "\\" + targetName, destination, job, report);
+    const std::string source = packageFolder + "\\" + targetName;
+    if (!HasRoomToCopy(source, destination, report))
+        return false;
+    CopyOrRecordConflict(source, destination, job, report);
     return true;
 }
 
@@ -173,8 +281,11 @@ bool RunPackageProgram(const std::string& packageFile, InstallReport* report) {
     STARTUPINFOA startup = {};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process = {};
-    if (!CreateProcessA(packageFile.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &process)) {
+    // The program sees its own quoted path as its command line, so that a path
+    // with blanks is one argument, argv[0], as a shell would start it.
+    std::string commandLine = "\"" + packageFile + "\"";
+    if (!CreateProcessA(packageFile.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+                        nullptr, &startup, &process)) {
         if (report != nullptr)
             report->failure = "program not started: " + WindowsErrorText(GetLastError());
         return false;

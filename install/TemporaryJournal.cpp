@@ -8,14 +8,20 @@
 
 #include <algorithm>
 #include <fstream>
-#include <set>
 
 namespace {
 
-// The paths recorded as created and not released, by the lines of the journal.
-std::set<std::wstring> UnreleasedPaths(const std::string& journal,
-                                       std::vector<std::string>* paths) {
-    std::set<std::wstring> open;
+constexpr char kTemporarySign = '+';
+constexpr char kAsideSign = '*';
+constexpr char kReleasedSign = '-';
+constexpr char kAsideSuffix[] = "rename_file";
+
+using EntryList = std::vector<std::pair<char, std::string>>;
+
+// What the lines of a journal leave recorded, in the order of their first
+// record.
+EntryList UnreleasedEntries(const std::string& journal) {
+    EntryList entries;
     std::ifstream in(journal, std::ios::binary);
     std::string line;
     while (std::getline(in, line)) {
@@ -24,18 +30,28 @@ std::set<std::wstring> UnreleasedPaths(const std::string& journal,
         if (line.size() < 2)
             continue;
         const std::string path = line.substr(1);
-        if (line[0] == '+' && open.insert(PathKey(path)).second)
-            paths->push_back(path);
-        else if (line[0] == '-')
-            open.erase(PathKey(path));
+        const std::wstring key = PathKey(path);
+        const auto same = [&](const auto& entry) { return PathKey(entry.second) == key; };
+        entries.erase(std::remove_if(entries.begin(), entries.end(), same), entries.end());
+        if (line[0] == kTemporarySign || line[0] == kAsideSign)
+            entries.emplace_back(line[0], path);
     }
-    return open;
+    return entries;
 }
 
 bool IsInsideAny(const std::string& path, const std::vector<std::string>& folders) {
     return std::any_of(folders.begin(), folders.end(), [&](const std::string& folder) {
         return !folder.empty() && LiesInside(path, folder);
     });
+}
+
+bool IsAsideName(const std::string& name) {
+    return name.find(kAsideSuffix) != std::string::npos;
+}
+
+bool IsFile(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 } // namespace
@@ -48,44 +64,99 @@ void CTemporaryJournal::Close() {
     if (!IsOpen())
         return;
     m_file.Close();
-    DeleteFileA(m_path.c_str());
+    if (m_open.empty()) {
+        DeleteFileA(m_path.c_str());
+        return;
+    }
+    const std::string lines = OpenLines();
+    m_file.Attach(CreateFileA(m_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    Append(lines, true);
+    m_file.Close();
+    m_open.clear();
+}
+
+// A recorded file that is gone needs no record; one outside the product's
+// folders, or without the name the program gives its files, was never provably
+// the program's own.
+bool CTemporaryJournal::KeepsEarlier(const Entry& entry, const std::vector<std::string>& folders,
+                                     int* deleted) {
+    const std::string name = NameAfterFolder(entry.path);
+    const bool ownName = entry.sign == kAsideSign ? IsAsideName(name) : IsTemporaryName(name);
+    if (!ownName || !IsInsideAny(entry.path, folders) || !IsFile(entry.path))
+        return false;
+    if (entry.sign == kAsideSign)
+        return true;
+    if (DeleteOwnFile(entry.path) || NameIsFree(entry.path)) {
+        ++*deleted;
+        return false;
+    }
+    return true;
 }
 
 int CTemporaryJournal::Open(const std::string& path, const std::vector<std::string>& folders) {
     m_file.Close();
+    m_open.clear();
     m_path = path;
     if (path.empty())
         return 0;
     int deleted = 0;
-    std::vector<std::string> recorded;
-    const std::set<std::wstring> unreleased = UnreleasedPaths(path, &recorded);
-    for (const std::string& leftover : recorded) {
-        if (unreleased.count(PathKey(leftover)) == 0 ||
-            !IsTemporaryName(NameAfterFolder(leftover)) || !IsInsideAny(leftover, folders))
-            continue;
-        const DWORD attributes = GetFileAttributesA(leftover.c_str());
-        if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-            continue;
-        if (DeleteOwnFile(leftover))
-            ++deleted;
+    for (const auto& [sign, recorded] : UnreleasedEntries(path)) {
+        const Entry entry{sign, recorded};
+        if (KeepsEarlier(entry, folders, &deleted))
+            m_open.emplace(PathKey(recorded), entry);
     }
     m_file.Attach(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!m_open.empty())
+        Append(OpenLines(), true);
     return deleted;
 }
 
-void CTemporaryJournal::Created(const std::string& path) {
-    Append("+" + path, true);
+void CTemporaryJournal::WillCreate(const std::string& path) {
+    Record(kTemporarySign, path, true);
 }
 
-void CTemporaryJournal::Released(const std::string& path) {
-    Append("-" + path, false);
+void CTemporaryJournal::WillMoveAside(const std::string& path) {
+    Record(kAsideSign, path, false);
 }
 
-void CTemporaryJournal::Append(const std::string& line, bool flush) {
+bool CTemporaryJournal::ReleaseIfGone(const std::string& path) {
+    if (!NameIsFree(path))
+        return false;
+    Forget(path);
+    return true;
+}
+
+void CTemporaryJournal::Forget(const std::string& path) {
     if (!IsOpen())
         return;
-    const std::string text = line + "\r\n";
+    m_open.erase(PathKey(path));
+    Append(kReleasedSign + path + "\r\n", false);
+}
+
+bool CTemporaryJournal::IsOwnAside(const std::string& path) const {
+    const auto found = m_open.find(PathKey(path));
+    return found != m_open.end() && found->second.sign == kAsideSign;
+}
+
+void CTemporaryJournal::Record(char sign, const std::string& path, bool flush) {
+    if (!IsOpen())
+        return;
+    m_open[PathKey(path)] = Entry{sign, path};
+    Append(sign + path + "\r\n", flush);
+}
+
+std::string CTemporaryJournal::OpenLines() const {
+    std::string lines;
+    for (const auto& open : m_open)
+        lines += open.second.sign + open.second.path + "\r\n";
+    return lines;
+}
+
+void CTemporaryJournal::Append(const std::string& text, bool flush) {
+    if (!IsOpen())
+        return;
     DWORD written = 0;
     WriteFile(m_file.Get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
     if (flush)

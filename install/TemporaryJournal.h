@@ -2,17 +2,23 @@
 
 #include "platform/UniqueHandle.h"
 
+#include <map>
 #include <string>
 #include <vector>
 
-// The record of the temporary files that a run creates beside its targets, kept
-// in the configuration folder. A run that is killed leaves its temporary file;
-// only the record tells the next run that the file is the updater's own and may
-// go. A file of the same name that no run recorded (a product's own, or one the
-// record never reached) is never deleted.
+// The record of the files that runs create beside the product's files (the
+// copies' temporary files and the old targets moved aside), kept in the
+// configuration folder. A run that is killed leaves its temporary file, and a
+// run may have to leave an aside it cannot delete; only the record tells a
+// later run that such a file is the updater's own and may go. A file of the
+// same name that no run recorded (a product's own, or one the record never
+// reached) is never deleted.
 //
-// Lines: "+<path>" once the file exists, "-<path>" once it no longer does under
-// that name (renamed into place or deleted). A run that ends leaves no journal.
+// Lines: "+<path>" before a temporary file is created, "*<path>" once a target
+// was moved aside to <path>, "-<path>" once the system reports that name free
+// again (renamed into place or deleted). Older journals hold only "+" and "-"
+// lines and read the same. A run that ends keeps the journal only for what is
+// still recorded then; otherwise it deletes it.
 class CTemporaryJournal {
 public:
     CTemporaryJournal() = default; // closed: records nothing
@@ -20,23 +26,49 @@ public:
     CTemporaryJournal(const CTemporaryJournal&) = delete;
     CTemporaryJournal& operator=(const CTemporaryJournal&) = delete;
 
-    // Deletes what an interrupted run recorded and did not release, as far as it
-    // is a temporary file of the updater's name inside one of `folders` (each
-    // ending with a backslash), then starts an empty journal at `path`. Returns
-    // the number of files deleted.
+    // Deletes the temporary files that earlier runs recorded and did not
+    // release, as far as each has a temporary file's name and lies inside one of
+    // `folders` (each ending with a backslash); a read-only one is cleared of
+    // that bit first. What cannot be deleted now, and every recorded aside that
+    // is still there, stays recorded in the journal it then starts at `path`.
+    // Returns the number of files deleted.
     int Open(const std::string& path, const std::vector<std::string>& folders);
     bool IsOpen() const { return m_file.IsValid(); }
-    // Once every temporary file is gone: deletes the journal.
+    // Deletes the journal, or, while something stays recorded, leaves it holding
+    // just that.
     void Close();
 
-    // The caller has just created `path`; the line is on the disk before this
-    // returns, so a kill at any later moment leaves a provable record.
-    void Created(const std::string& path);
-    void Released(const std::string& path);
+    // The caller is about to create the temporary file `path`, a name it found
+    // free: the line is on the disk before this returns, so a kill at any later
+    // moment, or a power cut, leaves a provable record.
+    void WillCreate(const std::string& path);
+    // The caller is about to move a target aside to `path`, a name it found
+    // free. Not flushed: the rename it announces is not written through either.
+    void WillMoveAside(const std::string& path);
+    // Records `path` released when the system reports its name free
+    // (ERROR_FILE_NOT_FOUND), and then returns true; anything else (the file
+    // still there, a refused query) keeps it recorded for a later run.
+    bool ReleaseIfGone(const std::string& path);
+    // Records `path` released although its name is taken: the caller found that
+    // the file there is not one it created.
+    void Forget(const std::string& path);
+
+    // True when `path` is an aside that this journal records as the updater's
+    // own (from this run, or carried over from an earlier one).
+    bool IsOwnAside(const std::string& path) const;
 
 private:
+    struct Entry {
+        char sign; // '+' temporary file, '*' aside
+        std::string path;
+    };
+
+    void Record(char sign, const std::string& path, bool flush);
     void Append(const std::string& line, bool flush);
+    bool KeepsEarlier(const Entry& entry, const std::vector<std::string>& folders, int* deleted);
+    std::string OpenLines() const;
 
     CHandle m_file;
     std::string m_path;
+    std::map<std::wstring, Entry> m_open; // by PathKey
 };

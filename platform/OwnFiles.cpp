@@ -12,3 +12,10 @@ bool DeleteOwnFile(const std::string& path) {
     MakeWritable(path);
     return DeleteFileA(path.c_str()) != FALSE;
 }
+
+bool NameIsFree(const std::string& path) {
+    if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES)
+        return false;
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}

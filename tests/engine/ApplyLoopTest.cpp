@@ -347,12 +347,15 @@ TEST_F(ApplyLoop, SizeTest) {
         const char* what;
         bool placed;
         int32_t sizeDelta; // manifest size minus the file's (or the size itself)
+        int16_t type = 0;  // 4 and 5: the named copy into the install folder waits too
     };
     const Case cases[] = {
         {"missing file, size 0", false, 0},
         {"missing file, size not 0", false, 120},
         {"one byte more than the file", true, 1},
         {"one byte less than the file", true, -1},
+        {"one byte more, all-users data", true, 1, 4},
+        {"one byte less, per-user data", true, -1, 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -360,7 +363,7 @@ TEST_F(ApplyLoop, SizeTest) {
         int32_t size = c.sizeDelta;
         if (c.placed)
             size += PlaceCabinet(product.Path(), "pack1");
-        const Run run = Apply(product.Path(), {Package(0, L"pack1", L"", L"main.dat", size)});
+        const Run run = Apply(product.Path(), {Package(c.type, L"pack1", L"", L"main.dat", size)});
         EXPECT_EQ((std::vector<UINT>{WM_PACKAGE_FAILED}), Ids(run.messages));
         EXPECT_FALSE(FileExists(product / "main.dat"));
         EXPECT_FALSE(FileExists(product / "update\\main.dat"));

@@ -14,6 +14,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 using namespace testing_support;
@@ -21,6 +22,10 @@ using namespace testing_support;
 namespace {
 
 const HWND kNoWindow = nullptr;
+
+std::string NameAfterFolderForTest(const std::string& path) {
+    return path.substr(path.find_last_of('\\') + 1);
+}
 
 // Files registered for deletion or renaming at the next restart, as the system
 // keeps them.
@@ -204,6 +209,7 @@ TEST(CopyIntoPlace, RefusesAndReachesWhatAPlainCopyDoes) {
         DWORD attributes; // of an existing destination; 0: none there
         bool heldOpen;    // without sharing: the copy is made, its rename refused
         bool placed;
+        bool sourceReadOnly = false; // and so its temporary copy
     };
     const Case cases[] = {
         {"no destination", 0, false, true},
@@ -211,9 +217,12 @@ TEST(CopyIntoPlace, RefusesAndReachesWhatAPlainCopyDoes) {
         {"read-only destination", FILE_ATTRIBUTE_READONLY, false, false},
         {"hidden destination", FILE_ATTRIBUTE_HIDDEN, false, false},
         {"destination held open", FILE_ATTRIBUTE_NORMAL, true, false},
+        {"read-only source, destination held open", FILE_ATTRIBUTE_NORMAL, true, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
+        ASSERT_TRUE(SetFileAttributesA(source.c_str(), c.sourceReadOnly ? FILE_ATTRIBUTE_READONLY
+                                                                        : FILE_ATTRIBUTE_NORMAL));
         const std::string destination = root / "target.dat";
         SetFileAttributesA(destination.c_str(), FILE_ATTRIBUTE_NORMAL);
         DeleteFileA(destination.c_str());
@@ -235,6 +244,8 @@ TEST(CopyIntoPlace, RefusesAndReachesWhatAPlainCopyDoes) {
         EXPECT_FALSE(FileExists(TemporaryNameFor(destination)));
         SetFileAttributesA(destination.c_str(), FILE_ATTRIBUTE_NORMAL);
     }
+
+    ASSERT_TRUE(SetFileAttributesA(source.c_str(), FILE_ATTRIBUTE_NORMAL));
 
     // A name that fills the path limit: the plain copy reaches it, so must this.
     std::string longName = root / "";
@@ -262,12 +273,117 @@ TEST_F(PackageInstall, FailedNamedCopyLeavesNoTemporaryFile) {
     EXPECT_EQ(target, job.fileConflicts[0].dst);
 }
 
-TEST_F(PackageInstall, OnlyTheFirstOfTwoNewMembersIsInstalled) {
+// The first new member in byte order is installed; what else the cabinet
+// carried goes right after the package, so that nothing of it waits in the
+// update folder for a later package. A source of the conflict list stays.
+TEST_F(PackageInstall, OnlyTheFirstOfTwoNewMembersIsInstalledAndTheOtherGoes) {
+    ASSERT_TRUE(BuildCabinet(package, {Member("version.dll", "second"), Member("a.dll", "first")}));
+    for (const bool targetFolderThere : {true, false}) {
+        SCOPED_TRACE(targetFolderThere ? "installed" : "conflict");
+        RemoveTree(targetFolder);
+        if (targetFolderThere) {
+            ASSERT_TRUE(MakeFolders(targetFolder));
+        }
+        job.fileConflicts.clear();
+        EXPECT_TRUE(InstallPackage(job, package, target));
+        EXPECT_EQ(targetFolderThere ? "first" : "<missing>", ReadFileOr(target));
+        const std::vector<std::string> left = targetFolderThere
+                                                  ? std::vector<std::string>{"1.2.3.cab"}
+                                                  : std::vector<std::string>{"1.2.3.cab", "a.dll"};
+        EXPECT_EQ(left, ListFolder(update));
+        EXPECT_EQ(targetFolderThere ? 0u : 1u, job.fileConflicts.size());
+    }
+}
+
+// The member that a package installs is the first, in byte order, whose name
+// no entry of the update folder had before the extraction (the exact bytes of
+// the entry's name), or else the first written.
+TEST_F(PackageInstall, TheInstalledMemberIsTheFirstThatWasNotThereBefore) {
+    struct Case {
+        const char* label;
+        std::vector<std::string> before; // leftovers in the update folder
+        const char* installed;
+    };
+    const Case cases[] = {
+        {"nothing there", {}, "a"},
+        {"a leftover of the first name", {"a.dll"}, "b"},
+        {"a leftover of another letter case", {"A.DLL"}, "a"},
+        {"leftovers of both names", {"a.dll", "b.dll"}, "a"},
+    };
     ASSERT_TRUE(MakeFolders(targetFolder));
-    ASSERT_TRUE(BuildCabinet(package, {Member("b.dll", "second"), Member("a.dll", "first")}));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        for (const std::string& name : c.before)
+            ASSERT_TRUE(WriteFile(update + name, "leftover"));
+        ASSERT_TRUE(BuildCabinet(package, {Member("b.dll", "b"), Member("a.dll", "a")}));
+        EXPECT_TRUE(InstallPackage(job, package, target));
+        EXPECT_EQ(c.installed, ReadFileOr(target));
+        EXPECT_EQ(std::vector<std::string>{"1.2.3.cab"}, ListFolder(update));
+    }
+}
+
+// A file of the aside's name that the run did not make is never deleted: the
+// target moves aside under the next free name.
+TEST_F(PackageInstall, AnAsideNameTakenByAnotherFileIsPassedOver) {
+    ASSERT_TRUE(MakeFolders(targetFolder));
+    ASSERT_TRUE(WriteFile(target, "old"));
+    ASSERT_TRUE(WriteFile(aside, "a product file"));
+    ASSERT_TRUE(BuildCabinet(package, {Member("a.dll", "new")}));
     EXPECT_TRUE(InstallPackage(job, package, target));
-    EXPECT_EQ("first", ReadFileOr(target));
-    EXPECT_EQ((std::vector<std::string>{"1.2.3.cab", "b.dll"}), ListFolder(update));
+    EXPECT_EQ("new", ReadFileOr(target));
+    EXPECT_EQ("a product file", ReadFileOr(aside));
+    EXPECT_EQ((std::vector<std::string>{"a.dll", "a.dllrename_file"}), ListFolder(targetFolder));
+    EXPECT_TRUE(job.fileConflicts.empty());
+}
+
+// An aside that an earlier run left and recorded as its own (read-only, as an
+// ordinary user cannot have it deleted at restart) never blocks a later
+// update: it is deleted, or, when the target is missing, it is the old target
+// and goes back first. A copy that then fails puts the old file back.
+TEST_F(PackageInstall, TheProgramsOwnStaleAsideGivesWay) {
+    struct Case {
+        const char* label;
+        bool targetThere;
+        bool copyFails; // every temporary name taken
+        // Read-only: it cannot stay for deletion at restart. The old target
+        // that goes back is kept plain, so that its new aside can go at once.
+        DWORD asideAttributes;
+    };
+    const Case cases[] = {
+        {"target there", true, false, FILE_ATTRIBUTE_READONLY},
+        {"target missing", false, false, FILE_ATTRIBUTE_NORMAL},
+        {"target there, copy fails", true, true, FILE_ATTRIBUTE_READONLY},
+        {"target missing, copy fails", false, true, FILE_ATTRIBUTE_NORMAL},
+    };
+    const std::string journal = root / "stowlark.journal";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        RemoveTree(targetFolder);
+        ASSERT_TRUE(MakeFolders(targetFolder));
+        std::vector<std::string> expected = {"a.dll"};
+        if (c.copyFails) {
+            for (int n = 0; n < 1000; ++n) {
+                ASSERT_TRUE(WriteFile(TemporaryNameFor(target, n), ""));
+                expected.push_back(NameAfterFolderForTest(TemporaryNameFor(target, n)));
+            }
+        }
+        std::sort(expected.begin(), expected.end());
+        if (c.targetThere) {
+            ASSERT_TRUE(WriteFile(target, "current"));
+        }
+        ASSERT_TRUE(WriteFile(aside, "old"));
+        ASSERT_TRUE(SetFileAttributesA(aside.c_str(), c.asideAttributes));
+        ASSERT_TRUE(WriteFile(journal, "*" + aside + "\r\n"));
+        ASSERT_TRUE(BuildCabinet(package, {Member("a.dll", "new")}));
+        job.fileConflicts.clear();
+        job.temporaryJournal.Open(journal, {targetFolder});
+        EXPECT_TRUE(InstallPackage(job, package, target));
+        job.temporaryJournal.Close();
+        EXPECT_EQ(c.copyFails ? (c.targetThere ? "current" : "old") : "new", ReadFileOr(target));
+        EXPECT_EQ(expected, ListFolder(targetFolder));
+        EXPECT_EQ(c.copyFails ? 1u : 0u, job.fileConflicts.size());
+        EXPECT_FALSE(FileExists(journal)) << ReadFileOr(journal);
+    }
 }
 
 // A failed named copy leaves its source for the product; the install of the
@@ -365,6 +481,17 @@ TEST_F(ProgramPackage, EndingInTimeIsTrue) {
     EXPECT_TRUE(RunPackageProgram(path));
     EXPECT_EQ("\n", ReadFileOr(root / "4.5.6.log")) << "started once, without arguments";
     EXPECT_EQ((std::vector<std::string>{"4.5.6.cab", "4.5.6.log"}), ListFolder(root.Path()));
+}
+
+// A program in a folder with blanks sees its own quoted path as its command
+// line, one argument, as a shell would start it.
+TEST_F(ProgramPackage, SeesItsQuotedPathAsItsCommandLine) {
+    const std::string folder = root / "with blanks\\";
+    ASSERT_TRUE(MakeFolders(folder));
+    const std::string path = folder + "tool 2.cab";
+    ASSERT_TRUE(CopyProgram(ThisProgramFolder() + "CommandLineProgram.exe", path));
+    EXPECT_TRUE(RunPackageProgram(path));
+    EXPECT_EQ("\"" + path + "\"\n", ReadFileOr(folder + "tool 2.log"));
 }
 
 TEST_F(ProgramPackage, RunningPastTheWaitIsFalseAndKeepsRunning) {

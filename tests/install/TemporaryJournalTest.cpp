@@ -2,6 +2,7 @@
 #include "install/CopyIntoPlace.h"
 #include "install/TemporaryJournal.h"
 
+#include "platform/UniqueHandle.h"
 #include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -55,6 +56,42 @@ TEST(TemporaryJournal, ALaterRunDeletesOnlyWhatAnInterruptedRunRecordedAsItsOwn)
         record.Close();
         EXPECT_FALSE(FileExists(journalPath)) << "a run that ends leaves no journal";
     }
+}
+
+// A leftover that cannot be deleted now (another program holds it) stays in
+// the journal through the run's end, and a later run deletes it; so does an
+// aside the journal records, until it is gone.
+TEST(TemporaryJournal, WhatCannotGoNowStaysRecordedForALaterRun) {
+    TempFolder root{"journal"};
+    const std::string product = root / "product\\";
+    ASSERT_TRUE(MakeFolders(product));
+    const std::string leftover = product + "~stowlark.tmp";
+    const std::string aside = product + "a.dllrename_file";
+    const std::string gone = product + "b.dllrename_file";
+    ASSERT_TRUE(WriteFile(leftover, "content"));
+    ASSERT_TRUE(WriteFile(aside, "old"));
+    const std::string journalPath = root / "stowlark.journal";
+    ASSERT_TRUE(WriteFile(journalPath, "+" + leftover + "\r\n*" + aside + "\r\n*" + gone + "\r\n"));
+    const std::string kept = "*" + aside + "\r\n+" + leftover + "\r\n";
+    {
+        const CHandle held(CreateFileA(leftover.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(held);
+        CTemporaryJournal record;
+        EXPECT_EQ(0, record.Open(journalPath, {product}));
+        EXPECT_EQ(kept, ReadFileOr(journalPath)) << "recorded before the run goes on";
+        EXPECT_TRUE(record.IsOwnAside(aside));
+        EXPECT_FALSE(record.IsOwnAside(gone));
+        EXPECT_FALSE(record.ReleaseIfGone(aside));
+        record.Close();
+        EXPECT_EQ(kept, ReadFileOr(journalPath));
+    }
+    ASSERT_TRUE(DeleteFileA(aside.c_str()));
+    CTemporaryJournal later;
+    EXPECT_EQ(1, later.Open(journalPath, {product}));
+    EXPECT_FALSE(FileExists(leftover));
+    later.Close();
+    EXPECT_FALSE(FileExists(journalPath));
 }
 
 } // namespace

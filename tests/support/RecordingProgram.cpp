@@ -7,7 +7,9 @@
 // Options, for the tests that start it themselves (the updater passes none):
 //   --ready <file>  creates the file once the log line is written
 //   --stay <ms>     stays alive that long afterwards
-// Built with RECORDING_STAY_MS, it stays that long when no --stay is given.
+// Built with RECORDING_STAY_MS, it stays that long when no --stay is given;
+// built with RECORDING_COMMAND_LINE, it records its whole command line as the
+// system gave it instead of its arguments.
 // One that stays first records its process id in "<log name>.pid", so that a
 // test can end it.
 #include <windows.h>
@@ -53,6 +55,9 @@ int main(int argc, char** argv) {
         if (i + 1 < argc && std::strcmp(argv[i], "--stay") == 0)
             stayMs = std::strtoul(argv[i + 1], nullptr, 10);
     }
+#ifdef RECORDING_COMMAND_LINE
+    line = GetCommandLineA();
+#endif
     const std::wstring stem = PathWithoutExtension();
     if (stayMs > 0)
         Append(stem + L".pid", std::to_string(GetCurrentProcessId()));
