@@ -323,17 +323,30 @@ TEST_F(PackageInstall, TheInstalledMemberIsTheFirstThatWasNotThereBefore) {
 }
 
 // A file of the aside's name that the run did not make is never deleted: the
-// target moves aside under the next free name.
+// target moves aside under the next free name. A read-only target, which the
+// copy cannot replace where it is, still gets its new content that way.
 TEST_F(PackageInstall, AnAsideNameTakenByAnotherFileIsPassedOver) {
-    ASSERT_TRUE(MakeFolders(targetFolder));
-    ASSERT_TRUE(WriteFile(target, "old"));
-    ASSERT_TRUE(WriteFile(aside, "a product file"));
-    ASSERT_TRUE(BuildCabinet(package, {Member("a.dll", "new")}));
-    EXPECT_TRUE(InstallPackage(job, package, target));
-    EXPECT_EQ("new", ReadFileOr(target));
-    EXPECT_EQ("a product file", ReadFileOr(aside));
-    EXPECT_EQ((std::vector<std::string>{"a.dll", "a.dllrename_file"}), ListFolder(targetFolder));
-    EXPECT_TRUE(job.fileConflicts.empty());
+    for (const bool readOnly : {false, true}) {
+        SCOPED_TRACE(readOnly ? "read-only target" : "plain target");
+        RemoveTree(targetFolder);
+        ASSERT_TRUE(MakeFolders(targetFolder));
+        ASSERT_TRUE(WriteFile(target, "old"));
+        if (readOnly) {
+            ASSERT_TRUE(SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_READONLY));
+        }
+        ASSERT_TRUE(WriteFile(aside, "a product file"));
+        ASSERT_TRUE(BuildCabinet(package, {Member("a.dll", "new")}));
+        EXPECT_TRUE(InstallPackage(job, package, target));
+        EXPECT_EQ("new", ReadFileOr(target));
+        EXPECT_EQ("a product file", ReadFileOr(aside));
+        // The read-only old file waits for the restart under the free name.
+        std::vector<std::string> expected = {"a.dll", "a.dllrename_file"};
+        if (readOnly)
+            expected.push_back("a.dllrename_file1");
+        EXPECT_EQ(expected, ListFolder(targetFolder));
+        EXPECT_TRUE(job.fileConflicts.empty());
+        SetFileAttributesA((aside + "1").c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
 }
 
 // An aside that an earlier run left and recorded as its own (read-only, as an
