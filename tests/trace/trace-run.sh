@@ -9,6 +9,12 @@
 # renamed with no write to it in between, the target must not have been deleted
 # since it was last written (its old content goes only by the rename), and every
 # target must have been renamed onto, so that a run that did nothing cannot pass.
+# The journal of temporary files ("stowlark.journal") must hold the record of
+# each temporary file on the disk before the file is first written (a write to
+# the journal, then its flush, with no write in between), must not be written
+# while a temporary file is being copied and flushed (its "released" comes only
+# after the rename), and must be written after each temporary file's rename or
+# deletion.
 #
 # Wine renames in its server process: a running server of the prefix is traced
 # by attaching to it; without one, the server the run starts is a child and the
@@ -84,12 +90,39 @@ awk -F '\t' '
   FILENAME == ARGV[1] { resolved[$1] = $2; next }
   FILENAME == ARGV[2] { expected[resolved[$0]] = 1; next }
   { path = resolved[$3] }
+  function base(p) { sub(/.*\//, "", p); return p }
+  function is_journal(p) { return base(p) == "stowlark.journal" }
+  function is_temporary(p) { return base(p) ~ /^~stowlark[0-9]*\.tmp$/ }
+  # A temporary file that is gone under its name waits for its release.
+  function temporary_gone(p) {
+    if (p in copying) { delete copying[p]; unreleased[p] = 1 }
+  }
+  $1 == "F" && is_journal(path) { journal_dirty = 0 }
+  $1 == "W" && is_journal(path) {
+    journal_dirty = 1
+    records++
+    for (t in copying) {
+      print "the journal was written while " t " was copied, before its rename"
+      failed = 1
+    }
+    for (t in unreleased) delete unreleased[t]
+  }
+  $1 == "W" && is_temporary(path) && !(path in copying) {
+    temporaries++
+    copying[path] = 1
+    if (journal_dirty || records == 0) {
+      print "written before its record in the journal was flushed: " path
+      failed = 1
+    }
+    records = 0
+  }
   $1 == "F" { flushed[path] = 1; next }
   # Bytes written after the flush may still be only in the cache.
   $1 == "W" { delete flushed[path]; delete unlinked[path]; next }
-  $1 == "U" { delete flushed[path]; unlinked[path] = 1; next }
+  $1 == "U" { temporary_gone(path); delete flushed[path]; unlinked[path] = 1; next }
   $1 == "R" {
     from = path; to = resolved[$4]
+    temporary_gone(from)
     if (to in expected) {
       renamed[to]++
       if (!(from in flushed)) {
@@ -106,6 +139,8 @@ awk -F '\t' '
     delete unlinked[to]
   }
   END {
+    if (temporaries == 0) { print "no temporary file was written"; failed = 1 }
+    for (t in unreleased) { print "never released in the journal: " t; failed = 1 }
     for (to in expected) {
       if (!(to in renamed)) { print "never renamed onto: " to; failed = 1 }
       else if (to in faulty) failed = 1
