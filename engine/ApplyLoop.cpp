@@ -6,6 +6,7 @@
 #include "install/PackageInstaller.h"
 #include "platform/AnsiText.h"
 #include "platform/ErrorText.h"
+#include "platform/StepClock.h"
 
 #include <sys/stat.h>
 
@@ -106,7 +107,12 @@ std::string ConflictsSince(const UpdateJob& job, size_t first) {
 
 PackageOutcome ApplyPackage(UpdateJob& job, const PackageInfo& package, const DataFolders& data) {
     const PackagePlan plan = PlanPackage(job.folders, package, data);
-    if (std::optional<PackageOutcome> ended = CheckAndPrepare(job, package, plan))
+    std::optional<PackageOutcome> ended;
+    {
+        const CStepTimer timer(RunStep::PackageChecks);
+        ended = CheckAndPrepare(job, package, plan);
+    }
+    if (ended)
         return *ended;
     // Program packages have no size test: a manifest may give them size 0.
     if (package.type == 3)
@@ -140,14 +146,22 @@ void UpdateJob::Apply() {
     int count = 0;
     for (const PackageInfo& package : packages) {
         const PackageOutcome outcome = ApplyPackage(*this, package, data);
-        LogPackage(*this, package, outcome);
+        {
+            const CStepTimer timer(RunStep::LogLine);
+            LogPackage(*this, package, outcome);
+        }
         if (outcome.message == 0)
             continue;
         ++count;
-        PostMessageW(progressWindow, outcome.message, static_cast<WPARAM>(count),
-                     static_cast<LPARAM>(PackageCount()));
+        {
+            const CStepTimer timer(RunStep::Progress);
+            PostMessageW(progressWindow, outcome.message, static_cast<WPARAM>(count),
+                         static_cast<LPARAM>(PackageCount()));
+        }
+        const CStepTimer timer(RunStep::Pause);
         Sleep(kPauseAfterPackageMs);
     }
     temporaryJournal.Close();
+    WriteStepTimes();
     RunPostInstallScript();
 }

@@ -3,6 +3,7 @@
 #include "install/TemporaryJournal.h"
 #include "platform/FreeSpace.h"
 #include "platform/OwnFiles.h"
+#include "platform/StepClock.h"
 #include "platform/PathNames.h"
 #include "platform/UniqueHandle.h"
 
@@ -55,6 +56,7 @@ DWORD FlushWhole(HANDLE file, ULONGLONG expectedSize) {
 // FlushFileBuffers needs a handle with write access, which a read-only copy
 // refuses; the attribute is lifted for the flush and put back.
 DWORD FlushToDisk(const std::string& path, ULONGLONG expectedSize) {
+    const CStepTimer timer(RunStep::Flush);
     const DWORD attributes = GetFileAttributesA(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)
         return GetLastError();
@@ -86,6 +88,7 @@ void DeleteTemporary(const std::string& temporary, CTemporaryJournal* journal) {
 // creates it.
 DWORD CopyToFreeTemporary(const std::string& source, const std::string& destination,
                           std::string* temporary, CTemporaryJournal* journal) {
+    const CStepTimer timer(RunStep::Copy);
     for (int n = 0; n < kTemporaryNames; ++n) {
         const std::string candidate = TemporaryNameFor(destination, n);
         if (SamePath(candidate, destination) ||
@@ -132,6 +135,7 @@ DWORD CopyOverInPlace(const std::string& source, const std::string& temporary,
 }
 
 DWORD Rename(const std::string& temporary, const std::string& destination) {
+    const CStepTimer timer(RunStep::Rename);
     if (MoveFileExA(temporary.c_str(), destination.c_str(),
                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return ERROR_SUCCESS;

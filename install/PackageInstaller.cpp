@@ -10,6 +10,7 @@
 #include "platform/FreeSpace.h"
 #include "platform/OwnFiles.h"
 #include "platform/PathNames.h"
+#include "platform/StepClock.h"
 #include "platform/UniqueHandle.h"
 
 #include <windows.h>
@@ -79,6 +80,7 @@ class CExtractedMembers {
 public:
     explicit CExtractedMembers(UpdateJob& job) : m_job(job) {}
     ~CExtractedMembers() {
+        const CStepTimer timer(RunStep::MemberCleanup);
         for (const std::string& path : m_cabinet.WrittenFiles()) {
             if (!m_job.IsConflictSource(path) && IsFile(path))
                 DeleteOwnFile(path);
@@ -96,6 +98,7 @@ private:
 
 bool Extract(UpdateJob& job, CCabinet& cabinet, const std::string& packageFile,
              const std::string& folder, InstallReport* report) {
+    const CStepTimer timer(RunStep::Extraction);
     cabinet.SetOverwriteGuard(KeepConflictSources(job));
     if (cabinet.Extract(packageFile.c_str(), folder.c_str()))
         return true;
@@ -169,6 +172,7 @@ std::string FreeAsideName(const std::string& target) {
 // Moves the old target aside under a free name, recorded in the journal as
 // the run's own; empty when there is no target or it could not be moved.
 std::string MoveTargetAside(UpdateJob& job, const std::string& target) {
+    const CStepTimer timer(RunStep::Aside);
     ClearOwnStaleAside(job, target, target + "rename_file");
     if (NameIsFree(target))
         return {};
@@ -186,6 +190,7 @@ std::string MoveTargetAside(UpdateJob& job, const std::string& target) {
 // in use or read-only; after a failed one it goes back under its own name, and
 // when that rename fails it stays where it is, recorded, never lost.
 void SettleAside(UpdateJob& job, const std::string& target, const std::string& aside, bool copied) {
+    const CStepTimer timer(RunStep::Aside);
     if (aside.empty())
         return;
     if (copied) {

@@ -3,6 +3,7 @@
 #include "install/CopyIntoPlace.h"
 #include "platform/OwnFiles.h"
 #include "platform/PathNames.h"
+#include "platform/StepClock.h"
 
 #include <windows.h>
 
@@ -157,6 +158,7 @@ std::string CTemporaryJournal::OpenLines() const {
 void CTemporaryJournal::Append(const std::string& text, bool flush) {
     if (!IsOpen())
         return;
+    const CStepTimer timer(RunStep::JournalWrite);
     DWORD written = 0;
     WriteFile(m_file.Get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
     if (flush)

@@ -1,10 +1,12 @@
 #include "platform/FreeSpace.h"
 
 #include "platform/PathNames.h"
+#include "platform/StepClock.h"
 
 #include <windows.h>
 
 bool HasRoomFor(const std::string& path, unsigned long long bytes) {
+    const CStepTimer timer(RunStep::RoomCheck);
     // The call needs an existing folder; a file's own folder serves for it.
     const DWORD attributes = GetFileAttributesA(path.c_str());
     const bool isFolder =

@@ -22,6 +22,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
+#include <string>
 #include <vector>
 
 using namespace proof;
@@ -36,10 +38,19 @@ constexpr double kPauseSeconds = 0.050;
 
 constexpr char kOldContent[] = "the old file\n";
 
+// A step of the run as the updater counts it (STOWLARK_STEP_TIMES): how often
+// it ran and its time in all.
+struct StepTime {
+    std::string name;
+    long long count = 0;
+    double seconds = 0;
+};
+
 struct Timing {
     double seconds = 0;
     SIZE_T peakWorkingSet = 0;
     DWORD exitCode = 0;
+    std::vector<StepTime> steps;
 };
 
 [[noreturn]] void Fail(const std::string& what) {
@@ -170,13 +181,49 @@ void ExpectPauses(const std::vector<Timing>& timings, double pauses) {
     }
 }
 
+std::string StepTimesFile(const ProofProduct& product) {
+    return product.Outside() + "step-times.txt";
+}
+
+std::vector<StepTime> ReadStepTimes(const std::string& path) {
+    std::string text;
+    if (!ReadFile(path, &text))
+        Fail("the updater wrote no step times to " + path);
+    std::vector<StepTime> steps;
+    std::istringstream lines(text);
+    StepTime step;
+    long long micros = 0;
+    while (lines >> step.name >> step.count >> micros) {
+        step.seconds = static_cast<double>(micros) / 1e6;
+        steps.push_back(step);
+    }
+    return steps;
+}
+
+// The steps that every package of the download takes once: a breakdown whose
+// counts fall short belongs to a run that did less work.
+void ExpectEveryPackageCounted(const std::vector<StepTime>& steps) {
+    for (const char* name : {"extraction", "aside", "copy", "flush", "rename", "log-line",
+                             "progress", "pause", "member-cleanup"}) {
+        const auto found = std::find_if(steps.begin(), steps.end(),
+                                        [&](const StepTime& step) { return step.name == name; });
+        const long long wanted = std::string(name) == "aside" ? 2 * kPackages : kPackages;
+        if (found == steps.end() || found->count != wanted)
+            Fail(std::string("the step times count the step ") + name + " " +
+                 std::to_string(found == steps.end() ? 0 : found->count) + " times, not " +
+                 std::to_string(wanted));
+    }
+}
+
 Timing TimeUpdater(const ProofProduct& product, const Download& download, bool withPackages) {
     PlaceDownload(product, download, withPackages);
     if (!product.WriteManifest(withPackages ? download.manifest : "") ||
         !WriteFile(product.Install() + "direct.go", ""))
         Fail("cannot write the manifest or the start marker");
     const std::string program = product.Install() + "Stowlark.exe";
-    const Timing timing = TimeProcess(program, "\"" + program + "\" update", product.Outside());
+    const std::string stepTimes = StepTimesFile(product);
+    DeleteFileA(stepTimes.c_str());
+    Timing timing = TimeProcess(program, "\"" + program + "\" update", product.Outside());
     const char* run = withPackages ? "the updater" : "the updater without packages";
     if (timing.exitCode != 0)
         Fail(std::string(run) + " ended with exit code " + std::to_string(timing.exitCode));
@@ -184,7 +231,27 @@ Timing TimeUpdater(const ProofProduct& product, const Download& download, bool w
         Fail(std::string(run) + " did not pass its start gate");
     ExpectTargets(product, download, withPackages, run);
     ExpectBookkeeping(product, run);
+    timing.steps = ReadStepTimes(stepTimes);
+    if (withPackages)
+        ExpectEveryPackageCounted(timing.steps);
     return timing;
+}
+
+// Each step's time a package, averaged over the rounds.
+void PrintSteps(const std::vector<Timing>& timings) {
+    std::printf("per package, by the updater's own counters (mean of %d runs):\n", kRounds);
+    const std::vector<StepTime>& first = timings.front().steps;
+    for (size_t i = 0; i < first.size(); ++i) {
+        double seconds = 0;
+        long long count = 0;
+        for (const Timing& timing : timings) {
+            seconds += timing.steps.at(i).seconds;
+            count += timing.steps.at(i).count;
+        }
+        std::printf("  %-16s %8.3f ms  (%lld calls a run)\n", first[i].name.c_str(),
+                    1000.0 * seconds / timings.size() / kPackages,
+                    count / static_cast<long long>(timings.size()));
+    }
 }
 
 // What a script does for the same packages: extract each cabinet into the
@@ -249,6 +316,7 @@ std::vector<double> SecondsOf(const std::vector<Timing>& timings) {
 
 int main() {
     ProofProduct product;
+    SetEnvironmentVariableA("STOWLARK_STEP_TIMES", StepTimesFile(product).c_str());
     const Download download = MakeDownload(product);
     const double pauses = TimePauses();
 
@@ -277,6 +345,7 @@ int main() {
                 idle);
     std::printf("  the packages' own work            %7.3f s (%.1f ms a package)\n",
                 run - idle - pauses, 1000.0 * (run - idle - pauses) / kPackages);
+    PrintSteps(updater);
     std::printf("peak working set of Stowlark.exe    %7.1f MB\n",
                 static_cast<double>(peak) / (1024.0 * 1024.0));
     return 0;

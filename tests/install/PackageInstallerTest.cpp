@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <thread>
 
 using namespace testing_support;
 
@@ -259,6 +260,29 @@ TEST(CopyIntoPlace, RefusesAndReachesWhatAPlainCopyDoes) {
     EXPECT_EQ(0u, CopyIntoPlace(source, root / "~STOWLARK.TMP"));
     EXPECT_EQ("new", ReadFileOr(root / "~stowlark.tmp"));
     EXPECT_FALSE(FileExists(TemporaryNameFor(root / "x", 1)));
+}
+
+// A program that holds the destination for a moment (a scanner, an indexer)
+// refuses the rename with a sharing violation; the copy tries again for a
+// bounded time instead of turning into a conflict.
+TEST(CopyIntoPlace, ARenameRefusedForAMomentIsTriedAgain) {
+    TempFolder root{"place"};
+    const std::string source = root / "source.dat";
+    const std::string destination = root / "target.dat";
+    ASSERT_TRUE(WriteFile(source, "new"));
+    ASSERT_TRUE(WriteFile(destination, "old"));
+    CHandle held(CreateFileA(destination.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(held);
+    std::thread release([&held] {
+        Sleep(100);
+        held.Close();
+    });
+    const unsigned long error = CopyIntoPlace(source, destination);
+    release.join();
+    EXPECT_EQ(0u, error);
+    EXPECT_EQ("new", ReadFileOr(destination));
+    EXPECT_EQ((std::vector<std::string>{"source.dat", "target.dat"}), ListFolder(root.Path()));
 }
 
 TEST_F(PackageInstall, FailedNamedCopyLeavesNoTemporaryFile) {
