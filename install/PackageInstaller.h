@@ -17,21 +17,35 @@ struct InstallReport {
 // target aside and copies the new file over it; a failed copy is recorded in the
 // job. A file that the conflict list names as a source, and that a member would
 // overwrite, first moves to a free name in the update folder, its entries
-// following it. True when the cabinet was extracted, whatever became of the
-// copy; false, with the reason in the report, when the extraction failed, the
-// target is a folder, or the member lies inside a folder.
+// following it. The installed member is the first, in byte order, that no entry
+// of the update folder had before the extraction, else the first written. What
+// else the extraction wrote there is deleted before this returns, except files
+// that a conflict names.
+//
+// The aside is "<target>rename_file", or the first free "<target>rename_file<n>"
+// when that name is taken by a file the job's journal does not prove the
+// program's own; an own stale aside there is deleted first, or renamed back when
+// the target is missing. The aside is recorded in the journal; after a good copy
+// it is deleted (or registered for deletion at restart), after a failed one it
+// is renamed back, and a rename back that fails leaves it, logged. True when the
+// cabinet was extracted, whatever became of the copy; false, with the reason in
+// the report, when the extraction failed, the target is a folder, the member
+// lies inside a folder, or the target's drive has no room for the file ("not
+// enough space on the drive of <target>", before the old file is moved).
 bool InstallPackage(UpdateJob& job, const std::string& packageFile, const std::string& target,
                     InstallReport* report = nullptr);
 
 // Extracts the package and copies the member that carries the target's own name
 // (cut before ".cab") into the target's folder; a failed copy is recorded in the
-// job. False, with the reason in the report, when the extraction failed, the
-// cabinet holds no member of that name, or the target is a folder.
+// job; the cabinet's other members are deleted before this returns. False, with
+// the reason in the report, when the extraction failed, the cabinet holds no
+// member of that name, the target is a folder, or the target's drive has no
+// room for the file.
 bool InstallNamedCopy(UpdateJob& job, const std::string& packageFile, const std::string& target,
                       InstallReport* report = nullptr);
 
-// Starts the package file as a program; true when it started and ended within
-// 5000 ms.
+// Starts the package file as a program, with its quoted path as its command
+// line; true when it started and ended within 5000 ms.
 bool RunPackageProgram(const std::string& packageFile, InstallReport* report = nullptr);
 
 // Copies source over destination; when that fails the pair is recorded in the
