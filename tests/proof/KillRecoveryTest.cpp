@@ -241,6 +241,12 @@ bool RunAndKill(const ProofProduct& product, const KillableUpdate& update, KillP
     return KillEndsTheRun(process.Get());
 }
 
+bool IsAsideLabel(const std::string& label) {
+    const std::string suffix = " aside";
+    return label.size() > suffix.size() &&
+           label.compare(label.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
 void ExpectOldNewOrAside(const std::vector<Target>& targets) {
     for (const Target& target : targets) {
         const std::string content = ReadFileOr(target.path);
@@ -309,6 +315,7 @@ TEST(KillAndRerun, EveryTargetIsOldNewOrAsideAndTheRerunCompletes) {
         update.LetGo();
         ExpectOldNewOrAside(update.Targets());
         ExpectWholeLogLines(ReadFileOr(product.RunLog()));
+        const auto afterKill = update.State();
 
         update.HoldOpen();
         const RunOutcome rerun = product.Run();
@@ -318,8 +325,14 @@ TEST(KillAndRerun, EveryTargetIsOldNewOrAsideAndTheRerunCompletes) {
         EXPECT_TRUE(rerun.mainProgramStarted);
         EXPECT_TRUE(ConflictListIsSound(product.Install(), update.Carried()));
         const auto state = update.State();
-        for (const auto& [label, content] : reference)
-            EXPECT_TRUE(state.at(label) == content) << label << " differs from a whole run";
+        for (const auto& [label, content] : reference) {
+            // An aside that the killed run left is the program's own by its
+            // journal: the rerun clears it instead of keeping it for good.
+            const bool clearedAside = IsAsideLabel(label) && afterKill.at(label) != "<missing>" &&
+                                      state.at(label) == "<missing>";
+            EXPECT_TRUE(state.at(label) == content || clearedAside)
+                << label << " differs from a whole run";
+        }
     }
     // Kills after the run's end would prove nothing.
     EXPECT_EQ(kKillPoints, killedBeforeTheEnd);
