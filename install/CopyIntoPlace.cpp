@@ -19,15 +19,20 @@ constexpr int kTemporaryNames = 1000;
 
 constexpr DWORD kRefusingAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN;
 
+bool IsSharingRefusal(DWORD error) {
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED;
+}
+
 // A program that opens each new file for a moment (a virus scanner, an indexer)
-// refuses the flush's open or the rename with a sharing violation; such a
-// refusal is tried again for a bounded time before it counts.
+// refuses the flush's open or the rename with a sharing violation (Wine
+// reports a refused rename as access denied); such a refusal is tried again for
+// a bounded time before it counts.
 constexpr DWORD kSharingRetryMs = 250;
 constexpr DWORD kSharingRetryStepMs = 25;
 
 template <typename Step> DWORD RetriedOnSharing(Step step) {
     DWORD error = step();
-    for (DWORD waited = 0; error == ERROR_SHARING_VIOLATION && waited < kSharingRetryMs;
+    for (DWORD waited = 0; IsSharingRefusal(error) && waited < kSharingRetryMs;
          waited += kSharingRetryStepMs) {
         Sleep(kSharingRetryStepMs);
         error = step();
@@ -113,10 +118,6 @@ DWORD CopyToFreeTemporary(const std::string& source, const std::string& destinat
             journal->Forget(candidate);
     }
     return ERROR_FILE_EXISTS;
-}
-
-bool IsSharingRefusal(DWORD error) {
-    return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED;
 }
 
 // A target held open by a program that shares reading and writing but not
