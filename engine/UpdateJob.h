@@ -15,9 +15,10 @@
 
 // The state of one update run. Created, used and destroyed on the worker thread:
 // construction finds the folders and reads the manifest, Apply installs the
-// packages, Cleanup removes the cabinets and the manifest; the worker then
-// writes the list of failed copies (WriteFileConflicts), in a step its
-// exception handling covers, which a destructor could not be.
+// packages, the worker then saves the conflict list (WriteFileConflicts), in a
+// step its exception handling covers, which a destructor could not be, and only
+// once it is saved does Cleanup commit the run: the manifest goes, then the
+// cabinets.
 class ox_inifile;
 
 class UpdateJob {
@@ -38,8 +39,10 @@ public:
     // package whose manifest texts would lead outside the product's folders, or
     // whose file fails the size or checksum test, is reported failed untouched.
     void Apply();
-    // Deletes the update folder's entries whose name holds ".cab", and the
-    // manifest.
+    // Commits the run, once its conflict list is saved: deletes the manifest,
+    // then the update folder's entries whose name holds ".cab". A manifest that
+    // cannot be deleted keeps the cabinets too, so the next start repeats the
+    // whole update.
     void Cleanup();
     // Starts "register.bat" of the install folder hidden, without waiting for it;
     // true when the shell accepted the request.
@@ -82,6 +85,9 @@ public:
     std::function<void(const std::string&)> logEvent;
 
 private:
+    bool DeleteManifest() const;
+    int DeleteCabinets() const;
+
     // The sources of earlierConflicts by PathKey: an earlier list may be long.
     std::set<std::wstring> m_earlierSourceKeys;
 };

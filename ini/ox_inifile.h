@@ -59,9 +59,15 @@ public:
     // flushes it to the disk, closes it and renames it over the file in one step.
     // The file is closed for the rename and then opened again (positioned at its
     // end, as after an in-place save); should the reopening fail, the object is
-    // left closed. A save that cannot write the temporary file, or whose rename is
-    // refused (Windows refuses while another stream holds the file open), leaves
-    // the file untouched, removes the temporary file and returns false.
+    // left closed. A save that cannot write the temporary file leaves the file
+    // untouched, removes the temporary file and returns false. A rename that is
+    // refused (Windows refuses while another program holds the file open) is
+    // tried again for about a second; then the document is written over the
+    // file in place through a stream that shares reading and writing, and is
+    // flushed to the disk: that succeeds while the other program shares writing,
+    // and is no longer proof against an interruption. Where that is refused too,
+    // the file stays untouched and save returns false. The temporary file is
+    // gone afterwards in every case.
     void set_durable(bool durable) { durable_save = durable; }
 
     // The temporary name under which a durable save writes path. Nothing reads it:
@@ -86,6 +92,7 @@ private:
 
     bool save_in_place();
     bool save_durably();
+    bool write_over(const std::string& target);
     // Writes the document through the callbacks to stream.
     void write_document(std::FILE* stream);
     void write_line(std::initializer_list<std::string_view> parts);
