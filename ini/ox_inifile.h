@@ -49,6 +49,16 @@ public:
                                  const std::string& default_value) const;
     // Changes the document only; nothing reaches the file before save.
     void set_value(const std::string& section, const std::string& key, const std::string& value);
+    // The section's pairs in order, comment pairs included; null when the
+    // document has no section of that name.
+    const pair_list* section_pairs(const std::string& section) const {
+        return document.section_pairs(section);
+    }
+    // Drops every pair of the section, which keeps its place in the document.
+    bool clear_section(const std::string& section) { return document.clear_section(section); }
+    // Takes the section and its pairs out of the document; false when missing.
+    bool remove_section(const std::string& section) { return document.remove_section(section); }
+
     // Writes every section and pair in document order, each line ended by CR LF;
     // false (and nothing written) when the file is not open. In place by default:
     // truncates the file and writes it. Durable: see set_durable.

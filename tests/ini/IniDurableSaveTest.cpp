@@ -239,41 +239,47 @@ TEST_F(DurableSave, FileHeldOpenWithWriteSharingIsWrittenInPlace) {
 }
 
 #ifdef _WIN32
-// Held without write sharing, the file can be neither replaced nor rewritten:
-// the save fails and changes nothing. Let go within the wait, the file is
-// replaced as usual.
-TEST_F(DurableSave, FileHeldWithoutWriteSharingIsNotSavedUnlessLetGoInTime) {
-    const std::string link = dir.file("second-name.ini");
-    for (const bool letGo : {false, true}) {
-        SCOPED_TRACE(letGo ? "let go after 300 ms" : "held throughout");
-        std::error_code error;
-        std::filesystem::remove(link, error);
-        ASSERT_TRUE(write_bytes(path, "[a]\nx=1\n"));
-        std::filesystem::create_hard_link(path, link, error);
-        ASSERT_FALSE(error) << error.message();
-        HANDLE holder = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        ASSERT_NE(holder, INVALID_HANDLE_VALUE);
-        std::thread release;
-        if (letGo)
-            release = std::thread([holder] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                CloseHandle(holder);
-            });
-        {
-            ox_inifile file(path.c_str(), true);
-            file.set_durable(true);
-            file.set_value("a", "x", "2");
-            EXPECT_EQ(file.save(), letGo);
-        }
-        if (release.joinable())
-            release.join();
-        else
-            CloseHandle(holder);
-        EXPECT_EQ(read_bytes(path), letGo ? "[a]\r\nx=2\r\n" : "[a]\nx=1\n");
-        EXPECT_EQ(read_bytes(link), "[a]\nx=1\n");
-        EXPECT_FALSE(exists(temporary));
+// A holder that shares no writing keeps the file from being rewritten: the save
+// fails and changes nothing.
+TEST_F(DurableSave, FileHeldWithoutWriteSharingIsNotSaved) {
+    ASSERT_TRUE(write_bytes(path, "[a]\nx=1\n"));
+    HANDLE holder = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    {
+        ox_inifile file(path.c_str(), true);
+        file.set_durable(true);
+        file.set_value("a", "x", "2");
+        EXPECT_FALSE(file.save());
     }
+    CloseHandle(holder);
+    EXPECT_EQ(read_bytes(path), "[a]\nx=1\n");
+    EXPECT_FALSE(exists(temporary));
+}
+
+// A holder that lets go while the save waits: the file is replaced, not
+// rewritten, so a second name made before keeps the old content.
+TEST_F(DurableSave, FileLetGoDuringTheWaitIsReplaced) {
+    ASSERT_TRUE(write_bytes(path, "[a]\nx=1\n"));
+    const std::string link = dir.file("second-name.ini");
+    std::error_code error;
+    std::filesystem::create_hard_link(path, link, error);
+    ASSERT_FALSE(error) << error.message();
+    ox_inifile file(path.c_str(), true);
+    file.set_durable(true);
+    file.set_value("a", "x", "2");
+    HANDLE holder = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    std::thread release([holder] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        CloseHandle(holder);
+    });
+    EXPECT_TRUE(file.save());
+    release.join();
+    EXPECT_EQ(read_bytes(path), "[a]\r\nx=2\r\n");
+    EXPECT_EQ(read_bytes(link), "[a]\nx=1\n");
+    EXPECT_FALSE(exists(temporary));
 }
 #endif
 
