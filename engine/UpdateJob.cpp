@@ -116,6 +116,8 @@ void UpdateJob::MoveConflictSource(const std::string& path, const std::string& n
     m_earlierSources.emplace(PathKey(newPath), newPath);
     for (ListedFileConflict& conflict : earlierConflicts) {
         if (PathKey(conflict.src) == key) {
+            if (!conflict.moved)
+                conflict.listedSrc = conflict.src;
             conflict.src = newPath;
             conflict.moved = true;
         }

@@ -124,8 +124,11 @@ std::string ox_inifile::temporary_path_for(const std::string& path) {
 }
 
 ox_inifile::ox_inifile(const char* path, bool load) {
-    if (!open(path, open_mode))
+    if (!open(path, open_mode)) {
+        if (load)
+            load_read_only(path);
         return;
+    }
     std::rewind(handle);
     line_source = handle;
     if (load)
@@ -134,6 +137,17 @@ ox_inifile::ox_inifile(const char* path, bool load) {
 
 ox_inifile::~ox_inifile() {
     line_buffer.release();
+}
+
+// Another program may hold the file open without sharing writing: what the
+// file says is still known, though it cannot be saved.
+void ox_inifile::load_read_only(const char* path) {
+    ox_stdfile reader;
+    if (!reader.open(path, "rb"))
+        return;
+    line_source = reader.stream();
+    load();
+    line_source = nullptr;
 }
 
 void ox_inifile::load() {

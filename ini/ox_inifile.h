@@ -17,8 +17,9 @@ template <class File> class ox_configure;
 // One INI file on disk bound to one document. Construction opens the file with
 // mode "a+b", creating it (empty) when it is missing, and loads it; the file is
 // then never changed except by save, which writes the whole document back over it.
-// A file that cannot be opened leaves an object with an empty document, whose
-// save returns false.
+// A file that cannot be opened leaves an object whose save returns false; its
+// document is empty, unless the file could at least be read (another program
+// holds it open without sharing writing), when it is loaded all the same.
 //
 // By default save rewrites the file in place, so an interruption during the save
 // (a crash, a kill, a power cut) can leave a part of the document. A durable save
@@ -100,6 +101,7 @@ public:
 private:
     template <class File> friend class ox_configure;
 
+    void load_read_only(const char* path);
     bool save_in_place();
     bool save_durably();
     bool write_over(const std::string& target);

@@ -5,6 +5,7 @@
 #include "ini/ox_ini_configure.h"
 #include "ini/ox_inifile.h"
 
+#include "platform/AnsiText.h"
 #include "platform/OwnFiles.h"
 #include "platform/PathNames.h"
 
@@ -146,6 +147,26 @@ void DeleteSupersededSources(const UpdateJob& job, const std::vector<std::string
     }
 }
 
+// The list on disk stays as it was: the sources that the run moved to free
+// names go back to the names it gives them, or its promises would name files
+// that are gone. A file of the run under such a name is replaced; the update is
+// repeated at the next start anyway.
+void RestoreMovedSources(UpdateJob& job) {
+    std::vector<ListedFileConflict> restored = job.earlierConflicts;
+    for (ListedFileConflict& earlier : restored) {
+        if (!earlier.moved || earlier.listedSrc.empty())
+            continue;
+        if (!MoveFileExA(earlier.src.c_str(), earlier.listedSrc.c_str(),
+                         MOVEFILE_REPLACE_EXISTING)) {
+            job.Log("a listed file stays under its new name: " + AnsiToUtf8(earlier.src));
+            continue;
+        }
+        earlier.src = earlier.listedSrc;
+        earlier.moved = false;
+    }
+    job.SetEarlierConflicts(std::move(restored));
+}
+
 } // namespace
 
 // This run's conflicts take the sections "file0" on; an earlier entry found in
@@ -199,8 +220,10 @@ bool WriteFileConflicts(UpdateJob& job) {
     for (const ox_inifile::pair_list& pairs : displaced)
         list.AddAtFirstFree(pairs);
     list.FillHoles();
-    if (!file.save())
+    if (!file.save()) {
+        RestoreMovedSources(job);
         return false;
+    }
     job.SetEarlierConflicts(std::move(kept));
     DeleteSupersededSources(job, supersededSources);
     return true;

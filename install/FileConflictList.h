@@ -32,5 +32,7 @@ std::vector<ListedFileConflict> ReadFileConflicts(ox_inifile& list);
 // the new name. The list is replaced whole (see ox_inifile::set_durable):
 // interrupted at any point, it holds the earlier list or the new one. True when
 // the list was saved; the job's earlier entries are then the ones still listed.
+// When it was not, the sources that the run moved to free names are moved back
+// to the names the list on disk gives them.
 // The list the job loaded is the one written back, so nothing reads it twice.
 bool WriteFileConflicts(UpdateJob& job);

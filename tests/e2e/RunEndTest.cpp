@@ -19,11 +19,13 @@ std::string LogOf(const std::string& logPath) {
 
 class RunEnd : public WholeRun {
 protected:
-    // One package that installs, one whose copy fails (its folder is missing).
+    // One package that installs, one whose copy fails (its folder is missing),
+    // and one whose member has the name of the earlier entry's source.
     void AddInstalledAndConflicting(Product& product) {
         ASSERT_TRUE(WriteFile(product.folder + "readme.txt", "old readme"));
         product.AddCabinet("a-readme", "readme-2", 0, "", "readme.txt", "readme.txt", "new readme");
         product.AddCabinet("b-font", "font-9", 1, "fonts\\", "serif.font", "serif.font", "glyphs");
+        product.AddCabinet("c-other", "other-1", 0, "", "other.dat", "earlier.dat", "other");
     }
     std::string FontTarget(const Product& product) const {
         return product.folder + "Plugin\\VAZara08\\DICTS\\fonts\\serif.font";
@@ -36,8 +38,8 @@ protected:
     // earlier entry moved to the next free number.
     std::string SavedList(const Product& product) const {
         return "[file0]\r\nsrc=" + product.Update("serif.font") + "\r\ndst=" + FontTarget(product) +
-               "\r\n[file1]\r\nsrc=" + product.Update("earlier.dat") + "\r\ndst=" + product.folder +
-               "earlier-target.dat\r\n";
+               "\r\n[file1]\r\nsrc=" + product.Update("earlier.dat~1") +
+               "\r\ndst=" + product.folder + "earlier-target.dat\r\n";
     }
     CarriedContent Carried(const Product& product) const {
         return {{FontTarget(product), "glyphs"},
@@ -105,7 +107,10 @@ TEST_F(RunEnd, ListThatCannotBeSavedKeepsTheUpdateAndTheNextStartRepeatsIt) {
         EXPECT_TRUE(PathExists(product.Update("readme-2.cab")));
         EXPECT_TRUE(PathExists(product.Update("font-9.cab")));
         EXPECT_EQ(EarlierEntry(product), ReadFileOr(conflictList));
-        EXPECT_EQ("earlier promise", ReadFileOr(product.Update("earlier.dat")));
+        EXPECT_EQ("earlier promise", ReadFileOr(product.Update("earlier.dat")))
+            << "the listed source is back under the name the list gives it";
+        EXPECT_FALSE(PathExists(product.Update("earlier.dat~1")));
+        EXPECT_EQ("other", ReadFileOr(product.folder + "other.dat"));
         EXPECT_EQ("new readme", ReadFileOr(product.folder + "readme.txt"));
         EXPECT_NE(std::string::npos, LogOf(logPath).find("conflict list not saved, 1 conflicts: "
                                                          "the manifest and the cabinets are kept"))
@@ -122,7 +127,7 @@ TEST_F(RunEnd, ListThatCannotBeSavedKeepsTheUpdateAndTheNextStartRepeatsIt) {
         EXPECT_FALSE(PathExists(product.folder + "readme.txtrename_file"));
         EXPECT_EQ(SavedList(product), ReadFileOr(conflictList));
         EXPECT_TRUE(ConflictListIsSound(product.folder, Carried(product)));
-        EXPECT_EQ((std::vector<std::string>{"earlier.dat", "serif.font"}),
+        EXPECT_EQ((std::vector<std::string>{"earlier.dat~1", "serif.font"}),
                   ListFolder(product.folder + "update"));
         RemoveRunFiles();
     }

@@ -240,14 +240,16 @@ TEST_F(DurableSave, FileHeldOpenWithWriteSharingIsWrittenInPlace) {
 
 #ifdef _WIN32
 // A holder that shares no writing keeps the file from being rewritten: the save
-// fails and changes nothing.
-TEST_F(DurableSave, FileHeldWithoutWriteSharingIsNotSaved) {
+// fails and changes nothing. What the file says is read all the same.
+TEST_F(DurableSave, FileHeldWithoutWriteSharingIsReadButNotSaved) {
     ASSERT_TRUE(write_bytes(path, "[a]\nx=1\n"));
     HANDLE holder = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(holder, INVALID_HANDLE_VALUE);
     {
         ox_inifile file(path.c_str(), true);
+        EXPECT_EQ(file.get_value("a", "x", "-"), "1");
+        EXPECT_FALSE(file.is_open());
         file.set_durable(true);
         file.set_value("a", "x", "2");
         EXPECT_FALSE(file.save());
