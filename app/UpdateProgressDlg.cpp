@@ -95,13 +95,16 @@ unsigned UpdateProgressDlg::Run() {
 
 namespace {
 
-// A run that fails half-way (out of memory) still has its failed copies so far
-// to record.
-void ApplyAndCleanUp(UpdateJob& job) {
+// True when every package was applied. A run that fails half-way (out of
+// memory) still has its failed copies so far to record, but its update is not
+// done and must not be committed.
+bool ApplyPackages(UpdateJob& job) {
     try {
         job.Apply();
-        job.Cleanup();
+        return true;
     } catch (...) {
+        job.Log("the run stopped before its last package: the update is kept for the next start");
+        return false;
     }
 }
 
@@ -110,14 +113,25 @@ void ApplyAndCleanUp(UpdateJob& job) {
 // The dialog waits for WM_UPDATE_FINISHED and nothing else ends it, so whatever
 // a step throws, the worker must reach the message: every step that allocates
 // runs here, none in a destructor.
+// The list is saved before the run commits: deleting the manifest ends the
+// update for good, so a kill, or a list that cannot be saved, before that point
+// leaves the manifest and the cabinets for the next start, which repeats the
+// update.
 void UpdateProgressDlg::RunUpdateJob() {
     try {
         UpdateJob job(m_hWnd);
         StartRunLog(job);
-        ApplyAndCleanUp(job);
+        const bool applied = ApplyPackages(job);
         const std::string count = std::to_string(job.fileConflicts.size());
-        job.Log(WriteConflicts(job) ? "conflicts written: " + count
-                                    : "conflict list not saved, " + count + " conflicts");
+        if (!WriteConflicts(job)) {
+            job.Log("conflict list not saved, " + count +
+                    " conflicts: the manifest and the cabinets are kept, the next start repeats "
+                    "the update");
+            return;
+        }
+        job.Log("conflicts written: " + count);
+        if (applied)
+            job.Cleanup();
     } catch (...) {
     }
 }

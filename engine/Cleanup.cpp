@@ -1,5 +1,7 @@
 #include "engine/UpdateJob.h"
 
+#include "platform/ErrorText.h"
+
 #include <shellapi.h>
 
 bool UpdateJob::RunPostInstallScript() {
@@ -11,7 +13,16 @@ bool UpdateJob::RunPostInstallScript() {
     return code > 32;
 }
 
-void UpdateJob::Cleanup() {
+// The manifest's deletion is the run's commit point: until then the next start
+// repeats the update. A manifest that is gone already counts as deleted.
+bool UpdateJob::DeleteManifest() const {
+    if (manifestPath.empty() || DeleteFileA(manifestPath.c_str()))
+        return true;
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+int UpdateJob::DeleteCabinets() const {
     std::set<std::string> names;
     ListUpdateFolder(names);
     const std::string updateFolder = UpdateFolderOf(folders);
@@ -26,7 +37,16 @@ void UpdateJob::Cleanup() {
         if (DeleteFileA(path.c_str()))
             ++deleted;
     }
-    const bool manifestDeleted = !manifestPath.empty() && DeleteFileA(manifestPath.c_str());
-    Log("cleanup: " + std::to_string(deleted) + " cabinets deleted, manifest " +
-        (manifestDeleted ? "deleted" : "not deleted"));
+    return deleted;
+}
+
+void UpdateJob::Cleanup() {
+    if (!DeleteManifest()) {
+        Log("cleanup: manifest not deleted (" + WindowsErrorText(GetLastError()) +
+            "): the cabinets are kept, the next start repeats the update");
+        return;
+    }
+    // The run has committed: what follows only tidies up.
+    const int deleted = DeleteCabinets();
+    Log("cleanup: manifest deleted, " + std::to_string(deleted) + " cabinets deleted");
 }

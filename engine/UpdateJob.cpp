@@ -50,18 +50,59 @@ UpdateJob::~UpdateJob() {
     CoUninitialize();
 }
 
+std::string UpdateJob::ListedSourceWithKey(const std::wstring& key) const {
+    for (const FileConflict& conflict : fileConflicts) {
+        if (PathKey(conflict.src) == key)
+            return conflict.src;
+    }
+    const auto earlier = m_earlierSources.find(key);
+    return earlier == m_earlierSources.end() ? std::string() : earlier->second;
+}
+
+// A member named by a listed file's short alias ("LONGNA~1.DAT") would write
+// into that file: the long name is what the list is compared with then.
+static std::string LongNameOf(const std::string& path) {
+    const DWORD length = GetLongPathNameA(path.c_str(), nullptr, 0);
+    if (length == 0)
+        return {};
+    std::string longName(length, '\0');
+    const DWORD written = GetLongPathNameA(path.c_str(), &longName[0], length);
+    if (written == 0 || written >= length)
+        return {};
+    longName.resize(written);
+    return longName;
+}
+
+std::string UpdateJob::ConflictSourceAt(const std::string& path) const {
+    std::string listed = ListedSourceWithKey(PathKey(path));
+    if (!listed.empty())
+        return listed;
+    const std::string longName = LongNameOf(path);
+    if (longName.empty() || SamePath(longName, path))
+        return {};
+    return ListedSourceWithKey(PathKey(longName));
+}
+
 bool UpdateJob::IsConflictSource(const std::string& path) const {
-    const std::wstring key = PathKey(path);
-    return m_earlierSourceKeys.count(key) != 0 ||
-           std::any_of(fileConflicts.begin(), fileConflicts.end(),
-                       [&](const FileConflict& conflict) { return PathKey(conflict.src) == key; });
+    return !ConflictSourceAt(path).empty();
+}
+
+void UpdateJob::NoteInstalled(const std::string& destination) {
+    m_installedKeys.insert(PathKey(destination));
+}
+
+std::set<std::wstring> UpdateJob::SupersedingDestinations() const {
+    std::set<std::wstring> keys = m_installedKeys;
+    for (const FileConflict& conflict : fileConflicts)
+        keys.insert(PathKey(conflict.dst));
+    return keys;
 }
 
 void UpdateJob::SetEarlierConflicts(std::vector<ListedFileConflict> conflicts) {
     earlierConflicts = std::move(conflicts);
-    m_earlierSourceKeys.clear();
+    m_earlierSources.clear();
     for (const ListedFileConflict& conflict : earlierConflicts)
-        m_earlierSourceKeys.insert(PathKey(conflict.src));
+        m_earlierSources.emplace(PathKey(conflict.src), conflict.src);
 }
 
 void UpdateJob::MoveConflictSource(const std::string& path, const std::string& newPath) {
@@ -70,11 +111,13 @@ void UpdateJob::MoveConflictSource(const std::string& path, const std::string& n
         if (PathKey(conflict.src) == key)
             conflict.src = newPath;
     }
-    if (m_earlierSourceKeys.erase(key) == 0)
+    if (m_earlierSources.erase(key) == 0)
         return;
-    m_earlierSourceKeys.insert(PathKey(newPath));
+    m_earlierSources.emplace(PathKey(newPath), newPath);
     for (ListedFileConflict& conflict : earlierConflicts) {
         if (PathKey(conflict.src) == key) {
+            if (!conflict.moved)
+                conflict.listedSrc = conflict.src;
             conflict.src = newPath;
             conflict.moved = true;
         }

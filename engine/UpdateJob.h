@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -15,9 +16,10 @@
 
 // The state of one update run. Created, used and destroyed on the worker thread:
 // construction finds the folders and reads the manifest, Apply installs the
-// packages, Cleanup removes the cabinets and the manifest; the worker then
-// writes the list of failed copies (WriteFileConflicts), in a step its
-// exception handling covers, which a destructor could not be.
+// packages, the worker then saves the conflict list (WriteFileConflicts), in a
+// step its exception handling covers, which a destructor could not be, and only
+// once it is saved does Cleanup commit the run: the manifest goes, then the
+// cabinets.
 class ox_inifile;
 
 class UpdateJob {
@@ -38,8 +40,10 @@ public:
     // package whose manifest texts would lead outside the product's folders, or
     // whose file fails the size or checksum test, is reported failed untouched.
     void Apply();
-    // Deletes the update folder's entries whose name holds ".cab", and the
-    // manifest.
+    // Commits the run, once its conflict list is saved: deletes the manifest,
+    // then the update folder's entries whose name holds ".cab". A manifest that
+    // cannot be deleted keeps the cabinets too, so the next start repeats the
+    // whole update.
     void Cleanup();
     // Starts "register.bat" of the install folder hidden, without waiting for it;
     // true when the shell accepted the request.
@@ -48,14 +52,23 @@ public:
     int PackageCount() const;
 
     // True when an entry of the conflict list, one of this run's failed copies
-    // or one that an earlier run left in the list, names `path` as its source
-    // (compared as Windows compares names): such a file is the product's to
-    // place, and the run neither deletes nor overwrites it.
+    // or one that an earlier run left in the list, names `path` as its source:
+    // such a file is the product's to place, and the run neither deletes nor
+    // overwrites it. Names are compared as Windows compares them, and a path
+    // that reaches a listed file by another name (its short alias) names it too.
     bool IsConflictSource(const std::string& path) const;
+    // The source as the list names it of the file that `path` reaches; empty
+    // when no entry names that file.
+    std::string ConflictSourceAt(const std::string& path) const;
     // Takes the entries that the conflict list holds as the run begins.
     void SetEarlierConflicts(std::vector<ListedFileConflict> conflicts);
     // Every entry that names `path` as its source now names `newPath`.
     void MoveConflictSource(const std::string& path, const std::string& newPath);
+    // Tells the job that this run put a file in place at `destination`.
+    void NoteInstalled(const std::string& destination);
+    // The destinations, by PathKey, that this run installed or recorded a
+    // conflict of its own for: an earlier entry for one of them is out of date.
+    std::set<std::wstring> SupersedingDestinations() const;
 
     // Hands one event of the run to the run log, when the job has one.
     void Log(const std::string& event) const;
@@ -82,8 +95,16 @@ public:
     std::function<void(const std::string&)> logEvent;
 
 private:
+    bool DeleteManifest() const;
+    int DeleteCabinets() const;
+
+    // The listed source whose key is `key`; empty when none is.
+    std::string ListedSourceWithKey(const std::wstring& key) const;
+
     // The sources of earlierConflicts by PathKey: an earlier list may be long.
-    std::set<std::wstring> m_earlierSourceKeys;
+    std::map<std::wstring, std::string> m_earlierSources;
+    // The destinations this run installed, by PathKey.
+    std::set<std::wstring> m_installedKeys;
 };
 
 // The update folder: the install folder + "update\" (ANSI form).

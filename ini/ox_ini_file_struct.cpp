@@ -76,6 +76,47 @@ void ox_ini_file_struct::reset_section_index(std::string_view section) {
     index_entry(section)->second.clear();
 }
 
+ox_ini_file_struct::section_position ox_ini_file_struct::find_section(std::string_view section) {
+    ox_ini_file_raw_struct& list = *this;
+    return std::find_if(list.begin(), list.end(), [section](const auto& candidate) {
+        return candidate.section_name == section;
+    });
+}
+
+const ox_ini_file_struct::pair_list*
+ox_ini_file_struct::section_pairs(std::string_view section) const {
+    const ox_ini_file_raw_struct& list = *this;
+    const auto found = std::find_if(list.begin(), list.end(), [section](const auto& candidate) {
+        return candidate.section_name == section;
+    });
+    return found == list.end() ? nullptr : &found->pairs;
+}
+
+bool ox_ini_file_struct::clear_section(std::string_view section) {
+    const section_position found = find_section(section);
+    if (found == ox_ini_file_raw_struct::end())
+        return false;
+    found->pairs.clear();
+    reset_section_index(section);
+    return true;
+}
+
+bool ox_ini_file_struct::remove_section(std::string_view section) {
+    const section_position found = find_section(section);
+    if (found == ox_ini_file_raw_struct::end())
+        return false;
+    ox_ini_file_sort_struct& index = *this;
+    const auto entry = index.find(section);
+    if (recent_section == found) {
+        recent_section = ox_ini_file_raw_struct::end();
+        recent_index = index.end();
+    }
+    if (entry != index.end())
+        index.erase(entry);
+    ox_ini_file_raw_struct::erase(found);
+    return true;
+}
+
 const std::string* ox_ini_file_struct::find_value(std::string_view section,
                                                   std::string_view key) const {
     const ox_ini_file_sort_struct& index = *this;

@@ -15,8 +15,8 @@ template <class File> class ox_configure;
 //
 // Invariants: section names in the list are unique, keys within one section are
 // unique, every index entry (s, k) refers to the pair with key k in section s, and
-// every section of the list has an index entry. Nothing is ever removed, so pair
-// positions stay valid for the document's life.
+// every section of the list has an index entry. Only removing a section (or
+// clearing it) removes pairs, so the positions of all other pairs stay valid.
 class ox_ini_file_struct : ox_ini_file_sort_struct,
                            ox_ini_file_raw_struct,
                            public virtual ox_ini_file_struct_base {
@@ -40,6 +40,14 @@ public:
     void index_pair(std::string_view section, std::string_view key, pair_position pos);
     // Makes the section's key map empty, creating it when absent.
     void reset_section_index(std::string_view section);
+    // The section's pairs in order (comment pairs included); null when there is
+    // no section of that name.
+    const pair_list* section_pairs(std::string_view section) const;
+    // Drops every pair of the section, which keeps its place; false when there
+    // is none.
+    bool clear_section(std::string_view section);
+    // Removes the section and its pairs; false when there is none.
+    bool remove_section(std::string_view section);
     // The stored value, through the index only; null when section or key is missing.
     const std::string* find_value(std::string_view section, std::string_view key) const;
     // Walks the sections in list order, calling on_section for each and then
@@ -58,6 +66,7 @@ private:
     std::pair<index_position, bool> find_or_add_index_entry(std::string_view section);
     // The same, through the remembered section when it is the one asked for.
     index_position index_entry(std::string_view section);
+    section_position find_section(std::string_view section);
 
     // The section that section_for returned last, and its index entry: consecutive
     // lines of a file nearly always address the same section, so they skip both

@@ -2,7 +2,9 @@
 
 #include "ini/ox_ini_parser.h"
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #ifdef _WIN32
 #include <io.h>
@@ -76,6 +78,33 @@ bool replace_file(const std::string& from, const std::string& to) {
 #endif
 }
 
+// Another program may hold the file open for a moment (a scanner, a sync
+// client): the replace is tried again for about a second.
+constexpr int replace_attempts = 10;
+constexpr auto replace_pause = std::chrono::milliseconds(100);
+
+bool replace_file_patiently(const std::string& from, const std::string& to) {
+    for (int attempt = 1;; ++attempt) {
+        if (replace_file(from, to))
+            return true;
+        if (attempt == replace_attempts)
+            return false;
+        std::this_thread::sleep_for(replace_pause);
+    }
+}
+
+// Cuts the file behind the stream at its current position.
+bool truncate_here(std::FILE* stream) {
+    const long length = std::ftell(stream);
+    if (length < 0 || std::fflush(stream) != 0)
+        return false;
+#ifdef _WIN32
+    return _chsize_s(_fileno(stream), length) == 0;
+#else
+    return ftruncate(fileno(stream), length) == 0;
+#endif
+}
+
 // Deletes what an interrupted save left under the temporary name. A leftover
 // that the system marked read-only (or that was copied so) would otherwise
 // make every later save fail.
@@ -95,8 +124,11 @@ std::string ox_inifile::temporary_path_for(const std::string& path) {
 }
 
 ox_inifile::ox_inifile(const char* path, bool load) {
-    if (!open(path, open_mode))
+    if (!open(path, open_mode)) {
+        if (load)
+            load_read_only(path);
         return;
+    }
     std::rewind(handle);
     line_source = handle;
     if (load)
@@ -105,6 +137,17 @@ ox_inifile::ox_inifile(const char* path, bool load) {
 
 ox_inifile::~ox_inifile() {
     line_buffer.release();
+}
+
+// Another program may hold the file open without sharing writing: what the
+// file says is still known, though it cannot be saved.
+void ox_inifile::load_read_only(const char* path) {
+    ox_stdfile reader;
+    if (!reader.open(path, "rb"))
+        return;
+    line_source = reader.stream();
+    load();
+    line_source = nullptr;
 }
 
 void ox_inifile::load() {
@@ -190,14 +233,26 @@ bool ox_inifile::save_durably() {
     staging.close();
     // Windows refuses to replace a file that a stream still holds open.
     close();
-    const bool replaced = written && replace_file(temporary, target);
+    const bool replaced = written && replace_file_patiently(temporary, target);
+    const bool saved = replaced || (written && write_over(target));
     if (!replaced)
-        std::remove(temporary.c_str());
+        remove_leftover(temporary);
     if (open(target.c_str(), open_mode))
         std::fseek(handle, 0, SEEK_END);
     line_source = handle;
     output = handle;
-    return replaced;
+    return saved;
+}
+
+// The document is written from the file's start over the old content and the
+// file is then cut to its length, so the file is never empty on the way.
+bool ox_inifile::write_over(const std::string& target) {
+    ox_stdfile in_place;
+    if (!in_place.open(target.c_str(), "r+b"))
+        return false;
+    write_document(in_place.stream());
+    return std::ferror(in_place.stream()) == 0 && truncate_here(in_place.stream()) &&
+           flush_to_disk(in_place.stream());
 }
 
 void ox_inifile::write_document(std::FILE* stream) {

@@ -17,8 +17,9 @@ template <class File> class ox_configure;
 // One INI file on disk bound to one document. Construction opens the file with
 // mode "a+b", creating it (empty) when it is missing, and loads it; the file is
 // then never changed except by save, which writes the whole document back over it.
-// A file that cannot be opened leaves an object with an empty document, whose
-// save returns false.
+// A file that cannot be opened leaves an object whose save returns false; its
+// document is empty, unless the file could at least be read (another program
+// holds it open without sharing writing), when it is loaded all the same.
 //
 // By default save rewrites the file in place, so an interruption during the save
 // (a crash, a kill, a power cut) can leave a part of the document. A durable save
@@ -49,6 +50,16 @@ public:
                                  const std::string& default_value) const;
     // Changes the document only; nothing reaches the file before save.
     void set_value(const std::string& section, const std::string& key, const std::string& value);
+    // The section's pairs in order, comment pairs included; null when the
+    // document has no section of that name.
+    const pair_list* section_pairs(const std::string& section) const {
+        return document.section_pairs(section);
+    }
+    // Drops every pair of the section, which keeps its place in the document.
+    bool clear_section(const std::string& section) { return document.clear_section(section); }
+    // Takes the section and its pairs out of the document; false when missing.
+    bool remove_section(const std::string& section) { return document.remove_section(section); }
+
     // Writes every section and pair in document order, each line ended by CR LF;
     // false (and nothing written) when the file is not open. In place by default:
     // truncates the file and writes it. Durable: see set_durable.
@@ -59,9 +70,15 @@ public:
     // flushes it to the disk, closes it and renames it over the file in one step.
     // The file is closed for the rename and then opened again (positioned at its
     // end, as after an in-place save); should the reopening fail, the object is
-    // left closed. A save that cannot write the temporary file, or whose rename is
-    // refused (Windows refuses while another stream holds the file open), leaves
-    // the file untouched, removes the temporary file and returns false.
+    // left closed. A save that cannot write the temporary file leaves the file
+    // untouched, removes the temporary file and returns false. A rename that is
+    // refused (Windows refuses while another program holds the file open) is
+    // tried again for about a second; then the document is written over the
+    // file in place through a stream that shares reading and writing, and is
+    // flushed to the disk: that succeeds while the other program shares writing,
+    // and is no longer proof against an interruption. Where that is refused too,
+    // the file stays untouched and save returns false. The temporary file is
+    // gone afterwards in every case.
     void set_durable(bool durable) { durable_save = durable; }
 
     // The temporary name under which a durable save writes path. Nothing reads it:
@@ -84,8 +101,10 @@ public:
 private:
     template <class File> friend class ox_configure;
 
+    void load_read_only(const char* path);
     bool save_in_place();
     bool save_durably();
+    bool write_over(const std::string& target);
     // Writes the document through the callbacks to stream.
     void write_document(std::FILE* stream);
     void write_line(std::initializer_list<std::string_view> parts);

@@ -5,7 +5,13 @@
 #include "ini/ox_ini_configure.h"
 #include "ini/ox_inifile.h"
 
+#include "platform/AnsiText.h"
+#include "platform/OwnFiles.h"
+#include "platform/PathNames.h"
+
 #include <windows.h>
+
+#include <set>
 
 std::string FileConflictListPath() {
     return GetConfigFilePathAnsi(L"fileconflict.conf", false);
@@ -36,16 +42,138 @@ static std::string SectionOf(size_t index) {
     return "file" + std::to_string(index);
 }
 
-// This run's conflicts take the sections from "file0" on; the earlier entries
-// in those sections are replaced, the others keep their places.
-static bool IsRenumbered(const std::string& section, size_t conflictCount) {
-    for (size_t i = 0; i < conflictCount; ++i) {
-        if (section == SectionOf(i))
-            return true;
+// The n of a section named "file<n>" (decimal, no leading zero); -1 for any
+// other name.
+static long long IndexOf(const std::string& section) {
+    static const char kPrefix[] = "file";
+    const size_t prefix = sizeof(kPrefix) - 1;
+    if (section.compare(0, prefix, kPrefix) != 0 || section.size() == prefix ||
+        section.size() > prefix + 9 || (section[prefix] == '0' && section.size() > prefix + 1))
+        return -1;
+    long long index = 0;
+    for (size_t i = prefix; i < section.size(); ++i) {
+        if (section[i] < '0' || section[i] > '9')
+            return -1;
+        index = index * 10 + (section[i] - '0');
     }
-    return false;
+    return index;
 }
 
+namespace {
+
+// The list's document while this run's entries go in: which "file<n>" sections
+// are taken, and moving a whole section to another number.
+class ListDocument {
+public:
+    explicit ListDocument(ox_inifile& file) : m_file(file) {
+        ox_ini_configure configuration(&file);
+        std::vector<std::string> sections;
+        configuration.get_sections(sections);
+        for (const std::string& section : sections) {
+            const long long index = IndexOf(section);
+            if (index >= 0)
+                m_taken.insert(index);
+        }
+    }
+
+    void Set(const std::string& section, const std::string& key, const std::string& value) {
+        m_file.set_value(section, key, value);
+        const long long index = IndexOf(section);
+        if (index >= 0)
+            m_taken.insert(index);
+    }
+
+    // Takes every key out of the section, which keeps its place and number.
+    ox_inifile::pair_list Take(const std::string& section) {
+        const ox_inifile::pair_list* pairs = m_file.section_pairs(section);
+        ox_inifile::pair_list taken = pairs != nullptr ? *pairs : ox_inifile::pair_list();
+        m_file.clear_section(section);
+        return taken;
+    }
+
+    // Removes the section; a "file<n>" that it leaves free is a hole to fill.
+    void Remove(const std::string& section) {
+        m_file.remove_section(section);
+        const long long index = IndexOf(section);
+        if (index >= 0 && m_taken.erase(index) != 0)
+            m_holes.insert(index);
+    }
+
+    // Puts the keys, in order, into the first free "file<n>".
+    void AddAtFirstFree(const ox_inifile::pair_list& pairs) {
+        const long long index = FirstFree();
+        m_holes.erase(index);
+        const std::string section = SectionOf(static_cast<size_t>(index));
+        for (const auto& [key, value] : pairs)
+            Set(section, key, value);
+    }
+
+    // Entries above a hole that this run made would be out of reach of a reader
+    // that goes from "file0" up: the highest ones move down into such holes.
+    void FillHoles() {
+        while (!m_holes.empty() && !m_taken.empty() && *m_holes.begin() < *m_taken.rbegin()) {
+            const std::string highest = SectionOf(static_cast<size_t>(*m_taken.rbegin()));
+            const ox_inifile::pair_list pairs = Take(highest);
+            m_file.remove_section(highest);
+            m_taken.erase(*m_taken.rbegin());
+            AddAtFirstFree(pairs);
+        }
+    }
+
+private:
+    long long FirstFree() const {
+        long long index = 0;
+        for (const long long taken : m_taken) {
+            if (taken != index)
+                break;
+            ++index;
+        }
+        return index;
+    }
+
+    ox_inifile& m_file;
+    std::set<long long> m_taken;
+    std::set<long long> m_holes;
+};
+
+// The sources of superseded entries that the list no longer names and that
+// lie in the update folder: the program's own files, deleted once the list
+// without them is saved.
+void DeleteSupersededSources(const UpdateJob& job, const std::vector<std::string>& sources) {
+    const std::string updateFolder = UpdateFolderOf(job.folders);
+    for (const std::string& source : sources) {
+        if (!job.IsConflictSource(source) && LiesInside(source, updateFolder))
+            DeleteOwnFile(source);
+    }
+}
+
+// The list on disk stays as it was: the sources that the run moved to free
+// names go back to the names it gives them, or its promises would name files
+// that are gone. A file of the run under such a name is replaced; the update is
+// repeated at the next start anyway.
+void RestoreMovedSources(UpdateJob& job) {
+    std::vector<ListedFileConflict> restored = job.earlierConflicts;
+    for (ListedFileConflict& earlier : restored) {
+        if (!earlier.moved || earlier.listedSrc.empty())
+            continue;
+        if (!MoveFileExA(earlier.src.c_str(), earlier.listedSrc.c_str(),
+                         MOVEFILE_REPLACE_EXISTING)) {
+            job.Log("a listed file stays under its new name: " + AnsiToUtf8(earlier.src));
+            continue;
+        }
+        earlier.src = earlier.listedSrc;
+        earlier.moved = false;
+    }
+    job.SetEarlierConflicts(std::move(restored));
+}
+
+} // namespace
+
+// This run's conflicts take the sections "file0" on; an earlier entry found in
+// one of them moves, with all its keys, to the first free number. An earlier
+// entry that this run superseded leaves the list, and its source goes once the
+// list without it is saved. The sections stay numbered without holes below the
+// highest one.
 bool WriteFileConflicts(UpdateJob& job) {
     if (!job.conflictList) {
         const std::string path = FileConflictListPath();
@@ -57,15 +185,46 @@ bool WriteFileConflicts(UpdateJob& job) {
     // The list keeps what earlier runs recorded: a kill or a power cut during the
     // save must leave it whole.
     file.set_durable(true);
-    ox_ini_configure configuration(&file);
-    for (size_t i = 0; i < job.fileConflicts.size(); ++i) {
-        const std::string section = SectionOf(i);
-        configuration.set((section + "/src").c_str(), job.fileConflicts[i].src.c_str());
-        configuration.set((section + "/dst").c_str(), job.fileConflicts[i].dst.c_str());
-    }
+    ListDocument list(file);
+    const std::set<std::wstring> superseding = job.SupersedingDestinations();
+    const size_t count = job.fileConflicts.size();
+    std::vector<std::string> supersededSources;
+    std::vector<ListedFileConflict> kept;
+    std::vector<ox_inifile::pair_list> displaced;
     for (const ListedFileConflict& earlier : job.earlierConflicts) {
-        if (earlier.moved && !IsRenumbered(earlier.section, job.fileConflicts.size()))
-            configuration.set((earlier.section + "/src").c_str(), earlier.src.c_str());
+        const long long index = IndexOf(earlier.section);
+        const bool renumbered = index >= 0 && static_cast<size_t>(index) < count;
+        if (superseding.count(PathKey(earlier.dst)) != 0) {
+            supersededSources.push_back(earlier.src);
+            if (renumbered)
+                list.Take(earlier.section);
+            else
+                list.Remove(earlier.section);
+            continue;
+        }
+        if (earlier.moved)
+            list.Set(earlier.section, "src", earlier.src);
+        if (renumbered)
+            displaced.push_back(list.Take(earlier.section));
+        kept.push_back(earlier);
     }
-    return file.save();
+    for (size_t i = 0; i < count; ++i) {
+        const std::string section = SectionOf(i);
+        // Keys that were in the section without forming an entry move too.
+        ox_inifile::pair_list rest = list.Take(section);
+        if (!rest.empty())
+            displaced.push_back(std::move(rest));
+        list.Set(section, "src", job.fileConflicts[i].src);
+        list.Set(section, "dst", job.fileConflicts[i].dst);
+    }
+    for (const ox_inifile::pair_list& pairs : displaced)
+        list.AddAtFirstFree(pairs);
+    list.FillHoles();
+    if (!file.save()) {
+        RestoreMovedSources(job);
+        return false;
+    }
+    job.SetEarlierConflicts(std::move(kept));
+    DeleteSupersededSources(job, supersededSources);
+    return true;
 }

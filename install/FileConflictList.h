@@ -22,10 +22,17 @@ std::unique_ptr<ox_inifile> OpenFileConflicts();
 std::vector<ListedFileConflict> ReadFileConflicts(ox_inifile& list);
 
 // Writes the job's failed copies into "fileconflict.conf" in the per-user
-// configuration folder, one section "file<i>" with "src" and "dst" each. The
-// list is replaced whole (see ox_inifile::set_durable): interrupted at any point,
-// it holds the earlier list or the new one. An earlier entry whose source the
-// run moved to a free name, and whose section this run does not renumber, is
-// given the new name. True when the list was saved.
+// configuration folder, one section "file<i>" with "src" and "dst" each, i
+// counted from 0. An earlier entry found in such a section moves with all its
+// keys to the first free "file<n>"; one whose destination this run installed or
+// recorded a conflict for leaves the list, and its source (a file of the update
+// folder that no entry names any more) is deleted once the list is saved.
+// Removed entries leave no hole below the highest "file<n>": the highest ones
+// move down. An earlier entry whose source the run moved to a free name is given
+// the new name. The list is replaced whole (see ox_inifile::set_durable):
+// interrupted at any point, it holds the earlier list or the new one. True when
+// the list was saved; the job's earlier entries are then the ones still listed.
+// When it was not, the sources that the run moved to free names are moved back
+// to the names the list on disk gives them.
 // The list the job loaded is the one written back, so nothing reads it twice.
 bool WriteFileConflicts(UpdateJob& job);

@@ -61,14 +61,15 @@ bool MoveToFreeName(const std::string& path, std::string* newPath) {
 // member replaces.
 CCabinet::OverwriteGuard KeepConflictSources(UpdateJob& job) {
     return [&job](const std::string& path) {
-        if (!job.IsConflictSource(path)) {
+        const std::string listed = job.ConflictSourceAt(path);
+        if (listed.empty()) {
             MakeWritable(path);
             return true;
         }
         std::string newPath;
-        if (!MoveToFreeName(path, &newPath))
+        if (!MoveToFreeName(listed, &newPath))
             return false;
-        job.MoveConflictSource(path, newPath);
+        job.MoveConflictSource(listed, newPath);
         return true;
     };
 }
@@ -311,6 +312,7 @@ void CopyOrRecordConflict(const std::string& source, const std::string& destinat
         job.fileConflicts.push_back(FileConflict{source, destination, error});
         return;
     }
+    job.NoteInstalled(destination);
     if (report != nullptr)
         report->placed = destination;
     if (!job.IsConflictSource(source))

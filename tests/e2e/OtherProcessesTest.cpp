@@ -77,7 +77,7 @@ TEST_F(RunAmongOtherProcesses, QuitMessageWaitsForTheEndOfTheRun) {
     const std::string log = ReadFileOr(logPath);
     EXPECT_EQ(1u, CountOf(log, "main program restarted")) << log;
     // The worker's last step, before it posts its finished message.
-    const size_t lastStep = log.find("conflicts written: 1");
+    const size_t lastStep = log.find("cleanup: manifest deleted");
     EXPECT_NE(std::string::npos, lastStep) << log;
     EXPECT_LT(lastStep, log.find("main program restarted")) << log;
 }

@@ -106,8 +106,8 @@ TEST_F(RunLogOfAWholeRun, TellsEveryStepOfTheRunInOrder) {
         "package [e-passed-over] type 2 version other-1: passed over unknown type",
         "package [f\rodd\x01name\x7F] type 0 version odd-1: installed " + q + "odd.dat",
         "post-install script started",
-        "cleanup: 6 cabinets deleted, manifest deleted",
         "conflicts written: 1",
+        "cleanup: manifest deleted, 6 cabinets deleted",
         "main program restarted",
         "run end after ",
     };

@@ -1,5 +1,5 @@
-// The end of a run: the post-install script and the removal of the cabinets and
-// the manifest.
+// The end of a run: the post-install script, and the commit: the manifest's
+// removal, then the cabinets'.
 #include "engine/UpdateJob.h"
 #include "engine/UpdateMessages.h"
 #include "platform/AnsiText.h"
@@ -75,6 +75,27 @@ TEST_F(Cleanup, ManifestIsDeletedAlsoWhenEveryPackageFailed) {
     EXPECT_EQ((std::vector<UINT>{WM_PACKAGE_FAILED}), Ids(window.Take()));
     job.Cleanup();
     EXPECT_FALSE(FileExists(ManifestPath()));
+}
+
+// Deleting the manifest commits the run; a manifest that stays means the next
+// start repeats the update, which needs its cabinets.
+TEST_F(Cleanup, ManifestThatCannotBeDeletedKeepsTheCabinets) {
+    for (const bool deletable : {false, true}) {
+        SCOPED_TRACE(deletable ? "deletable manifest" : "read-only manifest");
+        TempFolder product{"cleanup"};
+        ASSERT_TRUE(MakeFolders(product / "update"));
+        ASSERT_TRUE(WriteFile(product / "update\\a.cab", "x"));
+        MakeFolders(UserConfigFolder());
+        ASSERT_TRUE(WriteFile(ManifestPath(), "[a]\nversion=a\nsize=1\n"));
+        if (!deletable)
+            ASSERT_TRUE(SetFileAttributesA(ManifestPath().c_str(), FILE_ATTRIBUTE_READONLY));
+        UpdateJob job(kNoWindow, AnsiToWide(product.Path()));
+        job.Cleanup();
+        EXPECT_EQ(!deletable, FileExists(ManifestPath()));
+        EXPECT_EQ(!deletable, FileExists(product / "update\\a.cab"));
+        SetFileAttributesA(ManifestPath().c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileA(ManifestPath().c_str());
+    }
 }
 
 TEST_F(Cleanup, MissingScriptIsRefusedHarmlessly) {

@@ -1,7 +1,10 @@
 // The update job's folders and the path rules it shares with the installer.
 #include "engine/ConfigFolders.h"
 #include "engine/UpdateJob.h"
+#include "install/PackageInstaller.h"
 #include "platform/AnsiText.h"
+#include "platform/PathNames.h"
+#include "tests/support/CabinetBuilder.h"
 #include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -110,6 +113,70 @@ TEST(ListUpdateFolder, NamesAboveByte127AreListedByteForByte) {
     std::set<std::string> names;
     job.ListUpdateFolder(names);
     EXPECT_EQ((std::set<std::string>{high, "z.cab"}), names);
+}
+
+} // namespace
+
+namespace {
+
+// The short alias that the system gives a long name in the folder.
+std::string ShortAliasOf(const std::string& path) {
+    char alias[MAX_PATH] = {};
+    const DWORD length = GetShortPathNameA(path.c_str(), alias, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
+        return {};
+    return NameAfterFolder(alias);
+}
+
+struct ConflictSourceFixture : ::testing::Test {
+    void SetUp() override {
+        ASSERT_TRUE(MakeFolders(update));
+        ASSERT_TRUE(WriteFile(listed, "listed by an earlier run"));
+        alias = ShortAliasOf(listed);
+        // Without an alias there would be nothing to tell apart.
+        ASSERT_FALSE(alias.empty());
+        ASSERT_FALSE(SamePath(alias, "Conflicting Source Name.dat")) << alias;
+        job.SetEarlierConflicts({{"file0", listed, product / "target.dat"}});
+    }
+
+    TempFolder product{"sources"};
+    const std::string update = product / "update\\";
+    const std::string listed = update + "Conflicting Source Name.dat";
+    std::string alias;
+    UpdateJob job{kNoWindow, AnsiToWide(product.Path())};
+};
+
+TEST_F(ConflictSourceFixture, AnyNameOfTheListedFileNamesIt) {
+    ASSERT_TRUE(WriteFile(update + "other.dat", "not listed"));
+    const struct {
+        std::string path;
+        std::string listedAs;
+    } cases[] = {
+        {listed, listed},
+        {update + "CONFLICTING SOURCE NAME.DAT", listed},
+        {update + alias, listed},
+        {update + "other.dat", ""},
+        {update + "missing.dat", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(c.listedAs, job.ConflictSourceAt(c.path));
+        EXPECT_EQ(!c.listedAs.empty(), job.IsConflictSource(c.path));
+    }
+}
+
+// A cabinet member named by the alias would write into the listed file: the
+// listed file moves to a free name first and its entry follows it.
+TEST_F(ConflictSourceFixture, MemberNamedByTheAliasLeavesTheListedFileWhole) {
+    const std::string cabinet = update + "pack.cab";
+    ASSERT_TRUE(BuildCabinet(cabinet, {Member(alias, "carried by the package")}));
+    InstallReport report;
+    ASSERT_TRUE(InstallPackage(job, cabinet, product / "new.dat", &report)) << report.failure;
+    EXPECT_EQ("carried by the package", ReadFileOr(product / "new.dat"));
+    ASSERT_EQ(1u, job.earlierConflicts.size());
+    EXPECT_EQ(listed + "~1", job.earlierConflicts[0].src);
+    EXPECT_EQ("listed by an earlier run", ReadFileOr(job.earlierConflicts[0].src));
+    EXPECT_TRUE(job.IsConflictSource(listed + "~1"));
 }
 
 } // namespace

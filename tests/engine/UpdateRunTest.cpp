@@ -52,8 +52,8 @@ TEST_F(UpdateRun, FromManifestToConflictList) {
         UpdateJob job(window.Handle(), AnsiToWide(product.Path()));
         ASSERT_EQ(3, job.PackageCount());
         job.Apply();
+        ASSERT_TRUE(WriteFileConflicts(job));
         job.Cleanup();
-        WriteFileConflicts(job);
         conflicts = job.fileConflicts;
     }
     EXPECT_EQ((std::vector<MessageWindow::Message>{

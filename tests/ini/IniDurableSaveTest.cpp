@@ -8,11 +8,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -195,33 +201,89 @@ TEST_F(DurableSave, NoTemporaryFileMeansNoSaveAndTheFileUntouched) {
     EXPECT_EQ(read_bytes(path), "[a]\r\nx=2\r\n");
 }
 
-// Windows refuses to replace a file that another stream holds open (the C library
-// opens without delete sharing); other systems replace it under the reader, who
-// keeps the old file.
-TEST_F(DurableSave, FileHeldOpenElsewhere) {
+// Windows refuses to replace a file that another program holds open (the C
+// library opens without delete sharing): after a bounded wait the document is
+// written over the file in place, which the holder allows by sharing writing.
+// Other systems replace the file under the reader, who keeps the old one. A
+// second name made before the save tells the two apart.
+TEST_F(DurableSave, FileHeldOpenWithWriteSharingIsWrittenInPlace) {
     ASSERT_TRUE(write_bytes(path, "[a]\nx=1\n"));
+    const std::string link = dir.file("second-name.ini");
+    std::error_code error;
+    std::filesystem::create_hard_link(path, link, error);
+    ASSERT_FALSE(error) << error.message();
     std::FILE* holder = std::fopen(path.c_str(), "rb");
     ASSERT_NE(holder, nullptr);
     ox_inifile file(path.c_str(), true);
     file.set_durable(true);
     file.set_value("a", "x", "2");
-#ifdef _WIN32
-    EXPECT_FALSE(file.save());
-    EXPECT_EQ(read_bytes(path), "[a]\nx=1\n");
-#else
     EXPECT_TRUE(file.save());
     EXPECT_EQ(read_bytes(path), "[a]\r\nx=2\r\n");
-#endif
     EXPECT_FALSE(exists(temporary));
     char held[16] = {};
-    EXPECT_EQ(std::fread(held, 1, sizeof held, holder), 8u);
-    EXPECT_STREQ(held, "[a]\nx=1\n");
+    const std::size_t read = std::fread(held, 1, sizeof held - 1, holder);
     std::fclose(holder);
+#ifdef _WIN32
+    const std::string seenByTheHolder = "[a]\r\nx=2\r\n";
+#else
+    const std::string seenByTheHolder = "[a]\nx=1\n";
+#endif
+    EXPECT_EQ(read_bytes(link), seenByTheHolder);
+    EXPECT_EQ(std::string(held, read), seenByTheHolder);
 
     EXPECT_TRUE(file.is_open());
+    file.set_value("a", "y", "3");
     EXPECT_TRUE(file.save());
-    EXPECT_EQ(read_bytes(path), "[a]\r\nx=2\r\n");
+    EXPECT_EQ(read_bytes(path), "[a]\r\nx=2\r\ny=3\r\n");
+    EXPECT_EQ(read_bytes(link), seenByTheHolder) << "replaced once the holder let go";
 }
+
+#ifdef _WIN32
+// A holder that shares no writing keeps the file from being rewritten: the save
+// fails and changes nothing. What the file says is read all the same.
+TEST_F(DurableSave, FileHeldWithoutWriteSharingIsReadButNotSaved) {
+    ASSERT_TRUE(write_bytes(path, "[a]\nx=1\n"));
+    HANDLE holder = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    {
+        ox_inifile file(path.c_str(), true);
+        EXPECT_EQ(file.get_value("a", "x", "-"), "1");
+        EXPECT_FALSE(file.is_open());
+        file.set_durable(true);
+        file.set_value("a", "x", "2");
+        EXPECT_FALSE(file.save());
+    }
+    CloseHandle(holder);
+    EXPECT_EQ(read_bytes(path), "[a]\nx=1\n");
+    EXPECT_FALSE(exists(temporary));
+}
+
+// A holder that lets go while the save waits: the file is replaced, not
+// rewritten, so a second name made before keeps the old content.
+TEST_F(DurableSave, FileLetGoDuringTheWaitIsReplaced) {
+    ASSERT_TRUE(write_bytes(path, "[a]\nx=1\n"));
+    const std::string link = dir.file("second-name.ini");
+    std::error_code error;
+    std::filesystem::create_hard_link(path, link, error);
+    ASSERT_FALSE(error) << error.message();
+    ox_inifile file(path.c_str(), true);
+    file.set_durable(true);
+    file.set_value("a", "x", "2");
+    HANDLE holder = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    std::thread release([holder] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        CloseHandle(holder);
+    });
+    EXPECT_TRUE(file.save());
+    release.join();
+    EXPECT_EQ(read_bytes(path), "[a]\r\nx=2\r\n");
+    EXPECT_EQ(read_bytes(link), "[a]\nx=1\n");
+    EXPECT_FALSE(exists(temporary));
+}
+#endif
 
 TEST_F(DurableSave, UnopenableFileGivesNoSaveAndNoTemporary) {
     const std::string unreachable = dir.file("missing-folder/x.ini");

@@ -218,6 +218,35 @@ TEST_F(SaveFixture, SetValueReplacesInPlaceAppendsKeyAndSection) {
     EXPECT_EQ(read_bytes(path), "[a]\r\nx=10\r\n#c\r\ny=2\r\nnew=4\r\n[b]\r\nz=\r\n[c]\r\nk=5\r\n");
 }
 
+// A cleared section keeps its place and takes new pairs; a removed one is gone
+// from the lookups and the write-back, and setting a key of its name appends
+// it anew. The other sections' values stay reachable.
+TEST_F(SaveFixture, ClearedAndRemovedSections) {
+    ASSERT_TRUE(write_bytes(path, "[a]\nx=1\n#c\n[b]\ny=2\n[c]\nz=3\n[d]\nw=4\n"));
+    {
+        ox_inifile file(path.c_str(), true);
+        ASSERT_NE(file.section_pairs("a"), nullptr);
+        EXPECT_EQ(file.section_pairs("a")->size(), 2u) << "the comment is a pair too";
+        EXPECT_EQ(file.section_pairs("nothing"), nullptr);
+        EXPECT_TRUE(file.clear_section("a"));
+        EXPECT_EQ(file.get_value("a", "x", "-"), "-");
+        file.set_value("a", "n", "5");
+        EXPECT_EQ(file.get_value("b", "y", "-"), "2");
+        EXPECT_TRUE(file.remove_section("b"));
+        EXPECT_FALSE(file.remove_section("b"));
+        EXPECT_FALSE(file.clear_section("b"));
+        EXPECT_EQ(file.get_value("b", "y", "-"), "-");
+        EXPECT_EQ(file.section_pairs("b"), nullptr);
+        file.set_value("c", "z", "30"); // the section looked up last is the one removed next
+        EXPECT_TRUE(file.remove_section("c"));
+        file.set_value("c", "v", "6");
+        EXPECT_EQ(file.get_value("c", "z", "-"), "-");
+        EXPECT_EQ(file.get_value("d", "w", "-"), "4");
+        EXPECT_TRUE(file.save());
+    }
+    EXPECT_EQ(read_bytes(path), "[a]\r\nn=5\r\n[d]\r\nw=4\r\n[c]\r\nv=6\r\n");
+}
+
 TEST_F(SaveFixture, SavingAgainReplacesTheWholeFile) {
     ASSERT_TRUE(write_bytes(path, "[a]\nx=1\n"));
     {

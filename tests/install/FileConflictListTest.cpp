@@ -46,16 +46,127 @@ TEST_F(ConflictList, NoConflictsLeaveAnExistingFileAsItWas) {
     EXPECT_EQ(content, ReadFileOr(path));
 }
 
-TEST_F(ConflictList, OverwritesTheFirstSectionsInPlaceAndKeepsTheRest) {
+// This run's conflicts take "file0" on in their places; the earlier entries
+// there move, with every key they had, to the first free numbers.
+TEST_F(ConflictList, EarlierEntriesInTheRunsSectionsMoveToTheFirstFreeNumbers) {
     ASSERT_TRUE(WriteFile(path, "[file0]\r\nsrc=old0\r\ndst=oldd0\r\n"
                                 "[file1]\r\nnote=kept\r\nsrc=old1\r\ndst=oldd1\r\n"
-                                "[file2]\r\nsrc=old2\r\ndst=oldd2\r\n"));
+                                "[file2]\r\nsrc=old2\r\ndst=oldd2\r\n"
+                                "[file4]\r\nsrc=old4\r\ndst=oldd4\r\n"));
     UpdateJob job(kNoWindow, AnsiToWide(product.Path()));
     job.fileConflicts = {{"C:\\u\\a.dll", "C:\\p\\a.dll"}, {"C:\\u\\b.dll", "C:\\p\\b.dll"}};
-    WriteFileConflicts(job);
+    ASSERT_TRUE(WriteFileConflicts(job));
     EXPECT_EQ("[file0]\r\nsrc=C:\\u\\a.dll\r\ndst=C:\\p\\a.dll\r\n"
-              "[file1]\r\nnote=kept\r\nsrc=C:\\u\\b.dll\r\ndst=C:\\p\\b.dll\r\n"
-              "[file2]\r\nsrc=old2\r\ndst=oldd2\r\n",
+              "[file1]\r\nsrc=C:\\u\\b.dll\r\ndst=C:\\p\\b.dll\r\n"
+              "[file2]\r\nsrc=old2\r\ndst=oldd2\r\n"
+              "[file4]\r\nsrc=old4\r\ndst=oldd4\r\n"
+              "[file3]\r\nsrc=old0\r\ndst=oldd0\r\n"
+              "[file5]\r\nnote=kept\r\nsrc=old1\r\ndst=oldd1\r\n",
+              ReadFileOr(path));
+}
+
+// An earlier entry goes when this run installed its destination or recorded a
+// conflict of its own for it, and its source (a file of the update folder) is
+// deleted once the list is saved; no hole is left below the highest number.
+struct SupersedeCase {
+    const char* title;
+    std::vector<std::string> installed;                         // destinations, below the product
+    std::vector<std::pair<std::string, std::string>> conflicts; // src in update\, dst
+    std::string expected;                 // with U for update\, P for the product
+    std::vector<std::string> sourcesLeft; // of s0.dat, s1.dat, s2.dat, s3.dat
+};
+
+std::string Expand(const std::string& text, const std::string& update, const std::string& product) {
+    std::string expanded;
+    for (const char c : text)
+        expanded += c == 'U' ? update : c == 'P' ? product : std::string(1, c);
+    return expanded;
+}
+
+TEST_F(ConflictList, SupersededEntriesGoAndTheirSourcesAfterTheSave) {
+    const SupersedeCase cases[] = {
+        {"installed, letter case aside",
+         {"D1.DAT"},
+         {},
+         "[file0]\r\nsrc=Us0.dat\r\ndst=Pd0.dat\r\n[file2]\r\nsrc=Us2.dat\r\ndst=Pd2.dat\r\n"
+         "[file1]\r\nsrc=Us3.dat\r\ndst=Pd3.dat\r\n",
+         {"s0.dat", "s2.dat", "s3.dat"}},
+        {"a new conflict for the destination",
+         {},
+         {{"n.dat", "d3.dat"}},
+         "[file0]\r\nsrc=Un.dat\r\ndst=Pd3.dat\r\n[file1]\r\nsrc=Us1.dat\r\ndst=Pd1.dat\r\n"
+         "[file2]\r\nsrc=Us2.dat\r\ndst=Pd2.dat\r\n[file3]\r\nsrc=Us0.dat\r\ndst=Pd0.dat\r\n",
+         {"n.dat", "s0.dat", "s1.dat", "s2.dat"}},
+        {"two holes, one filled by a displaced entry",
+         {"d2.dat"},
+         {{"n.dat", "d1.dat"}},
+         "[file0]\r\nsrc=Un.dat\r\ndst=Pd1.dat\r\n[file1]\r\nsrc=Us0.dat\r\ndst=Pd0.dat\r\n"
+         "[file2]\r\nsrc=Us3.dat\r\ndst=Pd3.dat\r\n",
+         {"n.dat", "s0.dat", "s3.dat"}},
+    };
+    for (const SupersedeCase& c : cases) {
+        SCOPED_TRACE(c.title);
+        TempFolder folder{"superseded"};
+        const std::string update = folder / "update\\";
+        ASSERT_TRUE(MakeFolders(update));
+        std::string earlier;
+        for (int i = 0; i < 4; ++i) {
+            const std::string n = std::to_string(i);
+            ASSERT_TRUE(WriteFile(update + "s" + n + ".dat", "earlier " + n));
+            earlier += "[file" + n + "]\r\nsrc=" + update + "s" + n +
+                       ".dat\r\ndst=" + folder.Path() + "d" + n + ".dat\r\n";
+        }
+        ASSERT_TRUE(WriteFile(path, earlier));
+        UpdateJob job(kNoWindow, AnsiToWide(folder.Path()));
+        for (const std::string& installed : c.installed)
+            job.NoteInstalled(folder / installed);
+        for (const auto& [src, dst] : c.conflicts) {
+            ASSERT_TRUE(WriteFile(update + src, "this run"));
+            job.fileConflicts.push_back({update + src, folder / dst, 5});
+        }
+        ASSERT_TRUE(WriteFileConflicts(job));
+        EXPECT_EQ(Expand(c.expected, update, folder.Path()), ReadFileOr(path));
+        EXPECT_EQ(c.sourcesLeft, ListFolder(update));
+    }
+}
+
+// A kill during the save must leave the earlier list naming a source that
+// exists; and a list that is not saved keeps every source.
+TEST_F(ConflictList, SupersededSourceStaysUntilTheListWithoutItIsSaved) {
+    const std::string update = product / "update\\";
+    ASSERT_TRUE(MakeFolders(update));
+    ASSERT_TRUE(WriteFile(update + "s0.dat", "earlier"));
+    const std::string earlier =
+        "[file0]\r\nsrc=" + update + "s0.dat\r\ndst=" + product.Path() + "d0.dat\r\n";
+    ASSERT_TRUE(WriteFile(path, earlier));
+    static std::string source;
+    static int linesWithTheSource;
+    source = update + "s0.dat";
+    linesWithTheSource = 0;
+    {
+        UpdateJob job(kNoWindow, AnsiToWide(product.Path()));
+        job.NoteInstalled(product / "d0.dat");
+        // A folder with an entry where the save's temporary file must go.
+        const std::string temporary = ox_inifile::temporary_path_for(path);
+        ASSERT_TRUE(MakeFolders(temporary + "\\entry"));
+        EXPECT_FALSE(WriteFileConflicts(job));
+        RemoveTree(temporary);
+        EXPECT_TRUE(FileExists(source)) << "the list that names it is still on disk";
+        EXPECT_EQ(earlier, ReadFileOr(path));
+    }
+    UpdateJob job(kNoWindow, AnsiToWide(product.Path()));
+    job.NoteInstalled(product / "d0.dat");
+    job.fileConflicts = {{update + "n.dat", product / "n.dat"}};
+    ASSERT_TRUE(job.conflictList);
+    job.conflictList->set_write_filter([](const std::string& line, std::string& output) {
+        linesWithTheSource += FileExists(source) ? 1 : 0;
+        output = line;
+        return true;
+    });
+    ASSERT_TRUE(WriteFileConflicts(job));
+    EXPECT_EQ(3, linesWithTheSource) << "the source existed while each line was written";
+    EXPECT_FALSE(FileExists(source));
+    EXPECT_EQ("[file0]\r\nsrc=" + update + "n.dat\r\ndst=" + product.Path() + "n.dat\r\n",
               ReadFileOr(path));
 }
 
@@ -80,7 +191,8 @@ TEST_F(ConflictList, ReplacesTheEarlierListWholeAndClearsALeftoverTemporary) {
     UpdateJob job(kNoWindow, AnsiToWide(product.Path()));
     job.fileConflicts = {{"C:\\u\\a.dll", "C:\\p\\a.dll"}};
     WriteFileConflicts(job);
-    EXPECT_EQ("[file0]\r\nsrc=C:\\u\\a.dll\r\ndst=C:\\p\\a.dll\r\n[file1]\r\nsrc=old1\r\n",
+    EXPECT_EQ("[file0]\r\nsrc=C:\\u\\a.dll\r\ndst=C:\\p\\a.dll\r\n[file1]\r\nsrc=old1\r\n"
+              "[file2]\r\nsrc=old0\r\ndst=oldd0\r\n",
               ReadFileOr(path));
     EXPECT_EQ(earlier, ReadFileOr(secondName));
     EXPECT_FALSE(FileExists(temporary));

@@ -344,8 +344,9 @@ TEST(KillAndRerun, EveryTargetIsOldNewOrAsideAndTheRerunCompletes) {
 // A kill while the conflict list is saved: a long list that earlier runs
 // recorded, a run that records conflicts of its own, killed at many points
 // around the save. Right after each kill the list holds the earlier list or the
-// new one, whole; a rerun then leaves the new list, with every section of the
-// earlier runs that the run does not rewrite kept.
+// new one, whole, and until the new one is saved the manifest and the cabinets
+// stay; the next start then repeats the update and leaves the new list, every
+// entry of the earlier runs kept, and no file in update\ that it does not name.
 namespace proof {
 namespace {
 
@@ -379,7 +380,8 @@ public:
         for (int i = 0; i < kEarlierConflicts; ++i)
             m_earlier += EarlierConflict(product, i);
         m_recorded = m_earlier;
-        // The run rewrites the first sections in place and keeps all others.
+        // The run's conflicts take the first sections in their places; the
+        // earlier entries there move to the first free numbers, at the end.
         size_t rewritten = 0;
         for (int i = 0; i < kRunConflicts; ++i)
             rewritten += EarlierConflict(product, i).size();
@@ -389,6 +391,10 @@ public:
                 Section("file" + std::to_string(i), {{"src", product.Update() + NameOf(i)},
                                                      {"dst", RunConflictDestination(product, i)}});
         m_recorded.replace(0, rewritten, own);
+        for (int i = 0; i < kRunConflicts; ++i)
+            m_recorded += Section("file" + std::to_string(kEarlierConflicts + i),
+                                  {{"src", product.Update() + kEarlierSource},
+                                   {"dst", EarlierDestination(product, i)}});
     }
 
     // Cabinets, manifest and the earlier list, as before a run.
@@ -520,13 +526,21 @@ TEST(KillAndRerun, KillDuringTheSaveOfTheConflictListLeavesTheEarlierOrTheNewLis
         const std::string list = ReadFileOr(product.ConflictList());
         EXPECT_TRUE(list == update.Earlier() || list == update.Recorded())
             << "the list after the kill: " << Describe(list, update);
+        // The manifest goes only after the new list is saved.
+        if (list != update.Recorded() || kill.insideTheSave) {
+            EXPECT_TRUE(FileExists(product.Manifest())) << "the update must be kept";
+            EXPECT_TRUE(FileExists(product.Update() + "conflict-0.cab"));
+        }
 
-        update.LayOut(false);
+        // The main program's next start: nothing is laid out again.
         const RunOutcome rerun = product.Run();
         ASSERT_TRUE(rerun.ended);
         EXPECT_TRUE(ReadFileOr(product.ConflictList()) == update.Recorded())
             << "the list after the rerun: " << Describe(ReadFileOr(product.ConflictList()), update);
         EXPECT_FALSE(FileExists(ox_inifile::temporary_path_for(product.ConflictList())));
+        EXPECT_FALSE(FileExists(product.Manifest()));
+        EXPECT_EQ((std::vector<std::string>{"k-00.dat", "k-01.dat", "k-02.dat", kEarlierSource}),
+                  ListFolder(product.Update()));
     }
     std::printf("%d of %d kills came before the run's end, %d inside a save of %lu ms\n",
                 killedBeforeTheEnd, kSaveKillPoints, insideTheSave,

@@ -1,0 +1,182 @@
+// The end of whole runs: the conflict list is saved before the manifest goes, a
+// list that cannot be saved keeps the update for the next start, and what the
+// list promised is kept, moved or superseded, never lost.
+#include "tests/e2e/WholeRun.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace e2e_testing;
+
+namespace {
+
+// The run's log lines so far.
+std::string LogOf(const std::string& logPath) {
+    return ReadFileOr(logPath, "");
+}
+
+class RunEnd : public WholeRun {
+protected:
+    // One package that installs, one whose copy fails (its folder is missing),
+    // and one whose member has the name of the earlier entry's source.
+    void AddInstalledAndConflicting(Product& product) {
+        ASSERT_TRUE(WriteFile(product.folder + "readme.txt", "old readme"));
+        product.AddCabinet("a-readme", "readme-2", 0, "", "readme.txt", "readme.txt", "new readme");
+        product.AddCabinet("b-font", "font-9", 1, "fonts\\", "serif.font", "serif.font", "glyphs");
+        product.AddCabinet("c-other", "other-1", 0, "", "other.dat", "earlier.dat", "other");
+    }
+    std::string FontTarget(const Product& product) const {
+        return product.folder + "Plugin\\VAZara08\\DICTS\\fonts\\serif.font";
+    }
+    std::string EarlierEntry(const Product& product) const {
+        return "[file0]\r\nsrc=" + product.Update("earlier.dat") + "\r\ndst=" + product.folder +
+               "earlier-target.dat\r\n";
+    }
+    // The list after a run of AddInstalledAndConflicting over EarlierEntry: the
+    // earlier entry moved to the next free number.
+    std::string SavedList(const Product& product) const {
+        return "[file0]\r\nsrc=" + product.Update("serif.font") + "\r\ndst=" + FontTarget(product) +
+               "\r\n[file1]\r\nsrc=" + product.Update("earlier.dat~1") +
+               "\r\ndst=" + product.folder + "earlier-target.dat\r\n";
+    }
+    CarriedContent Carried(const Product& product) const {
+        return {{FontTarget(product), "glyphs"},
+                {product.folder + "earlier-target.dat", "earlier promise"}};
+    }
+    void LayOutEarlierList(const Product& product) {
+        ASSERT_TRUE(WriteFile(product.Update("earlier.dat"), "earlier promise"));
+        ASSERT_TRUE(WriteFile(conflictList, EarlierEntry(product)));
+    }
+};
+
+// Sync clients and scanners hold files of the roaming profile open, sharing
+// reading and writing: the list is written in place then, and the run commits.
+TEST_F(RunEnd, ListHeldOpenWithWriteSharingIsSavedAndTheRunCommits) {
+    Product product(temp.Path());
+    AddInstalledAndConflicting(product);
+    LayOutEarlierList(product);
+    {
+        CHandle held(CreateFileA(conflictList.c_str(), GENERIC_READ,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(held);
+        EXPECT_EQ(0, Run(product));
+    }
+    ExpectRunEnded(product);
+    EXPECT_EQ("new readme", ReadFileOr(product.folder + "readme.txt"));
+    EXPECT_EQ(SavedList(product), ReadFileOr(conflictList));
+    EXPECT_TRUE(ConflictListIsSound(product.folder, Carried(product)));
+    EXPECT_NE(std::string::npos, LogOf(logPath).find("conflicts written: 1")) << LogOf(logPath);
+}
+
+// A list that cannot be saved keeps the manifest and the cabinets, and says so;
+// the next start repeats the update, which installs again what is in place
+// already and saves the list.
+struct UnsavableCase {
+    const char* title;
+    bool holdWithoutWriteSharing; // else a folder stands where the save's temporary goes
+};
+
+TEST_F(RunEnd, ListThatCannotBeSavedKeepsTheUpdateAndTheNextStartRepeatsIt) {
+    const UnsavableCase cases[] = {
+        {"held open without write sharing", true},
+        {"no temporary file possible", false},
+    };
+    for (const UnsavableCase& c : cases) {
+        SCOPED_TRACE(c.title);
+        TempFolder folder{"unsaved"};
+        Product product(folder.Path());
+        AddInstalledAndConflicting(product);
+        LayOutEarlierList(product);
+        const std::string temporary = conflictList + ".tmp";
+        {
+            CHandle held;
+            if (c.holdWithoutWriteSharing)
+                held.Attach(CreateFileA(conflictList.c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+            else
+                ASSERT_TRUE(MakeFolders(temporary + "\\entry"));
+            ASSERT_TRUE(WriteFile(manifestPath, product.manifest));
+            EXPECT_EQ(0, RunProgram(product.folder + "Stowlark.exe", "update", 120000));
+        }
+        RemoveTree(temporary);
+        EXPECT_TRUE(ConflictListIsSound(product.folder));
+        EXPECT_TRUE(PathExists(manifestPath)) << "the update is kept";
+        EXPECT_TRUE(PathExists(product.Update("readme-2.cab")));
+        EXPECT_TRUE(PathExists(product.Update("font-9.cab")));
+        EXPECT_EQ(EarlierEntry(product), ReadFileOr(conflictList));
+        EXPECT_EQ("earlier promise", ReadFileOr(product.Update("earlier.dat")))
+            << "the listed source is back under the name the list gives it";
+        EXPECT_FALSE(PathExists(product.Update("earlier.dat~1")));
+        EXPECT_EQ("other", ReadFileOr(product.folder + "other.dat"));
+        EXPECT_EQ("new readme", ReadFileOr(product.folder + "readme.txt"));
+        EXPECT_NE(std::string::npos, LogOf(logPath).find("conflict list not saved, 1 conflicts: "
+                                                         "the manifest and the cabinets are kept"))
+            << LogOf(logPath);
+
+        // The main program's next start.
+        ASSERT_TRUE(WaitUntil([&] { return !ProgramRuns(product.folder + "vantle.exe"); }, 30000));
+        DeleteFileA((product.folder + "vantle.log").c_str());
+        DeleteFileA((product.folder + "register.ran").c_str());
+        ASSERT_TRUE(WriteFile(product.folder + "direct.go", ""));
+        EXPECT_EQ(0, RunProgram(product.folder + "Stowlark.exe", "update", 120000));
+        ExpectRunEnded(product);
+        EXPECT_EQ("new readme", ReadFileOr(product.folder + "readme.txt"));
+        EXPECT_FALSE(PathExists(product.folder + "readme.txtrename_file"));
+        EXPECT_EQ(SavedList(product), ReadFileOr(conflictList));
+        EXPECT_TRUE(ConflictListIsSound(product.folder, Carried(product)));
+        EXPECT_EQ((std::vector<std::string>{"earlier.dat~1", "serif.font"}),
+                  ListFolder(product.folder + "update"));
+        RemoveRunFiles();
+    }
+}
+
+// The short alias that the system gives the file's long name.
+std::string ShortAliasOf(const std::string& path) {
+    char alias[MAX_PATH] = {};
+    const DWORD length = GetShortPathNameA(path.c_str(), alias, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
+        return {};
+    const std::string full = alias;
+    return full.substr(full.find_last_of('\\') + 1);
+}
+
+// An earlier entry whose destination the run installs goes with its source; a
+// member named by the short alias of a listed source moves that source aside
+// instead of writing into it; an earlier entry in the run's first section moves
+// to the first free number, the one the superseded entry left.
+TEST_F(RunEnd, EarlierPromisesAreKeptMovedOrSuperseded) {
+    Product product(temp.Path());
+    const std::string& q = product.folder;
+    const std::string listedName = "Listed Long Name.dat";
+    ASSERT_TRUE(WriteFile(product.Update(listedName), "earlier promise"));
+    ASSERT_TRUE(WriteFile(product.Update("stale.dat"), "older than what is installed"));
+    ASSERT_TRUE(WriteFile(conflictList,
+                          "[file0]\r\nsrc=" + product.Update(listedName) + "\r\ndst=" + q +
+                              "listed-target.dat\r\n[file1]\r\nsrc=" + product.Update("stale.dat") +
+                              "\r\ndst=" + q + "x.dat\r\n"));
+    const std::string alias = ShortAliasOf(product.Update(listedName));
+    ASSERT_FALSE(alias.empty());
+    ASSERT_NE(listedName, alias);
+    product.AddCabinet("a-alias", "alias-1", 0, "", "b.dat", alias, "carried under the alias");
+    product.AddCabinet("b-x", "x-1", 0, "", "x.dat", "x.dat", "newest x");
+    product.AddCabinet("c-font", "font-9", 1, "fonts\\", "serif.font", "serif.font", "glyphs");
+
+    EXPECT_EQ(0, Run(product));
+    ExpectRunEnded(product);
+    EXPECT_EQ("carried under the alias", ReadFileOr(q + "b.dat"));
+    EXPECT_EQ("newest x", ReadFileOr(q + "x.dat"));
+    const std::string font = q + "Plugin\\VAZara08\\DICTS\\fonts\\serif.font";
+    EXPECT_EQ("[file0]\r\nsrc=" + product.Update("serif.font") + "\r\ndst=" + font +
+                  "\r\n[file1]\r\nsrc=" + product.Update(listedName + "~1") + "\r\ndst=" + q +
+                  "listed-target.dat\r\n",
+              ReadFileOr(conflictList));
+    EXPECT_TRUE(
+        ConflictListIsSound(q, {{font, "glyphs"}, {q + "listed-target.dat", "earlier promise"}}));
+    EXPECT_EQ((std::vector<std::string>{listedName + "~1", "serif.font"}),
+              ListFolder(q + "update"));
+}
+
+} // namespace
