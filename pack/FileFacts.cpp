@@ -65,24 +65,50 @@ bool IsFolder(const std::string& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+namespace {
+
+bool IsLink(DWORD attributes) {
+    return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+// A folder link goes as a link: what it points to may be anyone's.
+void RemoveLink(const std::string& path, DWORD attributes) {
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || !RemoveDirectoryA(path.c_str()))
+        DeleteFileA(path.c_str());
+}
+
+void RemoveEntries(const std::string& folder) {
+    WIN32_FIND_DATAA found = {};
+    CFindHandle find(FindFirstFileA((folder + "\\*").c_str(), &found));
+    if (!find)
+        return;
+    do {
+        const std::string name = found.cFileName;
+        if (name == "." || name == "..")
+            continue;
+        const std::string path = folder + "\\" + name;
+        if (IsLink(found.dwFileAttributes)) {
+            RemoveLink(path, found.dwFileAttributes);
+            continue;
+        }
+        SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+            RemoveFolderTree(path);
+        else
+            DeleteFileA(path.c_str());
+    } while (FindNextFileA(find.Get(), &found));
+}
+
+} // namespace
+
 void RemoveFolderTree(const std::string& path) {
     const std::string folder =
         !path.empty() && path.back() == '\\' ? path.substr(0, path.size() - 1) : path;
-    WIN32_FIND_DATAA found = {};
-    CFindHandle find(FindFirstFileA((folder + "\\*").c_str(), &found));
-    if (find) {
-        do {
-            const std::string name = found.cFileName;
-            if (name == "." || name == "..")
-                continue;
-            const std::string path = folder + "\\" + name;
-            SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-            if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-                RemoveFolderTree(path);
-            else
-                DeleteFileA(path.c_str());
-        } while (FindNextFileA(find.Get(), &found));
-    }
-    find.Close();
+    const DWORD attributes = GetFileAttributesA(folder.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return;
+    if (IsLink(attributes))
+        return RemoveLink(folder, attributes);
+    RemoveEntries(folder);
     RemoveDirectoryA(folder.c_str());
 }

@@ -14,5 +14,7 @@ long long SizeOfFile(const std::string& path);
 // header offset leads to a "PE" signature.
 bool IsWindowsProgram(const std::string& path);
 bool IsFolder(const std::string& path);
-// Removes a folder with everything in it; read-only entries too.
+// Removes a folder with everything in it; read-only entries too. A folder link
+// (symbolic link, junction) below it or in its place is removed itself, never
+// what it points to.
 void RemoveFolderTree(const std::string& folder);
