@@ -71,10 +71,21 @@ bool IsLink(DWORD attributes) {
     return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
-// A folder link goes as a link: what it points to may be anyone's.
-void RemoveLink(const std::string& path, DWORD attributes) {
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || !RemoveDirectoryA(path.c_str()))
-        DeleteFileA(path.c_str());
+// A folder link goes as a link: what it points to may be anyone's. It is
+// deleted through a handle to the link itself; a system that opens what the
+// link points to instead (Wine does) keeps the link, since a removal by its
+// name would take the folder it points to when that is empty.
+void RemoveLink(const std::string& path) {
+    const CHandle link(
+        CreateFileA(path.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION information = {};
+    if (!link || !GetFileInformationByHandle(link.Get(), &information) ||
+        !IsLink(information.dwFileAttributes))
+        return;
+    FILE_DISPOSITION_INFO disposition = {TRUE};
+    SetFileInformationByHandle(link.Get(), FileDispositionInfo, &disposition, sizeof(disposition));
 }
 
 void RemoveEntries(const std::string& folder) {
@@ -88,7 +99,7 @@ void RemoveEntries(const std::string& folder) {
             continue;
         const std::string path = folder + "\\" + name;
         if (IsLink(found.dwFileAttributes)) {
-            RemoveLink(path, found.dwFileAttributes);
+            RemoveLink(path);
             continue;
         }
         SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -108,7 +119,7 @@ void RemoveFolderTree(const std::string& path) {
     if (attributes == INVALID_FILE_ATTRIBUTES)
         return;
     if (IsLink(attributes))
-        return RemoveLink(folder, attributes);
+        return RemoveLink(folder);
     RemoveEntries(folder);
     RemoveDirectoryA(folder.c_str());
 }

@@ -15,6 +15,7 @@ long long SizeOfFile(const std::string& path);
 bool IsWindowsProgram(const std::string& path);
 bool IsFolder(const std::string& path);
 // Removes a folder with everything in it; read-only entries too. A folder link
-// (symbolic link, junction) below it or in its place is removed itself, never
-// what it points to.
+// (symbolic link, junction) below it or in its place is never followed: it is
+// removed itself where the system lets a handle to the link delete it, and
+// left otherwise.
 void RemoveFolderTree(const std::string& folder);

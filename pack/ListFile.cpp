@@ -127,6 +127,8 @@ private:
 
     void ParseSection(int line, const std::string& text) {
         m_current = nullptr;
+        // The keys below a refused header belong to it, not outside a section.
+        m_inRefusedSection = true;
         if (text.back() != ']')
             return Refuse(line, "a section header ends with \"]\"");
         std::wstring name;
@@ -144,9 +146,12 @@ private:
         }
         m_list->sections.push_back(ListSection{name, line, {}});
         m_current = &m_list->sections.back();
+        m_inRefusedSection = false;
     }
 
     void ParseValue(int line, const std::string& key, const std::string& bytes) {
+        if (m_current == nullptr && m_inRefusedSection)
+            return;
         if (m_current == nullptr)
             return Refuse(line, "the key " + key + " is outside a section");
         const std::vector<std::string>& known = KnownListKeys();
@@ -164,6 +169,7 @@ private:
     ListFile* m_list;
     std::vector<std::string>* m_problems;
     ListSection* m_current = nullptr;
+    bool m_inRefusedSection = false;
     bool m_refused = false;
 };
 

@@ -8,6 +8,8 @@
 #include "platform/NarrowPath.h"
 #include "platform/PathNames.h"
 
+#include <windows.h>
+
 #include <cstdint>
 #include <set>
 
@@ -141,6 +143,16 @@ std::string InCodePage(ListedPackage& package, const std::string& key, const std
     if (!WideToCodePageExact(text, codePage, &bytes))
         problems.Add(package, key,
                      "code page " + std::to_string(codePage) + " cannot hold " + QuotedWide(text));
+    // The updater's rules, which the packer checks every text by, work in the
+    // machine's code page.
+    std::string here;
+    if (codePage != GetACP() && !WideToAnsiExact(text, &here))
+        problems.Add(package, key,
+                     "this machine's code page " + std::to_string(GetACP()) + " cannot hold " +
+                         QuotedWide(text) +
+                         " to check it by the updater's rules: make the update "
+                         "on a machine of code page " +
+                         std::to_string(codePage));
     return bytes;
 }
 

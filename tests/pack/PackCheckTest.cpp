@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 using namespace pack_testing;
 using namespace testing_support;
 
@@ -45,12 +47,13 @@ protected:
                     "\r\nsize=" + std::to_string(size) + "\r\nsha256=" + sha256 + "\r\n";
     }
 
-    PackerResult Check() {
+    PackerResult Check(const std::string& options = "", const PackerStart& start = {}) {
         EXPECT_TRUE(WriteFile(update.Path() + "updatef.conf", manifest));
         // A quoted argument must not end with a backslash, which would escape the quote.
         auto bare = [](const std::string& folder) { return folder.substr(0, folder.size() - 1); };
-        return RunPacker("check --install \"" + bare(install.Path()) + "\" \"" +
-                         bare(update.Path()) + "\"");
+        return RunPacker(options + " check --install \"" + bare(install.Path()) + "\" \"" +
+                             bare(update.Path()) + "\"",
+                         start);
     }
 
     TempFolder update{"packcheck"};
@@ -108,6 +111,61 @@ TEST_F(PackCheck, SoundUpdatePasses) {
     const PackerResult result = Check();
     EXPECT_EQ(0, result.exitCode) << result.output;
     EXPECT_EQ(1u, result.LinesWith("checked 2 packages: 0 would fail").size()) << result.output;
+}
+
+// The texts of a manifest are bytes of the code page it was made for; a check
+// on a machine of another code page, or of a manifest without the mark, says so.
+TEST_F(PackCheck, SaysWhenTheCodePageDiffers) {
+    const unsigned machine = GetACP();
+    const unsigned other = machine == 936 ? 950 : 936;
+    struct Row {
+        std::string mark;
+        std::string warning; // empty for none
+    };
+    const Row rows[] = {
+        {"[update]\r\nserial=5\r\ncodepage=" + std::to_string(other) + "\r\n",
+         "warning: the update is made for code page " + std::to_string(other) +
+             ", this machine's is " + std::to_string(machine)},
+        {"", "warning: the manifest does not say which code page its texts are in"},
+        {"[update]\r\nserial=5\r\ncodepage=" + std::to_string(machine) + "\r\n", ""},
+    };
+    Add("readme", 0, "docs\\", "readme.txt", "readme.txt");
+    const std::string package = manifest;
+    for (const Row& row : rows) {
+        manifest = row.mark + package;
+        const PackerResult result = Check();
+        EXPECT_EQ(0, result.exitCode) << result.output;
+        EXPECT_EQ(1u, result.LinesWith("checked 1 packages: 0 would fail").size()) << result.output;
+        EXPECT_EQ(row.warning.empty() ? 0u : 1u, result.LinesWith("warning: ").size())
+            << result.output;
+        if (!row.warning.empty())
+            EXPECT_EQ(1u, result.LinesWith(row.warning).size()) << result.output;
+    }
+}
+
+// The findings as JSON: every package with its outcome and reasons.
+TEST_F(PackCheck, JsonFindings) {
+    Add("good", 0, "docs\\", "readme.txt", "readme.txt");
+    Add("size", 0, "docs\\", "size.txt", "size.txt", 12);
+    PackerStart start;
+    start.separateOutput = true;
+    const PackerResult result = Check("--json", start);
+    EXPECT_EQ(1, result.exitCode) << result.output;
+    const std::string& json = result.standardOutput;
+    ASSERT_FALSE(json.empty()) << result.output;
+    EXPECT_EQ('{', json.front()) << json;
+    const size_t good = json.find("\"section\":\"good\"");
+    const size_t size = json.find("\"section\":\"size\"");
+    ASSERT_NE(std::string::npos, good) << json;
+    ASSERT_NE(std::string::npos, size) << json;
+    EXPECT_EQ(good < size ? json.find("\"outcome\":\"installs\"", good) : std::string::npos,
+              json.find("\"outcome\":\"installs\""))
+        << json;
+    EXPECT_LT(
+        size,
+        json.find("\"outcome\":\"would fail\",\"failures\":[\"size: the manifest says 12 bytes"))
+        << json;
+    EXPECT_NE(std::string::npos, json.find("\"wouldFail\":1")) << json;
 }
 
 } // namespace
