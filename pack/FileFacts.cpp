@@ -98,15 +98,13 @@ void RemoveEntries(const std::string& folder) {
         if (name == "." || name == "..")
             continue;
         const std::string path = folder + "\\" + name;
-        if (IsLink(found.dwFileAttributes)) {
-            RemoveLink(path);
+        if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) !=
+            0) {
+            RemoveFolderTree(path);
             continue;
         }
         SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-            RemoveFolderTree(path);
-        else
-            DeleteFileA(path.c_str());
+        DeleteFileA(path.c_str());
     } while (FindNextFileA(find.Get(), &found));
 }
 
@@ -118,8 +116,10 @@ void RemoveFolderTree(const std::string& path) {
     const DWORD attributes = GetFileAttributesA(folder.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)
         return;
+    // Attributes and removal by name would reach through a link.
     if (IsLink(attributes))
         return RemoveLink(folder);
+    SetFileAttributesA(folder.c_str(), FILE_ATTRIBUTE_NORMAL);
     RemoveEntries(folder);
     RemoveDirectoryA(folder.c_str());
 }
