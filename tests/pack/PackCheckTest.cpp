@@ -154,17 +154,16 @@ TEST_F(PackCheck, JsonFindings) {
     const std::string& json = result.standardOutput;
     ASSERT_FALSE(json.empty()) << result.output;
     EXPECT_EQ('{', json.front()) << json;
-    const size_t good = json.find("\"section\":\"good\"");
-    const size_t size = json.find("\"section\":\"size\"");
-    ASSERT_NE(std::string::npos, good) << json;
-    ASSERT_NE(std::string::npos, size) << json;
-    EXPECT_EQ(good < size ? json.find("\"outcome\":\"installs\"", good) : std::string::npos,
-              json.find("\"outcome\":\"installs\""))
-        << json;
-    EXPECT_LT(
-        size,
-        json.find("\"outcome\":\"would fail\",\"failures\":[\"size: the manifest says 12 bytes"))
-        << json;
+    const std::pair<const char*, const char*> outcomes[] = {
+        {"\"section\":\"good\"", "\"outcome\":\"installs\",\"failures\":[]"},
+        {"\"section\":\"size\"",
+         "\"outcome\":\"would fail\",\"failures\":[\"size: the manifest says 12 bytes"}};
+    for (const auto& [section, outcome] : outcomes) {
+        const size_t at = json.find(section);
+        ASSERT_NE(std::string::npos, at) << section << "\n" << json;
+        EXPECT_EQ(json.find("\"outcome\":", at), json.find(outcome, at)) << section << "\n" << json;
+        EXPECT_NE(std::string::npos, json.find(outcome, at)) << section << "\n" << json;
+    }
     EXPECT_NE(std::string::npos, json.find("\"wouldFail\":1")) << json;
 }
 
