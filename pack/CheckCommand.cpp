@@ -83,6 +83,8 @@ int CheckUpdateFolder(const std::string& folder, const std::wstring& installFold
     }
     setup.scratchFolder = scratch.Path();
     setup.checkTargets = !installFolder.empty();
+    if (setup.checkTargets)
+        setup.installedUpdater = setup.folders.product.installFolderAnsi + "Stowlark.exe";
     const std::vector<PackageVerdict> verdicts = CheckUpdate(packages, setup);
 
     PrintApplyOrder(verdicts, setup.folders);

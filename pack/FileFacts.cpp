@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -45,19 +46,53 @@ long long SizeOfFile(const std::string& path) {
     return (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
-bool IsWindowsProgram(const std::string& path) {
-    CStdioFile file(std::fopen(path.c_str(), "rb"));
-    if (!file)
-        return false;
+namespace {
+
+// The offset of the image's "PE" signature; 0 when it is no program image.
+long PeHeaderOffset(std::FILE* file) {
     unsigned char dosHeader[64] = {};
-    if (std::fread(dosHeader, 1, sizeof(dosHeader), file.Get()) != sizeof(dosHeader) ||
+    if (std::fread(dosHeader, 1, sizeof(dosHeader), file) != sizeof(dosHeader) ||
         dosHeader[0] != 'M' || dosHeader[1] != 'Z')
-        return false;
+        return 0;
     const long peOffset = static_cast<long>(dosHeader[60] | (dosHeader[61] << 8) |
                                             (dosHeader[62] << 16) | (dosHeader[63] << 24));
     char signature[4] = {};
-    return peOffset > 0 && std::fseek(file.Get(), peOffset, SEEK_SET) == 0 &&
-           std::fread(signature, 1, 4, file.Get()) == 4 && std::memcmp(signature, "PE\0\0", 4) == 0;
+    if (peOffset <= 0 || std::fseek(file, peOffset, SEEK_SET) != 0 ||
+        std::fread(signature, 1, 4, file) != 4 || std::memcmp(signature, "PE\0\0", 4) != 0)
+        return 0;
+    return peOffset;
+}
+
+} // namespace
+
+bool IsWindowsProgram(const std::string& path) {
+    CStdioFile file(std::fopen(path.c_str(), "rb"));
+    return file && PeHeaderOffset(file.Get()) != 0;
+}
+
+bool CarriesSignature(const std::string& path) {
+    CStdioFile file(std::fopen(path.c_str(), "rb"));
+    if (!file)
+        return false;
+    const long peOffset = PeHeaderOffset(file.Get());
+    IMAGE_FILE_HEADER header = {};
+    if (peOffset == 0 || std::fread(&header, sizeof(header), 1, file.Get()) != 1)
+        return false;
+    // The optional header's magic tells where its data directories lie.
+    WORD magic = 0;
+    if (std::fread(&magic, sizeof(magic), 1, file.Get()) != 1)
+        return false;
+    const long directories = magic == IMAGE_NT_OPTIONAL_HDR64_MAGIC
+                                 ? offsetof(IMAGE_OPTIONAL_HEADER64, DataDirectory)
+                                 : offsetof(IMAGE_OPTIONAL_HEADER32, DataDirectory);
+    const long entry =
+        peOffset + 4 + static_cast<long>(sizeof(header)) + directories +
+        IMAGE_DIRECTORY_ENTRY_SECURITY * static_cast<long>(sizeof(IMAGE_DATA_DIRECTORY));
+    IMAGE_DATA_DIRECTORY security = {};
+    const long needed = directories + (IMAGE_DIRECTORY_ENTRY_SECURITY + 1) *
+                                          static_cast<long>(sizeof(IMAGE_DATA_DIRECTORY));
+    return header.SizeOfOptionalHeader >= needed && std::fseek(file.Get(), entry, SEEK_SET) == 0 &&
+           std::fread(&security, sizeof(security), 1, file.Get()) == 1 && security.Size != 0;
 }
 
 bool IsFolder(const std::string& path) {

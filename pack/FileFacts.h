@@ -13,6 +13,9 @@ long long SizeOfFile(const std::string& path);
 // True when the file is a Windows program image: an MS-DOS header whose new
 // header offset leads to a "PE" signature.
 bool IsWindowsProgram(const std::string& path);
+// True when the program image has a certificate table: it carries an
+// Authenticode signature, valid or not.
+bool CarriesSignature(const std::string& path);
 bool IsFolder(const std::string& path);
 // Removes a folder with everything in it; read-only entries too. A folder link
 // (symbolic link, junction) below it or in its place is never followed: it is

@@ -27,6 +27,9 @@ struct UpdateCheckSetup {
     // Whether the targets on this machine's disk are the users': only then can
     // a folder in a target's place be seen.
     bool checkTargets = false;
+    // The installation's updater, whose certificate program packages need;
+    // empty without an installation.
+    std::string installedUpdater;
 };
 
 std::vector<PackageVerdict> CheckUpdate(const std::vector<PackageInfo>& packages,

@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <cstring>
+
 using namespace pack_testing;
 using namespace testing_support;
 
@@ -111,6 +113,51 @@ TEST_F(PackCheck, SoundUpdatePasses) {
     const PackerResult result = Check();
     EXPECT_EQ(0, result.exitCode) << result.output;
     EXPECT_EQ(1u, result.LinesWith("checked 2 packages: 0 would fail").size()) << result.output;
+}
+
+// Against an installation, what its disk holds decides: a read-only or hidden
+// target becomes a conflict, a file where a target's folder must be makes the
+// package fail, and a folder that is missing below the type's folder is made.
+TEST_F(PackCheck, PredictsTheInstallation) {
+    ASSERT_TRUE(WriteFile(install.Path() + "docs\\readonly.txt", "old"));
+    ASSERT_TRUE(SetFileAttributesA((install.Path() + "docs\\readonly.txt").c_str(),
+                                   FILE_ATTRIBUTE_READONLY));
+    ASSERT_TRUE(WriteFile(install.Path() + "docs\\hidden.txt", "old"));
+    ASSERT_TRUE(
+        SetFileAttributesA((install.Path() + "docs\\hidden.txt").c_str(), FILE_ATTRIBUTE_HIDDEN));
+    ASSERT_TRUE(WriteFile(install.Path() + "blocker", "a file"));
+    Add("readonly", 0, "docs\\", "readonly.txt", "readonly.txt");
+    Add("hidden", 0, "docs\\", "hidden.txt", "hidden.txt");
+    Add("blocked", 0, "blocker\\deeper\\", "x.txt", "x.txt");
+    Add("newfolders", 0, "new\\deeper\\", "n.txt", "n.txt");
+    struct Row {
+        const char* section;
+        const char* note;   // on the package's line of the apply order; empty for none
+        const char* reason; // the line that says why; empty for none
+    };
+    const Row rows[] = {{"readonly", " (would be a conflict)", "would be a conflict: "},
+                        {"hidden", " (would be a conflict)", "would be a conflict: "},
+                        {"blocked", " (would fail)", "target folder: "},
+                        {"newfolders", "", ""}};
+
+    const PackerResult result = Check();
+    EXPECT_EQ(1, result.exitCode) << result.output;
+    for (const Row& row : rows) {
+        const std::vector<std::string> lines =
+            result.LinesWith(std::string("[") + row.section + "] ");
+        ASSERT_EQ(*row.reason ? 2u : 1u, lines.size()) << row.section << "\n" << result.output;
+        if (*row.note)
+            EXPECT_EQ(lines[0].size() - std::strlen(row.note), lines[0].rfind(row.note))
+                << lines[0];
+        else
+            EXPECT_EQ(std::string::npos, lines[0].find("(would")) << lines[0];
+        if (*row.reason)
+            EXPECT_EQ(0u, lines[1].find(std::string("[") + row.section + "] " + row.reason))
+                << lines[1];
+    }
+    EXPECT_EQ(1u,
+              result.LinesWith("checked 4 packages: 1 would fail, 2 would be a conflict").size())
+        << result.output;
 }
 
 // The texts of a manifest are bytes of the code page it was made for; a check
