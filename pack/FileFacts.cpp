@@ -38,6 +38,12 @@ bool SameFileBytes(const std::string& a, const std::string& b) {
     }
 }
 
+bool CanReadFile(const std::string& path) {
+    const CHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return file.IsValid();
+}
+
 long long SizeOfFile(const std::string& path) {
     WIN32_FILE_ATTRIBUTE_DATA data = {};
     if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) ||

@@ -8,6 +8,8 @@
 bool ReadWholeFile(const std::string& path, std::string* content);
 // True when both files can be read and hold the same bytes.
 bool SameFileBytes(const std::string& a, const std::string& b);
+// True when the file can be opened for reading.
+bool CanReadFile(const std::string& path);
 // The file's size; -1 when it cannot be had.
 long long SizeOfFile(const std::string& path);
 // True when the file is a Windows program image: an MS-DOS header whose new

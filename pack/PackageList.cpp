@@ -82,9 +82,13 @@ std::string RefusedKey(const std::string& refusal, const ListedPackage& package)
     return package.rawPath.empty() ? "name" : "path";
 }
 
+// The content's SHA-256 is read only for a version that the list leaves to it:
+// the compressor and the read-back read a large file enough times already.
 void CheckSource(ListedPackage& package, ProblemList& problems, std::string* contentSha256) {
     package.sourceSize = SizeOfFile(package.source);
-    if (package.sourceSize < 0 || !FileSha256(package.source, contentSha256)) {
+    const bool readable = contentSha256 != nullptr ? FileSha256(package.source, contentSha256)
+                                                   : CanReadFile(package.source);
+    if (package.sourceSize < 0 || !readable) {
         problems.Add(package, "file", "cannot read " + Quoted(package.source));
         return;
     }
@@ -187,7 +191,10 @@ ListedPackage ReadPackage(const ListSection& section, const std::wstring& listFo
                      "unknown type " + QuotedWide(Given(section, "type")) +
                          " (known: 0, 1, 3, 4, 5, 6)");
     std::string contentSha256;
-    CheckSource(package, problems, &contentSha256);
+    CheckSource(package, problems,
+                section.Find("version") == nullptr || Given(section, "version").empty()
+                    ? &contentSha256
+                    : nullptr);
 
     const std::wstring name = Given(section, "name");
     package.info.name = name.empty() ? NameAfterFolder(file) : name;
