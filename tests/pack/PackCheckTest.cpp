@@ -146,14 +146,16 @@ TEST_F(PackCheck, PredictsTheInstallation) {
         const std::vector<std::string> lines =
             result.LinesWith(std::string("[") + row.section + "] ");
         ASSERT_EQ(*row.reason ? 2u : 1u, lines.size()) << row.section << "\n" << result.output;
-        if (*row.note)
+        if (*row.note) {
             EXPECT_EQ(lines[0].size() - std::strlen(row.note), lines[0].rfind(row.note))
                 << lines[0];
-        else
+        } else {
             EXPECT_EQ(std::string::npos, lines[0].find("(would")) << lines[0];
-        if (*row.reason)
+        }
+        if (*row.reason) {
             EXPECT_EQ(0u, lines[1].find(std::string("[") + row.section + "] " + row.reason))
                 << lines[1];
+        }
     }
     EXPECT_EQ(1u,
               result.LinesWith("checked 4 packages: 1 would fail, 2 would be a conflict").size())
@@ -185,8 +187,9 @@ TEST_F(PackCheck, SaysWhenTheCodePageDiffers) {
         EXPECT_EQ(1u, result.LinesWith("checked 1 packages: 0 would fail").size()) << result.output;
         EXPECT_EQ(row.warning.empty() ? 0u : 1u, result.LinesWith("warning: ").size())
             << result.output;
-        if (!row.warning.empty())
+        if (!row.warning.empty()) {
             EXPECT_EQ(1u, result.LinesWith(row.warning).size()) << result.output;
+        }
     }
 }
 
