@@ -11,8 +11,8 @@
 namespace {
 
 const char kUtf8Mark[] = "\xEF\xBB\xBF";
-// The key names the manifest shares; the updater's own section is no package.
-const char kReservedSection[] = "update";
+// The manifest's own section, which the packer writes: no package may take its name.
+const wchar_t kReservedSection[] = L"update";
 
 std::string Trimmed(const std::string& text) {
     const size_t first = text.find_first_not_of(" \t");
@@ -136,7 +136,7 @@ private:
             return;
         if (name.empty())
             return Refuse(line, "a section without a name");
-        if (SameNameIgnoringCase(name, AnsiToWide(kReservedSection)))
+        if (SameNameIgnoringCase(name, kReservedSection))
             return Refuse(line, "the section name [update] is the updater's own");
         for (const ListSection& earlier : m_list->sections) {
             if (SameNameIgnoringCase(earlier.name, name))

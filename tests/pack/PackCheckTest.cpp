@@ -162,6 +162,28 @@ TEST_F(PackCheck, PredictsTheInstallation) {
         << result.output;
 }
 
+// A folder of the check's work folder name under %TEMP%, planted beforehand as
+// a link to another user's folder, is neither used nor emptied.
+TEST_F(PackCheck, PlantedWorkFolderIsNeverUsed) {
+    Add("readme", 0, "docs\\", "readme.txt", "readme.txt");
+    TempFolder others{"packcheckvictim"};
+    ASSERT_TRUE(WriteFile(others / "letter.txt", "dear"));
+    char temp[MAX_PATH + 1] = {};
+    ASSERT_NE(0u, GetTempPathA(MAX_PATH + 1, temp));
+    std::string planted;
+    PackerStart start;
+    start.beforeStart = [&](unsigned long pid) {
+        planted = std::string(temp) + "StowlarkPack-check-" + std::to_string(pid);
+        EXPECT_TRUE(PlantFolderLink(planted, others.Path().substr(0, others.Path().size() - 1)));
+    };
+    const PackerResult result = Check("", start);
+    EXPECT_EQ(0, result.exitCode) << result.output;
+    EXPECT_EQ(1u, result.LinesWith("checked 1 packages: 0 would fail").size()) << result.output;
+    EXPECT_EQ("dear", ReadFileOr(others / "letter.txt"));
+    EXPECT_EQ(std::vector<std::string>{"letter.txt"}, ListFolder(others.Path()));
+    RemoveFolderLink(planted);
+}
+
 // The texts of a manifest are bytes of the code page it was made for; a check
 // on a machine of another code page, or of a manifest without the mark, says so.
 TEST_F(PackCheck, SaysWhenTheCodePageDiffers) {
