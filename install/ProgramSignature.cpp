@@ -131,6 +131,11 @@ std::string VerifiedSigner(const CTrustLibrary& library, const std::wstring& pat
 
 } // namespace
 
+std::string VerifiedSignerOf(const std::string& path) {
+    const CTrustLibrary& library = CTrustLibrary::Instance();
+    return library.IsLoaded() ? VerifiedSigner(library, AnsiToWide(path), nullptr) : std::string();
+}
+
 CProgramSignatureCheck::CProgramSignatureCheck(const std::string& programFile) {
     if (!UpdaterCarriesSignature()) {
         m_passed = true;

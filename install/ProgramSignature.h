@@ -10,6 +10,11 @@
 // started only when it carries a valid signature by the very certificate that
 // signed the updater. An unsigned updater (a development build) starts every
 // program, as it always has.
+// The certificate (DER) of the valid Authenticode signature of the file at
+// `path` (ANSI); empty when it has none or it does not verify. The publishing
+// tool compares programs with an installed updater by it.
+std::string VerifiedSignerOf(const std::string& path);
+
 class CProgramSignatureCheck {
 public:
     // Checks the program file (an ANSI path) against the running updater. When

@@ -22,11 +22,21 @@ std::string DescribePackage(const PackageVerdict& verdict, const PlanFolders& fo
     return text;
 }
 
+namespace {
+
+std::string OutcomeNote(const PackageVerdict& verdict) {
+    if (!verdict.failures.empty())
+        return " (would fail)";
+    return verdict.conflicts.empty() ? "" : " (would be a conflict)";
+}
+
+} // namespace
+
 void PrintApplyOrder(const std::vector<PackageVerdict>& verdicts, const PlanFolders& folders) {
     PrintLine("apply order (the manifest's order, in which the updater applies them):");
     for (size_t i = 0; i < verdicts.size(); ++i) {
         PrintLine("  " + std::to_string(i + 1) + ". " + DescribePackage(verdicts[i], folders) +
-                  (verdicts[i].failures.empty() ? "" : " (would fail)"));
+                  OutcomeNote(verdicts[i]));
     }
     if (!folders.real)
         PrintLine(std::string("  ") + kFolderLegend);

@@ -2,53 +2,103 @@
 
 #include "pack/ApplyOrder.h"
 #include "pack/Console.h"
+#include "pack/ExitCodes.h"
 #include "pack/FileFacts.h"
+#include "pack/JsonText.h"
 #include "pack/ManifestReadBack.h"
+#include "pack/VerdictJson.h"
+#include "pack/WorkFolder.h"
 #include "platform/AnsiText.h"
 
 #include <windows.h>
 
 namespace {
 
-std::string ScratchFolder() {
+bool CreateScratchFolder(WorkFolder& folder) {
     char temp[MAX_PATH + 1] = {};
     const DWORD length = GetTempPathA(MAX_PATH + 1, temp);
     if (length == 0 || length > MAX_PATH)
-        return {};
-    return std::string(temp) + "StowlarkPack-check-" + std::to_string(GetCurrentProcessId()) + "\\";
+        return false;
+    return folder.Create(std::string(temp) + "StowlarkPack-check-" +
+                         std::to_string(GetCurrentProcessId()));
+}
+
+// The texts are bytes of the code page the update was made for: read in
+// another one they name other files.
+void WarnOfCodePage(const UpdateMark& mark) {
+    if (mark.codePage == 0) {
+        PrintProblem("warning: the manifest does not say which code page its texts are in");
+        return;
+    }
+    if (mark.codePage == GetACP())
+        return;
+    PrintProblem("warning: the update is made for code page " + std::to_string(mark.codePage) +
+                 ", this machine's is " + std::to_string(GetACP()) +
+                 ": the updater here would read other characters in its texts");
+}
+
+void PrintFindings(const std::vector<PackageVerdict>& verdicts) {
+    for (const PackageVerdict& verdict : verdicts) {
+        const std::string section = "[" + AnsiToUtf8(verdict.package.section) + "] ";
+        for (const std::string& failure : verdict.failures)
+            PrintProblem(section + failure);
+        for (const std::string& conflict : verdict.conflicts)
+            PrintProblem(section + conflict);
+    }
+}
+
+void PrintJsonFindings(const std::vector<PackageVerdict>& verdicts, const PlanFolders& folders,
+                       const UpdateMark& mark, size_t failing, size_t conflicting) {
+    std::vector<std::string> checked;
+    for (const PackageVerdict& verdict : verdicts)
+        checked.push_back(VerdictJson(verdict, folders));
+    PrintJson(JsonObject({{"command", JsonString("check")},
+                          {"codepage", std::to_string(mark.codePage)},
+                          {"machineCodepage", std::to_string(GetACP())},
+                          {"serial", std::to_string(mark.serial)},
+                          {"wouldFail", std::to_string(failing)},
+                          {"wouldBeConflicts", std::to_string(conflicting)},
+                          {"packages", JsonArray(checked)}}));
 }
 
 } // namespace
 
 int CheckUpdateFolder(const std::string& folder, const std::wstring& installFolder) {
+    const std::string manifest = folder + "updatef.conf";
     std::vector<PackageInfo> packages;
-    if (!ReadManifestPackages(folder + "updatef.conf", &packages)) {
-        PrintProblem("no manifest: " + AnsiToUtf8(folder) + "updatef.conf cannot be read");
-        return 2;
+    if (!ReadManifestPackages(manifest, &packages)) {
+        PrintProblem("no manifest: " + AnsiToUtf8(manifest) + " cannot be read");
+        return kExitInputMissing;
     }
+    const UpdateMark mark = ReadUpdateMark(manifest);
+    WarnOfCodePage(mark);
     UpdateCheckSetup setup;
     setup.folders =
         installFolder.empty() ? NotionalFolders(folder) : InstalledFolders(installFolder);
     setup.cabinetFolder = folder + "update\\";
-    setup.scratchFolder = ScratchFolder();
-    if (setup.scratchFolder.empty()) {
+    WorkFolder scratch;
+    if (!CreateScratchFolder(scratch)) {
         PrintProblem("no temporary folder to extract the cabinets into");
-        return 2;
+        return kExitCannotWrite;
     }
+    setup.scratchFolder = scratch.Path();
     setup.checkTargets = !installFolder.empty();
+    if (setup.checkTargets)
+        setup.installedUpdater = setup.folders.product.installFolderAnsi + "Stowlark.exe";
     const std::vector<PackageVerdict> verdicts = CheckUpdate(packages, setup);
-    RemoveFolderTree(setup.scratchFolder);
 
     PrintApplyOrder(verdicts, setup.folders);
+    PrintFindings(verdicts);
     size_t failing = 0;
+    size_t conflicting = 0;
     for (const PackageVerdict& verdict : verdicts) {
-        if (verdict.failures.empty())
-            continue;
-        ++failing;
-        for (const std::string& failure : verdict.failures)
-            PrintProblem("[" + AnsiToUtf8(verdict.package.section) + "] " + failure);
+        failing += verdict.failures.empty() ? 0 : 1;
+        conflicting += verdict.failures.empty() && !verdict.conflicts.empty() ? 1 : 0;
     }
     PrintLine("checked " + std::to_string(verdicts.size()) +
-              " packages: " + std::to_string(failing) + " would fail");
-    return failing == 0 ? 0 : 1;
+              " packages: " + std::to_string(failing) + " would fail, " +
+              std::to_string(conflicting) + " would be a conflict");
+    if (JsonOutput())
+        PrintJsonFindings(verdicts, setup.folders, mark, failing, conflicting);
+    return failing == 0 && conflicting == 0 ? kExitSuccess : kExitWouldFail;
 }

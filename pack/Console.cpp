@@ -5,6 +5,8 @@
 namespace {
 
 bool g_quiet = false;
+bool g_verbose = false;
+bool g_json = false;
 
 std::wstring Utf8ToWide(const std::string& utf8) {
     if (utf8.empty())
@@ -31,11 +33,30 @@ void WriteLine(DWORD which, const std::string& utf8) {
     WriteFile(output, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
 }
 
+bool IsConsole(DWORD which) {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(which), &mode) != FALSE;
+}
+
 } // namespace
 
 void PrintLine(const std::string& utf8) {
-    if (!g_quiet)
+    if (!g_quiet && !g_json)
         WriteLine(STD_OUTPUT_HANDLE, utf8);
+}
+
+void PrintDetail(const std::string& utf8) {
+    if (g_verbose)
+        PrintLine(utf8);
+}
+
+void PrintJson(const std::string& utf8) {
+    WriteLine(STD_OUTPUT_HANDLE, utf8);
+}
+
+void PrintProgress(const std::string& utf8) {
+    if (!g_quiet && IsConsole(STD_ERROR_HANDLE))
+        WriteLine(STD_ERROR_HANDLE, utf8);
 }
 
 void PrintProblem(const std::string& utf8) {
@@ -44,4 +65,16 @@ void PrintProblem(const std::string& utf8) {
 
 void SetQuiet(bool quiet) {
     g_quiet = quiet;
+}
+
+void SetVerbose(bool verbose) {
+    g_verbose = verbose;
+}
+
+void SetJson(bool json) {
+    g_json = json;
+}
+
+bool JsonOutput() {
+    return g_json;
 }

@@ -7,47 +7,28 @@
 #include "install/CabinetWriter.h"
 #include "pack/ApplyOrder.h"
 #include "pack/Console.h"
+#include "pack/ExitCodes.h"
+#include "pack/JsonText.h"
 #include "pack/FileFacts.h"
 #include "pack/ManifestReadBack.h"
 #include "pack/PackageList.h"
+#include "pack/VerdictJson.h"
+#include "pack/WorkFolder.h"
 #include "platform/AnsiText.h"
+#include "platform/PathNames.h"
 
 #include <windows.h>
+
+#include <ctime>
 
 namespace {
 
 // The product that the printed destinations stand for.
 const char kNotionalInstallFolder[] = "C:\\Quillmark\\";
 
-// A folder that exists for one make only and goes with everything in it.
-class WorkFolder {
-public:
-    // `path` ends with a backslash.
-    explicit WorkFolder(std::string path) : m_path(std::move(path)) {}
-    ~WorkFolder() {
-        if (!m_path.empty())
-            RemoveFolderTree(m_path);
-    }
-    WorkFolder(const WorkFolder&) = delete;
-    WorkFolder& operator=(const WorkFolder&) = delete;
-
-    const std::string& Path() const { return m_path; }
-    // The folder is kept under its new name.
-    bool MoveTo(const std::string& path) {
-        const std::string from = m_path.substr(0, m_path.size() - 1);
-        if (!MoveFileExA(from.c_str(), path.c_str(), 0))
-            return false;
-        m_path.clear();
-        return true;
-    }
-
-private:
-    std::string m_path;
-};
-
 // Beside OUTFOLDER, so that the final rename stays on its volume.
 std::string BesideFolder(const std::string& outFolder, const char* what) {
-    return outFolder + "~" + what + std::to_string(GetCurrentProcessId()) + "\\";
+    return outFolder + "~" + what + std::to_string(GetCurrentProcessId());
 }
 
 bool MakeCabinet(const ListedPackage& package, const std::string& cabinet) {
@@ -63,6 +44,9 @@ bool MakeCabinet(const ListedPackage& package, const std::string& cabinet) {
 // Fills in the package's size and checksum from its cabinet.
 bool MakePackage(ListedPackage& package, const std::string& updateFolder) {
     const std::string cabinet = updateFolder + package.rawVersion + ".cab";
+    const std::string section = "[" + AnsiToUtf8(package.info.section) + "] ";
+    PrintProgress(section + AnsiToUtf8(package.source) + ": " + std::to_string(package.sourceSize) +
+                  " bytes");
     std::string sha256;
     if (!MakeCabinet(package, cabinet) || !FileSha256(cabinet, &sha256)) {
         PrintProblem("[" + AnsiToUtf8(package.info.section) + "] cannot write the cabinet " +
@@ -71,14 +55,20 @@ bool MakePackage(ListedPackage& package, const std::string& updateFolder) {
     }
     package.info.size = static_cast<int32_t>(SizeOfFile(cabinet));
     package.info.sha256 = AnsiToWide(sha256);
-    PrintLine("[" + AnsiToUtf8(package.info.section) + "] " + std::to_string(package.sourceSize) +
-              " bytes, cabinet " + std::to_string(package.info.size) + " bytes");
+    PrintLine(section + std::to_string(package.sourceSize) + " bytes, cabinet " +
+              std::to_string(package.info.size) + " bytes");
+    PrintDetail("  cabinet " + AnsiToUtf8(NameAfterFolder(cabinet)) + ", sha256 " + sha256);
     return true;
 }
 
-bool WriteManifest(const std::vector<ListedPackage>& packages, const std::string& path) {
+// The update's own section comes first; it has no version, so that every
+// reader passes it over as a package.
+bool WriteManifest(const std::vector<ListedPackage>& packages, const UpdateMark& mark,
+                   const std::string& path) {
     ox_inifile file(path.c_str(), false);
     ox_ini_configure manifest(&file);
+    manifest.set("update/serial", std::to_string(mark.serial).c_str());
+    manifest.set("update/codepage", std::to_string(mark.codePage).c_str());
     for (const ListedPackage& package : packages) {
         const std::string section = package.info.section + "/";
         const std::pair<const char*, std::string> values[] = {
@@ -104,9 +94,10 @@ bool SameAsListed(const PackageInfo& read, const PackageInfo& listed) {
 // What the updater will find: the manifest as its reader takes it, and every
 // cabinet as its extractor unpacks it, holding exactly the listed file.
 bool ReadBack(const std::vector<ListedPackage>& packages, const UpdateCheckSetup& setup,
-              const std::string& manifestPath, std::vector<PackageVerdict>* verdicts) {
+              const std::string& manifestPath, unsigned codePage,
+              std::vector<PackageVerdict>* verdicts) {
     std::vector<PackageInfo> read;
-    if (!ReadManifestPackages(manifestPath, &read) || read.size() != packages.size()) {
+    if (!ReadManifestPackagesIn(manifestPath, codePage, &read) || read.size() != packages.size()) {
         PrintProblem("read back: the manifest does not list every package");
         return false;
     }
@@ -148,45 +139,99 @@ void PrintSummary(const std::vector<ListedPackage>& packages, const std::string&
               " bytes of cabinets");
 }
 
-} // namespace
+void PrintJsonPlan(const std::vector<ListedPackage>& packages,
+                   const std::vector<PackageVerdict>& verdicts, const PlanFolders& folders,
+                   const std::string& outFolder, const UpdateMark& mark) {
+    std::vector<std::string> planned;
+    for (size_t i = 0; i < verdicts.size(); ++i)
+        planned.push_back(VerdictJson(verdicts[i], folders,
+                                      {{"fileSize", std::to_string(packages[i].sourceSize)}}));
+    PrintJson(JsonObject({{"command", JsonString("make")},
+                          {"folder", JsonString(AnsiToUtf8(outFolder))},
+                          {"codepage", std::to_string(mark.codePage)},
+                          {"serial", std::to_string(mark.serial)},
+                          {"packages", JsonArray(planned)}}));
+}
 
-int MakeUpdate(const std::string& listPath, const std::string& outFolder) {
-    const PlanFolders notional = NotionalFolders(kNotionalInstallFolder);
-    std::vector<std::string> problems;
-    std::vector<ListedPackage> packages = ReadPackageList(listPath, notional, &problems);
-    if (GetFileAttributesA(outFolder.c_str()) != INVALID_FILE_ATTRIBUTES)
-        problems.push_back("OUTFOLDER: " + AnsiToUtf8(outFolder) + " exists already");
+long long SerialOf(const MakeRequest& request) {
+    return request.serial != 0 ? request.serial : static_cast<long long>(std::time(nullptr));
+}
+
+int RefuseList(PackageListResult result, const std::vector<std::string>& problems) {
     for (const std::string& problem : problems)
         PrintProblem(problem);
-    if (!problems.empty())
-        return 2;
+    return result == PackageListResult::Unreadable ? kExitInputMissing : kExitRefusedList;
+}
 
-    WorkFolder made(BesideFolder(outFolder, "making"));
+std::string CodePageLine(unsigned codePage) {
+    return "code page " + std::to_string(codePage) +
+           (codePage == GetACP()
+                ? " (this machine's)"
+                : " (not this machine's, which is " + std::to_string(GetACP()) + ")");
+}
+
+// Writes the update into `made`; false, with the problem printed, otherwise.
+bool WriteUpdate(std::vector<ListedPackage>& packages, const UpdateMark& mark,
+                 const WorkFolder& made) {
     const std::string updateFolder = made.Path() + "update\\";
-    if (!CreatePathFolders(updateFolder.c_str())) {
+    if (!CreateDirectoryA(updateFolder.c_str(), nullptr)) {
         PrintProblem("cannot create " + AnsiToUtf8(updateFolder));
-        return 1;
+        return false;
     }
     for (ListedPackage& package : packages) {
         if (!MakePackage(package, updateFolder))
-            return 1;
+            return false;
     }
     const std::string manifest = made.Path() + "updatef.conf";
-    if (!WriteManifest(packages, manifest)) {
+    if (!WriteManifest(packages, mark, manifest)) {
         PrintProblem("cannot write " + AnsiToUtf8(manifest));
-        return 1;
+        return false;
     }
+    return true;
+}
 
-    WorkFolder scratch(BesideFolder(outFolder, "checking"));
-    const UpdateCheckSetup setup{notional, updateFolder, scratch.Path(), false};
+bool CreateBeside(WorkFolder& folder, const std::string& outFolder, const char* what) {
+    if (folder.Create(BesideFolder(outFolder, what)))
+        return true;
+    PrintProblem("cannot create a work folder beside " + AnsiToUtf8(outFolder));
+    return false;
+}
+
+} // namespace
+
+int MakeUpdate(const MakeRequest& request) {
+    const PlanFolders notional = NotionalFolders(kNotionalInstallFolder);
+    const std::string& outFolder = request.outFolder;
+    std::vector<std::string> problems;
+    std::vector<ListedPackage> packages;
+    const PackageListResult listed =
+        ReadPackageList(request.listPath, request.reading, notional, &packages, &problems);
+    if (listed != PackageListResult::Good)
+        return RefuseList(listed, problems);
+    if (GetFileAttributesA(outFolder.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        PrintProblem("OUTFOLDER: " + AnsiToUtf8(outFolder) + " exists already");
+        return kExitUsage;
+    }
+    const UpdateMark mark{request.reading.codePage, SerialOf(request)};
+    PrintLine(CodePageLine(mark.codePage) + ", serial " + std::to_string(mark.serial));
+
+    WorkFolder made;
+    if (!CreateBeside(made, outFolder, "making") || !WriteUpdate(packages, mark, made))
+        return kExitCannotWrite;
+    WorkFolder scratch;
+    if (!CreateBeside(scratch, outFolder, "checking"))
+        return kExitCannotWrite;
+    const UpdateCheckSetup setup{notional, made.Path() + "update\\", scratch.Path(), false};
     std::vector<PackageVerdict> verdicts;
-    if (!ReadBack(packages, setup, manifest, &verdicts))
-        return 1;
+    if (!ReadBack(packages, setup, made.Path() + "updatef.conf", mark.codePage, &verdicts))
+        return kExitWouldFail;
     if (!made.MoveTo(outFolder)) {
         PrintProblem("cannot rename the made update to " + AnsiToUtf8(outFolder));
-        return 1;
+        return kExitCannotWrite;
     }
     PrintApplyOrder(verdicts, notional);
     PrintSummary(packages, outFolder);
-    return 0;
+    if (JsonOutput())
+        PrintJsonPlan(packages, verdicts, notional, outFolder, mark);
+    return kExitSuccess;
 }

@@ -1,10 +1,19 @@
 #pragma once
 
+#include "pack/PackageList.h"
+
 #include <string>
+
+struct MakeRequest {
+    std::string listPath;
+    std::string outFolder;
+    ListReading reading;  // its code page is the update's
+    long long serial = 0; // 0 for the current UTC time in seconds
+};
 
 // `make LIST OUTFOLDER`: writes OUTFOLDER\update\<version>.cab for every
 // package of the list and OUTFOLDER\updatef.conf, reads them back as the
 // updater would, and prints the order and destinations of the packages.
-// 0 when the update is made; 2 when the list is refused (nothing written);
-// 1 when making or reading back failed (nothing left at OUTFOLDER).
-int MakeUpdate(const std::string& listPath, const std::string& outFolder);
+// Returns one of the exit codes: nothing is written for a refused list, and
+// nothing is left at OUTFOLDER when making or reading back fails.
+int MakeUpdate(const MakeRequest& request);

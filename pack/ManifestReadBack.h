@@ -10,3 +10,16 @@
 // sections' first appearance, which is the order the updater applies them in.
 // False, reading nothing (and creating nothing), when there is no such file.
 bool ReadManifestPackages(const std::string& path, std::vector<PackageInfo>* packages);
+
+// The same packages as an updater on a machine of `codePage` reads them: their
+// texts decoded in that code page rather than this machine's.
+bool ReadManifestPackagesIn(const std::string& path, unsigned codePage,
+                            std::vector<PackageInfo>* packages);
+
+// The update's own section (one named "update" without a "version"): the code
+// page its texts are in and its serial; 0 for what it does not give.
+struct UpdateMark {
+    unsigned codePage = 0;
+    long long serial = 0;
+};
+UpdateMark ReadUpdateMark(const std::string& path);

@@ -1,7 +1,10 @@
 // StowlarkPack: makes the update that the updater installs, and checks one.
 #include "StowlarkVersion.h"
 #include "pack/CheckCommand.h"
+#include "pack/CodePageText.h"
+#include "pack/CommandLine.h"
 #include "pack/Console.h"
+#include "pack/ExitCodes.h"
 #include "pack/MakeCommand.h"
 #include "platform/AnsiText.h"
 #include "platform/NarrowPath.h"
@@ -16,34 +19,6 @@
 
 namespace {
 
-const char kUsage[] = "usage: StowlarkPack [--quiet] make LIST OUTFOLDER\n"
-                      "       StowlarkPack [--quiet] check [--install DIR] FOLDER\n"
-                      "       StowlarkPack --version";
-
-struct Arguments {
-    bool quiet = false;
-    bool version = false;
-    std::wstring install;
-    std::vector<std::wstring> words;
-};
-
-bool ParseArguments(int argc, wchar_t** argv, Arguments* arguments) {
-    for (int i = 1; i < argc; ++i) {
-        const std::wstring argument = argv[i];
-        if (argument == L"--quiet")
-            arguments->quiet = true;
-        else if (argument == L"--version")
-            arguments->version = true;
-        else if (argument == L"--install" && i + 1 < argc)
-            arguments->install = argv[++i];
-        else if (argument.compare(0, 2, L"--") == 0)
-            return false;
-        else
-            arguments->words.push_back(argument);
-    }
-    return true;
-}
-
 // The full narrow form of a path from the command line, without a trailing
 // backslash; false when the code page cannot name it.
 bool NarrowFullPath(const std::wstring& wide, std::string* narrow) {
@@ -56,32 +31,62 @@ bool NarrowFullPath(const std::wstring& wide, std::string* narrow) {
     return !narrow->empty();
 }
 
-int Usage() {
-    PrintProblem(kUsage);
-    return 2;
+int Usage(const std::string& problem) {
+    if (!problem.empty())
+        PrintProblem(problem);
+    PrintProblem(kUsageText);
+    PrintProblem("StowlarkPack --help tells more");
+    return kExitUsage;
 }
 
 int BadPath(const std::wstring& path) {
     PrintProblem("the code page cannot name the path " + WideToUtf8(path));
-    return 2;
+    return kExitUsage;
 }
 
-int RunCommand(const Arguments& arguments) {
-    if (arguments.version) {
-        PrintLine(std::string("StowlarkPack ") + kStowlarkVersion);
-        return 0;
+int Make(const CommandLine& line, const std::vector<std::string>& paths) {
+    MakeRequest request;
+    request.listPath = paths[1];
+    request.outFolder = paths[2];
+    request.reading.encoding = line.encoding;
+    request.reading.codePage = line.codePage == 0 ? GetACP() : line.codePage;
+    if (!IsUsableAnsiCodePage(request.reading.codePage))
+        return Usage("--codepage " + std::to_string(line.codePage) +
+                     " is no ANSI code page this system knows");
+    request.serial = line.serial;
+    return MakeUpdate(request);
+}
+
+int RunCommand(const CommandLine& line) {
+    if (line.help) {
+        PrintJson(kHelpText);
+        return kExitSuccess;
     }
-    const std::vector<std::wstring>& words = arguments.words;
+    if (line.version) {
+        PrintLine(std::string("StowlarkPack ") + kStowlarkVersion);
+        return kExitSuccess;
+    }
+    const std::vector<std::wstring>& words = line.words;
+    if (words.empty())
+        return Usage("no command");
+    if (words[0] != L"make" && words[0] != L"check")
+        return Usage("unknown command " + WideToUtf8(words[0]));
     std::vector<std::string> paths(words.size());
     for (size_t i = 1; i < words.size(); ++i) {
         if (!NarrowFullPath(words[i], &paths[i]))
             return BadPath(words[i]);
     }
-    if (words.size() == 3 && words[0] == L"make" && arguments.install.empty())
-        return MakeUpdate(paths[1], paths[2]);
-    if (words.size() != 2 || words[0] != L"check")
-        return Usage();
-    std::wstring install = arguments.install;
+    const bool make = words[0] == L"make";
+    if (words.size() != (make ? 3u : 2u))
+        return Usage(WideToUtf8(words[0]) + (make ? " takes LIST and OUTFOLDER" : " takes FOLDER"));
+    if (make && !line.install.empty())
+        return Usage("--install belongs to check");
+    if (!make &&
+        (line.codePage != 0 || line.serial != 0 || line.encoding != ListEncoding::Automatic))
+        return Usage("--codepage, --list-encoding and --serial belong to make");
+    if (make)
+        return Make(line, paths);
+    std::wstring install = line.install;
     if (!install.empty()) {
         std::string narrow;
         if (!NarrowFullPath(install, &narrow))
@@ -103,14 +108,17 @@ __attribute__((constructor(101))) static void RestrictDllSearchBeforeConstructor
 
 int wmain(int argc, wchar_t** argv) {
     RestrictDllSearchToSystemFolder();
-    Arguments arguments;
-    if (!ParseArguments(argc, argv, &arguments))
-        return Usage();
-    SetQuiet(arguments.quiet);
+    CommandLine line;
+    std::string problem;
+    if (!ParseCommandLine(argc, argv, &line, &problem))
+        return Usage(problem);
+    SetQuiet(line.quiet);
+    SetVerbose(line.verbose);
+    SetJson(line.json);
     try {
-        return RunCommand(arguments);
+        return RunCommand(line);
     } catch (const std::bad_alloc&) {
         PrintProblem("out of memory");
-        return 1;
+        return kExitCannotWrite;
     }
 }

@@ -2,11 +2,13 @@
 
 #include "engine/PackageRules.h"
 #include "engine/Sha256.h"
-#include "ini/ox_ini_configure.h"
-#include "ini/ox_inifile.h"
+#include "pack/CodePageText.h"
 #include "pack/FileFacts.h"
 #include "platform/AnsiText.h"
+#include "platform/NarrowPath.h"
 #include "platform/PathNames.h"
+
+#include <windows.h>
 
 #include <cstdint>
 #include <set>
@@ -19,16 +21,33 @@ constexpr size_t kVersionDigits = 12;
 
 class ProblemList {
 public:
-    explicit ProblemList(std::vector<std::string>* lines) : m_lines(lines) {}
+    ProblemList(const ListFile& list, unsigned codePage, std::vector<std::string>* lines)
+        : m_list(list), m_codePage(codePage), m_lines(lines) {}
 
-    // One problem per section and key: the first says what to mend there.
-    void Add(const std::string& section, const std::string& key, const std::string& text) {
+    // One problem per section and key: the first says what to mend there. It
+    // names the key's line, or the section's when the list does not give the key.
+    void Add(const ListedPackage& package, const std::string& key, const std::string& text) {
+        const std::string& section = package.info.section;
         if (!m_reported.insert(section + "\n" + key).second)
             return;
-        m_lines->push_back("[" + AnsiToUtf8(section) + "] " + key + ": " + text);
+        int line = package.line;
+        for (const auto& [given, at] : package.keyLines) {
+            if (given == key)
+                line = at;
+        }
+        m_lines->push_back(m_list.At(line, "[" + Shown(section) + "] " + key + ": " + text));
+    }
+
+    // A text of the update's code page as it prints.
+    std::string Shown(const std::string& bytes) const {
+        std::wstring text;
+        CodePageToWide(bytes, m_codePage, &text);
+        return WideToUtf8(text);
     }
 
 private:
+    const ListFile& m_list;
+    unsigned m_codePage;
     std::vector<std::string>* m_lines;
     std::set<std::string> m_reported;
 };
@@ -37,14 +56,18 @@ std::string Quoted(const std::string& ansi) {
     return "\"" + AnsiToUtf8(ansi) + "\"";
 }
 
-bool IsAbsolute(const std::string& path) {
-    return (path.size() >= 2 && path[1] == ':') ||
-           (!path.empty() && (path[0] == '\\' || path[0] == '/'));
+std::string QuotedWide(const std::wstring& text) {
+    return "\"" + WideToUtf8(text) + "\"";
 }
 
-bool ParseType(const std::string& text, int16_t* type) {
+bool IsAbsolute(const std::wstring& path) {
+    return (path.size() >= 2 && path[1] == L':') ||
+           (!path.empty() && (path[0] == L'\\' || path[0] == L'/'));
+}
+
+bool ParseType(const std::wstring& text, int16_t* type) {
     if (text.empty() || text.size() > 4 ||
-        text.find_first_not_of("0123456789") != std::string::npos)
+        text.find_first_not_of(L"0123456789") != std::wstring::npos)
         return false;
     *type = static_cast<int16_t>(std::stoi(text));
     return IsReportedType(*type);
@@ -59,78 +82,136 @@ std::string RefusedKey(const std::string& refusal, const ListedPackage& package)
     return package.rawPath.empty() ? "name" : "path";
 }
 
-void CheckSource(ListedPackage& package, const std::string& section, ProblemList& problems,
-                 std::string* contentSha256) {
+// The content's SHA-256 is read only for a version that the list leaves to it:
+// the compressor and the read-back read a large file enough times already.
+void CheckSource(ListedPackage& package, ProblemList& problems, std::string* contentSha256) {
     package.sourceSize = SizeOfFile(package.source);
-    if (package.sourceSize < 0 || !FileSha256(package.source, contentSha256)) {
-        problems.Add(section, "file", "cannot read " + Quoted(package.source));
+    const bool readable = contentSha256 != nullptr ? FileSha256(package.source, contentSha256)
+                                                   : CanReadFile(package.source);
+    if (package.sourceSize < 0 || !readable) {
+        problems.Add(package, "file", "cannot read " + Quoted(package.source));
         return;
     }
     if (package.sourceSize > kLargestSize)
-        problems.Add(section, "file", "larger than a manifest's size can say");
+        problems.Add(package, "file", "larger than a manifest's size can say");
     if (package.info.type == 3 && !IsWindowsProgram(package.source))
-        problems.Add(section, "file", Quoted(package.source) + " is not a Windows program");
+        problems.Add(package, "file", Quoted(package.source) + " is not a Windows program");
 }
 
 // The cut that the updater makes at ".cab" must leave the name the list gives.
-void CheckCabCut(const ListedPackage& package, const std::string& section, ProblemList& problems) {
+void CheckCabCut(const ListedPackage& package, ProblemList& problems) {
     const std::string own = package.rawPath + package.rawName;
     if (CutAtCab(own) == own)
         return;
     const std::string key = CutAtCab(package.rawPath) != package.rawPath ? "path" : "name";
-    problems.Add(section, key,
-                 "the updater cuts the target at \".cab\" and would install " +
-                     Quoted(CutAtCab(own)));
+    problems.Add(package, key,
+                 "the updater cuts the target at \".cab\" and would install \"" +
+                     problems.Shown(CutAtCab(own)) + "\"");
 }
 
-void CheckTexts(const ListedPackage& package, const std::string& section, ProblemList& problems) {
+void CheckTexts(const ListedPackage& package, ProblemList& problems) {
     if (HasDestination(package.info.type)) {
-        CheckCabCut(package, section, problems);
+        CheckCabCut(package, problems);
         if (!package.rawPath.empty() && !EndsWithBackslash(package.rawPath))
-            problems.Add(section, "path",
+            problems.Add(package, "path",
                          "must end with a backslash: the updater joins path and name as they are");
     }
     if (!package.plan.refusal.empty())
-        problems.Add(section, RefusedKey(package.plan.refusal, package),
+        problems.Add(package, RefusedKey(package.plan.refusal, package),
                      "the updater refuses it (" + package.plan.refusal + ")");
 }
 
-ListedPackage ReadPackage(ox_ini_configure& list, const std::string& section,
-                          const std::string& listFolder, const PlanFolders& folders,
-                          ProblemList& problems) {
-    auto value = [&](const char* key) { return list.get((section + "/" + key).c_str()); };
-    ListedPackage package;
-    package.info.section = section;
-    std::string file = value("file");
-    for (char& c : file) {
-        if (c == '/')
-            c = '\\';
+// The file's path on this machine, from the list's folder; the short form
+// stands in for a name this machine's code page cannot hold.
+std::string SourcePath(std::wstring file, const std::wstring& listFolder) {
+    for (wchar_t& c : file) {
+        if (c == L'/')
+            c = L'\\';
     }
+    std::string path;
+    if (!SystemPathToAnsi(IsAbsolute(file) ? file : listFolder + file, &path))
+        return WideToAnsi(file);
+    return path;
+}
+
+std::wstring NameAfterFolder(const std::wstring& path) {
+    const size_t separator = path.find_last_of(L"\\/");
+    return separator == std::wstring::npos ? path : path.substr(separator + 1);
+}
+
+// The text of `key` in the update's code page; a text the code page cannot
+// hold is refused, never written as another text.
+std::string InCodePage(ListedPackage& package, const std::string& key, const std::wstring& text,
+                       unsigned codePage, ProblemList& problems) {
+    std::string bytes;
+    if (!WideToCodePageExact(text, codePage, &bytes))
+        problems.Add(package, key,
+                     "code page " + std::to_string(codePage) + " cannot hold " + QuotedWide(text));
+    // The updater's rules, which the packer checks every text by, work in the
+    // machine's code page.
+    std::string here;
+    if (codePage != GetACP() && !WideToAnsiExact(text, &here))
+        problems.Add(package, key,
+                     "this machine's code page " + std::to_string(GetACP()) + " cannot hold " +
+                         QuotedWide(text) +
+                         " to check it by the updater's rules: make the update "
+                         "on a machine of code page " +
+                         std::to_string(codePage));
+    return bytes;
+}
+
+std::wstring Given(const ListSection& section, const char* key) {
+    const ListValue* value = section.Find(key);
+    return value == nullptr ? std::wstring() : value->text;
+}
+
+ListedPackage ReadPackage(const ListSection& section, const std::wstring& listFolder,
+                          const ListReading& reading, const PlanFolders& folders,
+                          ProblemList& problems) {
+    ListedPackage package;
+    package.line = section.line;
+    for (const ListValue& value : section.values)
+        package.keyLines.emplace_back(value.key, value.line);
+    const unsigned codePage = reading.codePage;
+    if (!WideToCodePageExact(section.name, codePage, &package.info.section)) {
+        package.info.section = WideToUtf8(section.name);
+        problems.Add(package, "section",
+                     "code page " + std::to_string(codePage) + " cannot hold the section's name");
+    }
+    const std::wstring file = Given(section, "file");
     if (file.empty()) {
-        problems.Add(section, "file", "missing");
+        problems.Add(package, "file", "missing");
         return package;
     }
-    package.source = IsAbsolute(file) ? file : listFolder + file;
-    if (!ParseType(value("type"), &package.info.type))
-        problems.Add(section, "type",
-                     "unknown type " + Quoted(value("type")) + " (known: 0, 1, 3, 4, 5, 6)");
+    package.source = SourcePath(file, listFolder);
+    if (section.Find("type") == nullptr)
+        problems.Add(package, "type", "missing (known: 0, 1, 3, 4, 5, 6)");
+    else if (!ParseType(Given(section, "type"), &package.info.type))
+        problems.Add(package, "type",
+                     "unknown type " + QuotedWide(Given(section, "type")) +
+                         " (known: 0, 1, 3, 4, 5, 6)");
     std::string contentSha256;
-    CheckSource(package, section, problems, &contentSha256);
+    CheckSource(package, problems,
+                section.Find("version") == nullptr || Given(section, "version").empty()
+                    ? &contentSha256
+                    : nullptr);
 
-    package.rawPath = value("path");
-    package.rawName = value("name").empty() ? NameAfterFolder(file) : value("name");
-    package.rawDesc = value("desc");
-    package.rawVersion = value("version");
-    if (package.rawVersion.empty())
-        package.rawVersion = section + "-" + contentSha256.substr(0, kVersionDigits);
-    package.info.version = AnsiToWide(package.rawVersion);
-    package.info.name = AnsiToWide(package.rawName);
-    package.info.path = AnsiToWide(package.rawPath);
-    package.info.desc = AnsiToWide(package.rawDesc);
+    const std::wstring name = Given(section, "name");
+    package.info.name = name.empty() ? NameAfterFolder(file) : name;
+    package.info.path = Given(section, "path");
+    package.info.desc = Given(section, "desc");
+    package.info.version = Given(section, "version");
+    if (package.info.version.empty())
+        package.info.version =
+            section.name + L"-" + AnsiToWide(contentSha256.substr(0, kVersionDigits));
+    package.rawName = InCodePage(package, "name", package.info.name, codePage, problems);
+    package.rawPath = InCodePage(package, "path", package.info.path, codePage, problems);
+    package.rawDesc = InCodePage(package, "desc", package.info.desc, codePage, problems);
+    package.rawVersion = InCodePage(package, "version", package.info.version, codePage, problems);
     if (HasDestination(package.info.type))
-        package.member = NameAfterFolder(package.rawPath + package.rawName);
+        package.member = ::NameAfterFolder(package.rawPath + package.rawName);
     package.plan = PlanPackage(folders.product, package.info, folders.data);
-    CheckTexts(package, section, problems);
+    CheckTexts(package, problems);
     return package;
 }
 
@@ -151,41 +232,39 @@ void CheckPairs(const std::vector<ListedPackage>& packages, ProblemList& problem
         const ListedPackage& b = packages[later];
         for (size_t earlier = 0; earlier < later; ++earlier) {
             const ListedPackage& a = packages[earlier];
-            const std::string other = " as [" + AnsiToUtf8(a.info.section) + "]";
+            const std::string other = " as [" + problems.Shown(a.info.section) + "]";
             if (!b.rawVersion.empty() && SamePath(a.rawVersion, b.rawVersion))
-                problems.Add(b.info.section, "version", "the same" + other);
+                problems.Add(b, "version", "the same" + other);
             const std::string target = SharedTarget(a.plan, b.plan);
             if (!target.empty())
-                problems.Add(b.info.section, "path",
-                             "the same destination " + Quoted(target) + other);
+                problems.Add(b, "path", "the same destination " + Quoted(target) + other);
             else if (!b.member.empty() && SamePath(a.member, b.member))
-                problems.Add(b.info.section, "name",
-                             "the same member name " + Quoted(b.member) + other);
+                problems.Add(b, "name",
+                             "the same member name \"" + problems.Shown(b.member) + "\"" + other);
         }
     }
 }
 
 } // namespace
 
-std::vector<ListedPackage> ReadPackageList(const std::string& path, const PlanFolders& folders,
-                                           std::vector<std::string>* problems) {
-    std::vector<ListedPackage> packages;
-    if (SizeOfFile(path) < 0) {
-        problems->push_back("cannot read the package list " + Quoted(path));
-        return packages;
+PackageListResult ReadPackageList(const std::string& path, const ListReading& reading,
+                                  const PlanFolders& folders, std::vector<ListedPackage>* packages,
+                                  std::vector<std::string>* problems) {
+    ListFile list;
+    switch (ReadListFile(path, reading.encoding, reading.codePage, &list, problems)) {
+    case ListReadResult::Unreadable:
+        return PackageListResult::Unreadable;
+    case ListReadResult::Refused:
+        return PackageListResult::Refused;
+    case ListReadResult::Read:
+        break;
     }
-    ox_inifile file(path.c_str(), true);
-    ox_ini_configure list(&file);
-    std::vector<std::string> sections;
-    list.get_sections(sections);
-    ProblemList found(problems);
-    const std::string listFolder = FolderWithBackslash(FullPathOf(path));
-    for (const std::string& section : sections) {
-        if (!section.empty())
-            packages.push_back(ReadPackage(list, section, listFolder, folders, found));
-    }
-    if (packages.empty())
-        problems->push_back("the package list " + Quoted(path) + " has no package");
-    CheckPairs(packages, found);
-    return packages;
+    ProblemList found(list, reading.codePage, problems);
+    const std::wstring listFolder = AnsiToWide(FolderWithBackslash(FullPathOf(path)));
+    for (const ListSection& section : list.sections)
+        packages->push_back(ReadPackage(section, listFolder, reading, folders, found));
+    if (packages->empty())
+        problems->push_back(list.At(1, "the package list has no package"));
+    CheckPairs(*packages, found);
+    return problems->empty() ? PackageListResult::Good : PackageListResult::Refused;
 }

@@ -2,15 +2,18 @@
 
 #include "engine/PackageInfo.h"
 #include "engine/PackagePlan.h"
+#include "pack/ListFile.h"
 #include "pack/PlanFolders.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
-// The publisher's package list: an INI file with one section per package and
-// the keys `file`, `type`, `path`, `name` (default: the file's name), `desc`
-// and `version` (default: the section and the start of the content's SHA-256).
-// Its texts are in the code page that the manifest is read in, byte for byte.
+// The publisher's package list: one section per package with the keys `file`,
+// `type`, `path`, `name` (default: the file's name), `desc` and `version`
+// (default: the section and the start of the content's SHA-256). Its texts are
+// converted exactly into the update's code page, in which the manifest holds
+// them; the package records hold them in wide form.
 
 struct ListedPackage {
     std::string source;     // the new file (ANSI path)
@@ -22,11 +25,21 @@ struct ListedPackage {
     std::string rawPath;
     std::string rawDesc;
     long long sourceSize = 0;
+    int line = 0;                                      // the section's line in the list
+    std::vector<std::pair<std::string, int>> keyLines; // the line of each key given
 };
+
+struct ListReading {
+    ListEncoding encoding = ListEncoding::Automatic;
+    unsigned codePage = 0; // the update's code page
+};
+
+enum class PackageListResult { Good, Refused, Unreadable };
 
 // Reads the list at `path` and plans every package for `folders`. Every problem
 // that would make the update fail, or leave it to do other than the list says,
-// is one line of `problems` naming the section and the key; the packages are
-// good to make only when there is none.
-std::vector<ListedPackage> ReadPackageList(const std::string& path, const PlanFolders& folders,
-                                           std::vector<std::string>* problems);
+// is one line of `problems` naming the list's file and line, the section and
+// the key; the packages are good to make only when there is none.
+PackageListResult ReadPackageList(const std::string& path, const ListReading& reading,
+                                  const PlanFolders& folders, std::vector<ListedPackage>* packages,
+                                  std::vector<std::string>* problems);

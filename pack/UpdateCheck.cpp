@@ -3,9 +3,12 @@
 #include "engine/PackageRules.h"
 #include "engine/Sha256.h"
 #include "install/Cabinet.h"
+#include "install/ProgramSignature.h"
 #include "pack/FileFacts.h"
 #include "platform/AnsiText.h"
 #include "platform/PathNames.h"
+
+#include <windows.h>
 
 #include <sys/stat.h>
 
@@ -80,15 +83,63 @@ void CheckMembers(PackageVerdict& verdict, const std::string& extractTo) {
         verdict.extracted = extractTo + verdict.member;
 }
 
+void CheckTarget(PackageVerdict& verdict, const std::string& target) {
+    const DWORD attributes = GetFileAttributesA(target.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        verdict.failures.push_back("folder target: " + Quoted(target) + " is a folder");
+        return;
+    }
+    // The installer refuses to replace such a file and records a conflict.
+    if ((attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN)) != 0)
+        verdict.conflicts.push_back("would be a conflict: " + Quoted(target) +
+                                    " is read-only or hidden");
+}
+
+// The updater creates the folders a target needs; a file in the place of one
+// of them stops it.
+void CheckTargetFolders(PackageVerdict& verdict, const std::string& target) {
+    std::string folder = target;
+    while (!folder.empty()) {
+        const size_t separator = folder.find_last_of('\\', folder.size() - 1);
+        if (separator == std::string::npos || separator < 3)
+            return;
+        folder.resize(separator);
+        const DWORD attributes = GetFileAttributesA(folder.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES)
+            continue;
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+            verdict.failures.push_back("target folder: " + Quoted(folder) + " is a file, so " +
+                                       Quoted(target) + " cannot exist");
+        return;
+    }
+}
+
 void CheckTargets(PackageVerdict& verdict) {
-    if (HasNamedCopy(verdict.package.type) &&
-        IsFolder(NamedCopyDestination(verdict.plan.namedCopyTarget)))
+    std::vector<std::string> targets = {verdict.plan.destination};
+    if (HasNamedCopy(verdict.package.type))
+        targets.push_back(NamedCopyDestination(verdict.plan.namedCopyTarget));
+    for (const std::string& target : targets) {
+        if (target.empty())
+            continue;
+        CheckTargetFolders(verdict, target);
+        CheckTarget(verdict, target);
+    }
+}
+
+// A signed updater starts only programs signed with its own certificate; an
+// unsigned one starts every program.
+void CheckProgramSigner(PackageVerdict& verdict, const std::string& updater) {
+    if (updater.empty() || !CarriesSignature(updater))
+        return;
+    const std::string updaterSigner = VerifiedSignerOf(updater);
+    if (updaterSigner.empty())
+        verdict.failures.push_back("program: the signature of the installed updater " +
+                                   Quoted(updater) + " does not verify, so it starts no program");
+    else if (VerifiedSignerOf(verdict.cabinet) != updaterSigner)
         verdict.failures.push_back(
-            "folder target: " + Quoted(NamedCopyDestination(verdict.plan.namedCopyTarget)) +
-            " is a folder");
-    if (IsFolder(verdict.plan.destination))
-        verdict.failures.push_back("folder target: " + Quoted(verdict.plan.destination) +
-                                   " is a folder");
+            "program: not signed with the certificate of the installed updater " + Quoted(updater));
 }
 
 PackageVerdict CheckPackage(const PackageInfo& package, const UpdateCheckSetup& setup,
@@ -107,8 +158,13 @@ PackageVerdict CheckPackage(const PackageInfo& package, const UpdateCheckSetup& 
     }
     verdict.cabinet = setup.cabinetFolder + NameAfterFolder(verdict.plan.packageFile);
     CheckFile(verdict);
-    if (!HasDestination(package.type) || SizeOfFile(verdict.cabinet) < 0)
+    if (SizeOfFile(verdict.cabinet) < 0)
         return verdict;
+    if (!HasDestination(package.type)) {
+        if (verdict.failures.empty())
+            CheckProgramSigner(verdict, setup.installedUpdater);
+        return verdict;
+    }
     if (verdict.plan.destination.empty())
         verdict.failures.push_back("no data folder for type " + std::to_string(package.type));
     const std::string extractTo = setup.scratchFolder + std::to_string(index) + "\\";

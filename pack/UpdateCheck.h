@@ -16,7 +16,8 @@ struct PackageVerdict {
     std::string member;    // the member the updater would install; empty without one
     std::string extracted; // the member's extracted copy; empty without one
     bool passedOver = false;
-    std::vector<std::string> failures; // every reason it would fail, UTF-8
+    std::vector<std::string> failures;  // every reason it would fail, UTF-8
+    std::vector<std::string> conflicts; // every reason it would become a conflict, UTF-8
 };
 
 struct UpdateCheckSetup {
@@ -26,6 +27,9 @@ struct UpdateCheckSetup {
     // Whether the targets on this machine's disk are the users': only then can
     // a folder in a target's place be seen.
     bool checkTargets = false;
+    // The installation's updater, whose certificate program packages need;
+    // empty without an installation.
+    std::string installedUpdater;
 };
 
 std::vector<PackageVerdict> CheckUpdate(const std::vector<PackageInfo>& packages,

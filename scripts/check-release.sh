@@ -37,7 +37,9 @@ check_archive() {
     fail "no $archive"
     return
   }
-  [ "$(ls "$dist")" = "$name.zip" ] || fail "$dist holds more than the archive: $(ls "$dist")"
+  [ "$(ls "$dist" | tr '\n' ' ')" = "$name.zip $name.zip.sha256 " ] ||
+    fail "$dist holds other than the archive and its checksum: $(ls "$dist")"
+  (cd "$dist" && sha256sum --quiet -c "$name.zip.sha256") || fail "the checksum beside $archive"
   local expected=("$name/README.md" "$name/SHA256SUMS")
   local program
   for program in "${STOWLARK_PROGRAM_FILES[@]}"; do
@@ -67,6 +69,14 @@ release "$work/again" || fail "second unsigned release failed"
 cmp -s "$work/unsigned/$name.zip" "$work/again/$name.zip" ||
   fail "two unsigned releases of the same tree differ"
 
+log "a failed release leaves no archive of its name, not even an earlier one"
+mkdir "$work/stale"
+cp "$work/unsigned/$name.zip" "$work/unsigned/$name.zip.sha256" "$work/stale/"
+if release "$work/stale" STOWLARK_SIGN_CERT=/nonexistent; then
+  fail "a release with half of the signing variables succeeded"
+fi
+[ -z "$(ls "$work/stale")" ] || fail "a failed release left $(ls "$work/stale")"
+
 log "signed release with a throwaway certificate"
 passphrase="pass-$RANDOM-$RANDOM-$RANDOM"
 openssl req -x509 -newkey rsa:2048 -days 7 -subj "/CN=Stowlark release check" \
@@ -76,6 +86,19 @@ signing=(STOWLARK_SIGN_CERT="$work/cert.pem" STOWLARK_SIGN_KEY="$work/key.pem"
   STOWLARK_SIGN_KEY_PASS="$passphrase")
 release "$work/signed" "${signing[@]}" || fail "signed release failed: $(cat "$work/signed.log")"
 check_archive "$work/signed"
+grep -q "^warning: signing without a time stamp" "$work/signed.log" ||
+  fail "no warning of signing without a time stamp: $(cat "$work/signed.log")"
+
+log "a wrong passphrase gives one line and no archive"
+mkdir "$work/wrongpass"
+cp "$work/signed/$name.zip" "$work/wrongpass/"
+if release "$work/wrongpass" STOWLARK_SIGN_CERT="$work/cert.pem" STOWLARK_SIGN_KEY="$work/key.pem" \
+  STOWLARK_SIGN_KEY_PASS="not-$passphrase"; then
+  fail "signing succeeded with a wrong passphrase"
+fi
+[ "$(cat "$work/wrongpass.log")" = "cannot read the signing key $work/key.pem: wrong passphrase (STOWLARK_SIGN_KEY_PASS), or no private key" ] ||
+  fail "a wrong passphrase gave: $(cat "$work/wrongpass.log")"
+[ -z "$(ls "$work/wrongpass")" ] || fail "a failed signing left $(ls "$work/wrongpass")"
 for program in "${STOWLARK_PROGRAM_FILES[@]}"; do
   signed="$work/signed/unpacked/$name/$(basename "$program")"
   osslsigncode verify -CAfile "$work/cert.pem" -in "$signed" >"$work/verify.log" 2>&1 ||

@@ -3,7 +3,9 @@
 # programs, README.md and SHA256SUMS, in a folder Stowlark-<version>. With
 # STOWLARK_SIGN_CERT and STOWLARK_SIGN_KEY set, the programs are Authenticode-
 # signed first (see "Releasing" in the README). Unsigned, the archive is the
-# same bytes on every run of the same commit.
+# same bytes on every run of the same commit. The archive's own SHA-256 is
+# written beside it (<archive>.sha256, for sha256sum -c); a run that fails
+# leaves no archive of that name, not even an earlier one.
 #
 # STOWLARK_RELEASE_BUILD chooses the build tree (build/release by default),
 # STOWLARK_DIST the output folder (dist by default).
@@ -14,6 +16,29 @@ cd "$ROOT"
 release_build="${STOWLARK_RELEASE_BUILD:-$ROOT/build/release}"
 dist="${STOWLARK_DIST:-$ROOT/dist}"
 
+# The version is known before anything is built, so that an earlier archive
+# of the same name goes before any step can fail.
+version="$(sed -n 's/^project(Stowlark VERSION \([0-9.]*\).*/\1/p' "$ROOT/CMakeLists.txt")"
+mkdir -p "$dist"
+dist="$(cd "$dist" && pwd)"
+archive="$dist/Stowlark-$version.zip"
+rm -f "$archive" "$archive.sha256" "$archive.part"
+
+# Reads the key as the signing tool will, so that a wrong passphrase gives one
+# line rather than the tool's own output; the passphrase goes through a pipe.
+check_signing_key() {
+  local form
+  for form in PEM DER; do
+    if openssl pkey -inform "$form" -in "$STOWLARK_SIGN_KEY" -noout -passin fd:3 \
+      3< <(printf '%s' "${STOWLARK_SIGN_KEY_PASS:-}") >/dev/null 2>&1; then
+      return 0
+    fi
+  done
+  echo "cannot read the signing key $STOWLARK_SIGN_KEY: wrong passphrase" \
+    "(STOWLARK_SIGN_KEY_PASS), or no private key" >&2
+  exit 1
+}
+
 signing=0
 if [ -n "${STOWLARK_SIGN_CERT:-}" ] || [ -n "${STOWLARK_SIGN_KEY:-}" ]; then
   if [ -z "${STOWLARK_SIGN_CERT:-}" ] || [ -z "${STOWLARK_SIGN_KEY:-}" ]; then
@@ -21,6 +46,11 @@ if [ -n "${STOWLARK_SIGN_CERT:-}" ] || [ -n "${STOWLARK_SIGN_KEY:-}" ]; then
     exit 2
   fi
   signing=1
+  check_signing_key
+  if [ -z "${STOWLARK_TIMESTAMP_URL:-}" ]; then
+    echo "warning: signing without a time stamp (STOWLARK_TIMESTAMP_URL): Windows stops" \
+      "accepting the signatures once the certificate expires" >&2
+  fi
 elif [ -n "${STOWLARK_TIMESTAMP_URL:-}" ]; then
   echo "STOWLARK_TIMESTAMP_URL is set but nothing is signed" >&2
   exit 2
@@ -31,11 +61,15 @@ log "building the release configuration in $release_build"
 cmake --preset windows -B "$release_build" >/dev/null
 # shellcheck source=/dev/null
 source "$release_build/release-info.sh"
+if [ "$STOWLARK_VERSION" != "$version" ]; then
+  echo "the build's version $STOWLARK_VERSION is not the project's $version" >&2
+  exit 1
+fi
 cmake --build "$release_build" --target "${STOWLARK_PROGRAM_TARGETS[@]}" --parallel "$(nproc)" \
   >/dev/null
 
 stage="$(mktemp -d "${TMPDIR:-/tmp}/stowlark-release.XXXXXX")"
-trap 'rm -rf "$stage"' EXIT
+trap 'rm -rf "$stage"; rm -f "$archive.part" "$archive.sha256.part"' EXIT
 name="Stowlark-$STOWLARK_VERSION"
 folder="$stage/$name"
 mkdir "$folder"
@@ -55,12 +89,11 @@ export LC_ALL=C
 # time of the commit built, when there is one.
 epoch="${SOURCE_DATE_EPOCH:-$(git -C "$ROOT" log -1 --format=%ct 2>/dev/null || echo 315532800)}"
 touch -d "@$epoch" "$folder" "$folder"/*
-mkdir -p "$dist"
-dist="$(cd "$dist" && pwd)"
-archive="$dist/$name.zip"
-rm -f "$archive"
 (cd "$stage" && find "$name" -type f | sort | TZ=UTC zip -q -X -D "$archive.part" -@)
+digest="$(sha256sum <"$archive.part")"
+printf '%s  %s\n' "${digest%% *}" "$name.zip" >"$archive.sha256.part"
 mv "$archive.part" "$archive"
+mv "$archive.sha256.part" "$archive.sha256"
 if [ $signing -eq 1 ]; then state=signed; else state=unsigned; fi
 log "wrote $archive ($state)"
 sed 's/^/   /' "$folder/SHA256SUMS"

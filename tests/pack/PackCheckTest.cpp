@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
+#include <cstring>
+
 using namespace pack_testing;
 using namespace testing_support;
 
@@ -45,12 +49,13 @@ protected:
                     "\r\nsize=" + std::to_string(size) + "\r\nsha256=" + sha256 + "\r\n";
     }
 
-    PackerResult Check() {
+    PackerResult Check(const std::string& options = "", const PackerStart& start = {}) {
         EXPECT_TRUE(WriteFile(update.Path() + "updatef.conf", manifest));
         // A quoted argument must not end with a backslash, which would escape the quote.
         auto bare = [](const std::string& folder) { return folder.substr(0, folder.size() - 1); };
-        return RunPacker("check --install \"" + bare(install.Path()) + "\" \"" +
-                         bare(update.Path()) + "\"");
+        return RunPacker(options + " check --install \"" + bare(install.Path()) + "\" \"" +
+                             bare(update.Path()) + "\"",
+                         start);
     }
 
     TempFolder update{"packcheck"};
@@ -108,6 +113,130 @@ TEST_F(PackCheck, SoundUpdatePasses) {
     const PackerResult result = Check();
     EXPECT_EQ(0, result.exitCode) << result.output;
     EXPECT_EQ(1u, result.LinesWith("checked 2 packages: 0 would fail").size()) << result.output;
+}
+
+// Against an installation, what its disk holds decides: a read-only or hidden
+// target becomes a conflict, a file where a target's folder must be makes the
+// package fail, and a folder that is missing below the type's folder is made.
+TEST_F(PackCheck, PredictsTheInstallation) {
+    ASSERT_TRUE(WriteFile(install.Path() + "docs\\readonly.txt", "old"));
+    ASSERT_TRUE(SetFileAttributesA((install.Path() + "docs\\readonly.txt").c_str(),
+                                   FILE_ATTRIBUTE_READONLY));
+    ASSERT_TRUE(WriteFile(install.Path() + "docs\\hidden.txt", "old"));
+    ASSERT_TRUE(
+        SetFileAttributesA((install.Path() + "docs\\hidden.txt").c_str(), FILE_ATTRIBUTE_HIDDEN));
+    ASSERT_TRUE(WriteFile(install.Path() + "blocker", "a file"));
+    Add("readonly", 0, "docs\\", "readonly.txt", "readonly.txt");
+    Add("hidden", 0, "docs\\", "hidden.txt", "hidden.txt");
+    Add("blocked", 0, "blocker\\deeper\\", "x.txt", "x.txt");
+    Add("newfolders", 0, "new\\deeper\\", "n.txt", "n.txt");
+    struct Row {
+        const char* section;
+        const char* note;   // on the package's line of the apply order; empty for none
+        const char* reason; // the line that says why; empty for none
+    };
+    const Row rows[] = {{"readonly", " (would be a conflict)", "would be a conflict: "},
+                        {"hidden", " (would be a conflict)", "would be a conflict: "},
+                        {"blocked", " (would fail)", "target folder: "},
+                        {"newfolders", "", ""}};
+
+    const PackerResult result = Check();
+    EXPECT_EQ(1, result.exitCode) << result.output;
+    for (const Row& row : rows) {
+        const std::vector<std::string> lines =
+            result.LinesWith(std::string("[") + row.section + "] ");
+        ASSERT_EQ(*row.reason ? 2u : 1u, lines.size()) << row.section << "\n" << result.output;
+        if (*row.note) {
+            EXPECT_EQ(lines[0].size() - std::strlen(row.note), lines[0].rfind(row.note))
+                << lines[0];
+        } else {
+            EXPECT_EQ(std::string::npos, lines[0].find("(would")) << lines[0];
+        }
+        if (*row.reason) {
+            EXPECT_EQ(0u, lines[1].find(std::string("[") + row.section + "] " + row.reason))
+                << lines[1];
+        }
+    }
+    EXPECT_EQ(1u,
+              result.LinesWith("checked 4 packages: 1 would fail, 2 would be a conflict").size())
+        << result.output;
+}
+
+// A folder of the check's work folder name under %TEMP%, planted beforehand as
+// a link to another user's folder, is neither used nor emptied.
+TEST_F(PackCheck, PlantedWorkFolderIsNeverUsed) {
+    Add("readme", 0, "docs\\", "readme.txt", "readme.txt");
+    TempFolder others{"packcheckvictim"};
+    ASSERT_TRUE(WriteFile(others / "letter.txt", "dear"));
+    char temp[MAX_PATH + 1] = {};
+    ASSERT_NE(0u, GetTempPathA(MAX_PATH + 1, temp));
+    std::string planted;
+    PackerStart start;
+    start.beforeStart = [&](unsigned long pid) {
+        planted = std::string(temp) + "StowlarkPack-check-" + std::to_string(pid);
+        EXPECT_TRUE(PlantFolderLink(planted, others.Path().substr(0, others.Path().size() - 1)));
+    };
+    const PackerResult result = Check("", start);
+    EXPECT_EQ(0, result.exitCode) << result.output;
+    EXPECT_EQ(1u, result.LinesWith("checked 1 packages: 0 would fail").size()) << result.output;
+    EXPECT_EQ("dear", ReadFileOr(others / "letter.txt"));
+    EXPECT_EQ(std::vector<std::string>{"letter.txt"}, ListFolder(others.Path()));
+    RemoveFolderLink(planted);
+}
+
+// The texts of a manifest are bytes of the code page it was made for; a check
+// on a machine of another code page, or of a manifest without the mark, says so.
+TEST_F(PackCheck, SaysWhenTheCodePageDiffers) {
+    const unsigned machine = GetACP();
+    const unsigned other = machine == 936 ? 950 : 936;
+    struct Row {
+        std::string mark;
+        std::string warning; // empty for none
+    };
+    const Row rows[] = {
+        {"[update]\r\nserial=5\r\ncodepage=" + std::to_string(other) + "\r\n",
+         "warning: the update is made for code page " + std::to_string(other) +
+             ", this machine's is " + std::to_string(machine)},
+        {"", "warning: the manifest does not say which code page its texts are in"},
+        {"[update]\r\nserial=5\r\ncodepage=" + std::to_string(machine) + "\r\n", ""},
+    };
+    Add("readme", 0, "docs\\", "readme.txt", "readme.txt");
+    const std::string package = manifest;
+    for (const Row& row : rows) {
+        manifest = row.mark + package;
+        const PackerResult result = Check();
+        EXPECT_EQ(0, result.exitCode) << result.output;
+        EXPECT_EQ(1u, result.LinesWith("checked 1 packages: 0 would fail").size()) << result.output;
+        EXPECT_EQ(row.warning.empty() ? 0u : 1u, result.LinesWith("warning: ").size())
+            << result.output;
+        if (!row.warning.empty()) {
+            EXPECT_EQ(1u, result.LinesWith(row.warning).size()) << result.output;
+        }
+    }
+}
+
+// The findings as JSON: every package with its outcome and reasons.
+TEST_F(PackCheck, JsonFindings) {
+    Add("good", 0, "docs\\", "readme.txt", "readme.txt");
+    Add("size", 0, "docs\\", "size.txt", "size.txt", 12);
+    PackerStart start;
+    start.separateOutput = true;
+    const PackerResult result = Check("--json", start);
+    EXPECT_EQ(1, result.exitCode) << result.output;
+    const std::string& json = result.standardOutput;
+    ASSERT_FALSE(json.empty()) << result.output;
+    EXPECT_EQ('{', json.front()) << json;
+    const std::pair<const char*, const char*> outcomes[] = {
+        {"\"section\":\"good\"", "\"outcome\":\"installs\",\"failures\":[]"},
+        {"\"section\":\"size\"",
+         "\"outcome\":\"would fail\",\"failures\":[\"size: the manifest says 12 bytes"}};
+    for (const auto& [section, outcome] : outcomes) {
+        const size_t at = json.find(section);
+        ASSERT_NE(std::string::npos, at) << section << "\n" << json;
+        EXPECT_EQ(json.find("\"outcome\":", at), json.find(outcome, at)) << section << "\n" << json;
+        EXPECT_NE(std::string::npos, json.find(outcome, at)) << section << "\n" << json;
+    }
+    EXPECT_NE(std::string::npos, json.find("\"wouldFail\":1")) << json;
 }
 
 } // namespace

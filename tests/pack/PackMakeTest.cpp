@@ -1,8 +1,11 @@
+#include "engine/Manifest.h"
 #include "tests/pack/PackerRun.h"
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
+
+#include <ctime>
 
 using namespace pack_testing;
 using namespace testing_support;
@@ -17,9 +20,25 @@ protected:
         ASSERT_TRUE(WriteFile(temp / "setup.exe", "MZ but no program"));
     }
 
-    PackerResult Make(const std::string& list, const std::string& out) {
+    PackerResult Make(const std::string& list, const std::string& out,
+                      const std::string& options = "", const PackerStart& start = {}) {
         EXPECT_TRUE(WriteFile(temp / "list.ini", list));
-        return RunPacker("make \"" + temp.Path() + "list.ini\" \"" + out + "\"");
+        return RunPacker("make " + options + " \"" + temp.Path() + "list.ini\" \"" + out + "\"",
+                         start);
+    }
+
+    // The one problem line a refused list gives, checked to name the list's
+    // file and `line`; empty when there is not exactly one.
+    std::string OneProblemAt(const PackerResult& result, int line) {
+        const std::vector<std::string> problems = result.LinesWith(temp / "list.ini:");
+        EXPECT_EQ(1u, problems.size()) << result.output;
+        if (problems.size() != 1)
+            return {};
+        const std::string prefix = temp / "list.ini:" + std::to_string(line) + ": ";
+        EXPECT_EQ(0u, problems[0].find(prefix)) << problems[0];
+        return problems[0].compare(0, prefix.size(), prefix) == 0
+                   ? problems[0].substr(prefix.size())
+                   : std::string();
     }
 
     TempFolder temp{"packmake"};
@@ -28,41 +47,77 @@ protected:
 struct RefusedList {
     const char* what;
     const char* list;
-    const char* problem; // the one line expected, up to its key
+    int line;            // the line the problem is named at
+    const char* problem; // the one problem expected, after the file and line, as it starts
+    const char* options = "";
 };
 
 const RefusedList kRefusedLists[] = {
-    {"unknown type", "[a]\nfile=readme.txt\ntype=2\n", "[a] type:"},
-    {"type that is no number", "[a]\nfile=readme.txt\ntype=zero\n", "[a] type:"},
-    {"missing file", "[a]\nfile=absent.txt\ntype=0\n", "[a] file:"},
-    {"no file key", "[a]\ntype=0\n", "[a] file:"},
-    {"program that is none", "[a]\nfile=setup.exe\ntype=3\n", "[a] file:"},
-    {"version with a separator", "[a]\nfile=readme.txt\ntype=0\nversion=x\\y\n", "[a] version:"},
-    {"version as a device", "[a]\nfile=readme.txt\ntype=0\nversion=NUL\n", "[a] version:"},
-    {"path out of its folder", "[a]\nfile=readme.txt\ntype=0\npath=..\\\n", "[a] path:"},
-    {"path with a drive", "[a]\nfile=readme.txt\ntype=0\npath=C:\\docs\\\n", "[a] path:"},
-    {"name with a colon", "[a]\nfile=readme.txt\ntype=0\nname=read:me.txt\n", "[a] name:"},
-    {"target in the update folder", "[a]\nfile=readme.txt\ntype=0\npath=update\\\n", "[a] path:"},
-    {"target in the configuration folder", "[a]\nfile=readme.txt\ntype=5\npath=config\\\n",
+    {"unknown type", "[a]\nfile=readme.txt\ntype=2\n", 3, "[a] type:"},
+    {"type that is no number", "[a]\nfile=readme.txt\ntype=zero\n", 3, "[a] type:"},
+    {"missing file", "[a]\nfile=absent.txt\ntype=0\n", 2, "[a] file:"},
+    {"no file key", "[a]\ntype=0\n", 1, "[a] file:"},
+    {"program that is none", "[a]\nfile=setup.exe\ntype=3\n", 2, "[a] file:"},
+    {"version with a separator", "[a]\nfile=readme.txt\ntype=0\nversion=x\\y\n", 4, "[a] version:"},
+    {"version as a device", "[a]\nfile=readme.txt\ntype=0\nversion=NUL\n", 4, "[a] version:"},
+    {"path out of its folder", "[a]\nfile=readme.txt\ntype=0\npath=..\\\n", 4, "[a] path:"},
+    {"path with a drive", "[a]\nfile=readme.txt\ntype=0\npath=C:\\docs\\\n", 4, "[a] path:"},
+    {"name with a colon", "[a]\nfile=readme.txt\ntype=0\nname=read:me.txt\n", 4, "[a] name:"},
+    {"target in the update folder", "[a]\nfile=readme.txt\ntype=0\npath=update\\\n", 4,
      "[a] path:"},
-    {"name cut at .cab", "[a]\nfile=readme.txt\ntype=0\nname=readme.cab.txt\n", "[a] name:"},
-    {"path cut at .cab", "[a]\nfile=readme.txt\ntype=1\npath=x.cabinet\\\n", "[a] path:"},
-    {"path without its backslash", "[a]\nfile=readme.txt\ntype=0\npath=docs\n", "[a] path:"},
+    {"target in the configuration folder", "[a]\nfile=readme.txt\ntype=5\npath=config\\\n", 4,
+     "[a] path:"},
+    {"name cut at .cab", "[a]\nfile=readme.txt\ntype=0\nname=readme.cab.txt\n", 4, "[a] name:"},
+    {"path cut at .cab", "[a]\nfile=readme.txt\ntype=1\npath=x.cabinet\\\n", 4, "[a] path:"},
+    {"path without its backslash", "[a]\nfile=readme.txt\ntype=0\npath=docs\n", 4, "[a] path:"},
     {"two packages of one version",
-     "[a]\nfile=readme.txt\ntype=0\nversion=v1\n[b]\nfile=other.txt\ntype=1\nversion=V1\n",
+     "[a]\nfile=readme.txt\ntype=0\nversion=v1\n[b]\nfile=other.txt\ntype=1\nversion=V1\n", 8,
      "[b] version:"},
     {"two packages of one destination",
      "[a]\nfile=readme.txt\ntype=0\npath=docs\\\n[b]\nfile=other.txt\ntype=0\npath=DOCS\\\n"
      "name=readme.txt\n",
-     "[b] path:"},
+     8, "[b] path:"},
     {"a named copy onto another's destination",
      "[a]\nfile=readme.txt\ntype=0\npath=shared\\\n[b]\nfile=other.txt\ntype=4\n"
      "path=shared\\\nname=readme.txt\n",
-     "[b] path:"},
+     8, "[b] path:"},
     {"two packages of one member name",
      "[a]\nfile=readme.txt\ntype=0\npath=en\\\n[b]\nfile=other.txt\ntype=0\npath=de\\\n"
      "name=readme.txt\n",
-     "[b] name:"},
+     9, "[b] name:"},
+    {"section given twice", "[a]\nfile=readme.txt\ntype=0\n[A]\nfile=other.txt\ntype=0\n", 4,
+     "the section [A] appears twice (first on line 1)"},
+    {"key with a slip", "[a]\nfile=readme.txt\ntype=0\npth=docs\\\n", 4,
+     "unknown key pth, did you mean path?"},
+    {"key with letters swapped", "[a]\nfile=readme.txt\ntype=0\nnmae=x.txt\n", 4,
+     "unknown key nmae, did you mean name?"},
+    {"key with letters turned", "[a]\nfile=readme.txt\ntype=0\nverison=v1\n", 4,
+     "unknown key verison, did you mean version?"},
+    {"key like none", "[a]\nfile=readme.txt\ntype=0\ncolour=red\n", 4,
+     "unknown key colour (known: file, type, path, name, desc, version)"},
+    {"key outside a section", "file=readme.txt\n[a]\nfile=readme.txt\ntype=0\n", 1,
+     "the key file is outside a section"},
+    {"key given twice", "[a]\nfile=readme.txt\nFile=other.txt\ntype=0\n", 3,
+     "the key file appears twice in [a] (first on line 2)"},
+    {"section of the updater", "[Update]\nfile=readme.txt\ntype=0\n", 1,
+     "the section name [update] is the updater's own"},
+    {"line of no kind", "[a]\nfile=readme.txt\ntype 0\n", 3, "neither a section"},
+    {"section header not closed", "[a\nfile=readme.txt\ntype=0\n", 1, "a section header ends"},
+    {"section without a name", "[ ]\nfile=readme.txt\ntype=0\n", 1, "a section without a name"},
+    {"no type", "[a]\nfile=readme.txt\n", 1, "[a] type: missing"},
+    {"UTF-8 without its mark", "[a]\nfile=readme.txt\ntype=0\nname=W\xC3\xB6rterbuch.txt\n", 4,
+     "the list looks like UTF-8 but has no byte-order mark"},
+    {"UTF-16", "\xFF\xFE[", 1, "saved as UTF-16"},
+    {"marked UTF-8 that is none", "\xEF\xBB\xBF[a]\nfile=readme.txt\ntype=0\nname=W\xF6rter.txt\n",
+     4, "not UTF-8 text"},
+    {"text the code page cannot hold",
+     "\xEF\xBB\xBF[a]\nfile=readme.txt\ntype=0\nname=W\xC3\xB6rterbuch.txt\n", 4,
+     "[a] name: code page 1251 cannot hold \"W\xC3\xB6rterbuch.txt\"", "--codepage 1251"},
+    {"text this machine cannot check by the updater's rules",
+     "\xEF\xBB\xBF[a]\nfile=readme.txt\ntype=1\npath=\xE8\xAF\x8D\xE5\x85\xB8\\\n", 4,
+     "[a] path: this machine's code page 1252 cannot hold", "--codepage 936"},
+    {"code page list with undefined bytes", "[a]\nfile=readme.txt\ntype=0\nname=\x81\x20.txt\n", 4,
+     "text that code page 932 does not define", "--codepage 932 --list-encoding codepage"},
 };
 
 void PrintTo(const RefusedList& row, std::ostream* out) {
@@ -72,15 +127,14 @@ void PrintTo(const RefusedList& row, std::ostream* out) {
 class RefusedPackageList : public PackMake, public ::testing::WithParamInterface<RefusedList> {};
 
 // A refused list writes nothing, not even beside OUTFOLDER, and names the one
-// problem it has by section and key.
+// problem it has by the list's file and line, and by section and key.
 TEST_P(RefusedPackageList, IsRefusedBeforeAnythingIsWritten) {
     const RefusedList& row = GetParam();
     const std::string out = temp / "out";
-    const PackerResult result = Make(row.list, out);
-    EXPECT_EQ(2, result.exitCode) << result.output;
-    const std::vector<std::string> problems = result.LinesWith("] ");
-    ASSERT_EQ(1u, problems.size()) << result.output;
-    EXPECT_EQ(0u, problems[0].find(row.problem)) << problems[0];
+    const PackerResult result = Make(row.list, out, row.options);
+    EXPECT_EQ(3, result.exitCode) << result.output;
+    const std::string problem = OneProblemAt(result, row.line);
+    EXPECT_EQ(0u, problem.find(row.problem)) << problem;
     EXPECT_EQ((std::vector<std::string>{"list.ini", "other.txt", "readme.txt", "setup.exe"}),
               ListFolder(temp.Path()));
 }
@@ -95,21 +149,156 @@ INSTANTIATE_TEST_SUITE_P(OneProblemEach, RefusedPackageList, ::testing::ValuesIn
                              return name;
                          });
 
+struct AcceptedList {
+    const char* what;
+    const char* list;
+    const char* options;
+    std::vector<std::string> manifestHolds; // byte for byte
+    size_t packages;
+};
+
+void PrintTo(const AcceptedList& row, std::ostream* out) {
+    *out << row.what;
+}
+
+const AcceptedList kAcceptedLists[] = {
+    {"marked UTF-8 keeps its first section",
+     "\xEF\xBB\xBF[first]\nfile=readme.txt\ntype=0\n[second]\nfile=other.txt\ntype=0\n",
+     "",
+     {"[first]\r\n", "[second]\r\n"},
+     2},
+    {"keys without letter case, values trimmed",
+     "[a]\nFILE = readme.txt \n Type=0 \n  path = docs\\ \t\nDesc= The read-me\n",
+     "",
+     {"\r\npath=docs\\\r\n", "\r\ntype=0\r\n", "\r\ndesc=The read-me\r\n",
+      "\r\nname=readme.txt\r\n"},
+     1},
+    {"comments and blank lines",
+     "; the read-me\n# and nothing else\n\n[a]\n\nfile=readme.txt\ntype=0\n",
+     "",
+     {"[a]\r\n"},
+     1},
+    {"marked UTF-8 converted exactly",
+     "\xEF\xBB\xBF[a]\nfile=readme.txt\ntype=0\nname=W\xC3\xB6rterbuch.txt\n",
+     "--codepage 1252",
+     {"\r\nname=W\xF6rterbuch.txt\r\n", "\r\ncodepage=1252\r\n"},
+     1},
+    {"UTF-8 by the option",
+     "[a]\nfile=readme.txt\ntype=0\nname=W\xC3\xB6rterbuch.txt\n",
+     "--list-encoding utf-8 --codepage 1252",
+     {"\r\nname=W\xF6rterbuch.txt\r\n"},
+     1},
+    {"code page by the option",
+     "[a]\nfile=readme.txt\ntype=0\nname=W\xC3\xB6rterbuch.txt\n",
+     "--list-encoding codepage --codepage 1252",
+     {"\r\nname=W\xC3\xB6rterbuch.txt\r\n"},
+     1},
+    {"another machine's code page",
+     "\xEF\xBB\xBF[a]\nfile=readme.txt\ntype=1\npath=caf\xC3\xA9\\\n",
+     "--codepage 936",
+     {"\r\npath=caf\xA8\xA6\\\r\n", "\r\ncodepage=936\r\n"},
+     1},
+    {"the serial given",
+     "[a]\nfile=readme.txt\ntype=0\n",
+     "--serial 9223372036854775807 --codepage 1252",
+     {"[update]\r\nserial=9223372036854775807\r\ncodepage=1252\r\n"},
+     1},
+};
+
+class AcceptedPackageList : public PackMake, public ::testing::WithParamInterface<AcceptedList> {};
+
+// What a publisher writes by hand is read as meant: the manifest holds the
+// texts exactly, in the update's code page, and the updater's reader finds
+// every package, passing the update's own section over.
+TEST_P(AcceptedPackageList, GivesTheManifestMeant) {
+    const AcceptedList& row = GetParam();
+    const PackerResult result = Make(row.list, temp / "out", row.options);
+    ASSERT_EQ(0, result.exitCode) << result.output;
+    std::string manifest;
+    ASSERT_TRUE(ReadFile(temp / "out\\updatef.conf", &manifest));
+    for (const std::string& held : row.manifestHolds)
+        EXPECT_NE(std::string::npos, manifest.find(held)) << held << "\n" << manifest;
+    EXPECT_EQ(row.packages, ReadManifestPackages(temp / "out\\updatef.conf").size()) << manifest;
+}
+
+INSTANTIATE_TEST_SUITE_P(AsMeant, AcceptedPackageList, ::testing::ValuesIn(kAcceptedLists),
+                         [](const auto& info) {
+                             std::string name = info.param.what;
+                             for (char& c : name) {
+                                 if (!isalnum(static_cast<unsigned char>(c)))
+                                     c = '_';
+                             }
+                             return name;
+                         });
+
+// Without --serial the serial is the UTC time in seconds, so that a later
+// update has a higher one; the code page is the machine's and is printed.
+TEST_F(PackMake, SerialAndCodePageByDefault) {
+    const long long before = static_cast<long long>(std::time(nullptr));
+    const PackerResult result = Make("[a]\nfile=readme.txt\ntype=0\n", temp / "out");
+    const long long after = static_cast<long long>(std::time(nullptr));
+    ASSERT_EQ(0, result.exitCode) << result.output;
+    const std::string codePage = std::to_string(GetACP());
+    EXPECT_EQ(1u, result.LinesWith("code page " + codePage + " (this machine's)").size())
+        << result.output;
+    std::string manifest;
+    ASSERT_TRUE(ReadFile(temp / "out\\updatef.conf", &manifest));
+    const std::string mark = "[update]\r\nserial=";
+    ASSERT_EQ(0u, manifest.find(mark)) << manifest;
+    const long long serial = std::stoll(manifest.substr(mark.size()));
+    EXPECT_LE(before, serial);
+    EXPECT_GE(after, serial);
+    EXPECT_NE(std::string::npos, manifest.find("\r\ncodepage=" + codePage + "\r\n")) << manifest;
+}
+
+// Folders of the work folders' names that another user planted beforehand,
+// links to that user's folders, are never used nor emptied: the work folders
+// take other names, and what the links point to stays whole.
+TEST_F(PackMake, PlantedWorkFoldersAreNeverUsed) {
+    TempFolder others{"packvictim"};
+    ASSERT_TRUE(MakeFolders(others / "documents"));
+    ASSERT_TRUE(WriteFile(others / "documents\\letter.txt", "dear"));
+    ASSERT_TRUE(MakeFolders(others / "empty"));
+    const std::string out = temp / "out";
+    std::vector<std::string> planted;
+    PackerStart start;
+    start.beforeStart = [&](unsigned long pid) {
+        const std::string id = std::to_string(pid);
+        const std::pair<std::string, std::string> links[] = {
+            {out + "~making" + id, others / "documents"},
+            {out + "~checking" + id, others / "empty"},
+            {out + "~making" + id + "-1", others / "empty"}};
+        for (const auto& [link, target] : links) {
+            EXPECT_TRUE(PlantFolderLink(link, target)) << link;
+            planted.push_back(link);
+        }
+    };
+    const PackerResult result = Make("[a]\nfile=readme.txt\ntype=0\n", out, "", start);
+    EXPECT_EQ(0, result.exitCode) << result.output;
+    EXPECT_EQ("dear", ReadFileOr(others / "documents\\letter.txt"));
+    EXPECT_EQ(std::vector<std::string>{"letter.txt"}, ListFolder(others / "documents"));
+    EXPECT_TRUE(FolderExists(others / "empty"));
+    EXPECT_EQ(2u, FilesBelow(out + "\\").size());
+    for (const std::string& link : planted)
+        RemoveFolderLink(link);
+}
+
 TEST_F(PackMake, RefusesAnOutputFolderThatExists) {
     ASSERT_TRUE(MakeFolders(temp / "out"));
     const PackerResult result = Make("[a]\nfile=readme.txt\ntype=0\n", temp / "out");
     EXPECT_EQ(2, result.exitCode) << result.output;
+    EXPECT_EQ(1u, result.LinesWith("exists already").size()) << result.output;
     EXPECT_TRUE(ListFolder(temp / "out").empty());
 }
 
-// Two makes of one list, across a change of the clock's two-second step that
-// member times are stored in, give the same bytes.
+// Two makes of one list and serial, across a change of the clock's two-second
+// step that member times are stored in, give the same bytes.
 TEST_F(PackMake, SameListGivesTheSameBytes) {
     const std::string list = "[readme]\nfile=readme.txt\ntype=0\npath=docs\\\ndesc=Read me\n"
                              "[other]\nfile=other.txt\ntype=5\npath=notes\\\nversion=other-7\n";
-    ASSERT_EQ(0, Make(list, temp / "first").exitCode);
+    ASSERT_EQ(0, Make(list, temp / "first", "--serial 7").exitCode);
     Sleep(2100);
-    ASSERT_EQ(0, Make(list, temp / "second").exitCode);
+    ASSERT_EQ(0, Make(list, temp / "second", "--serial 7").exitCode);
     const auto first = FilesBelow(temp / "first\\");
     EXPECT_EQ(3u, first.size());
     EXPECT_EQ(first, FilesBelow(temp / "second\\"));

@@ -4,6 +4,7 @@
 // reads what it printed.
 #include "tests/support/TestFiles.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,12 +12,28 @@ namespace pack_testing {
 
 struct PackerResult {
     long exitCode = -1;
-    std::string output; // standard output and standard error, in the order written
+    // Standard output and standard error, in the order written; standard error
+    // alone when the run keeps standard output apart.
+    std::string output;
+    std::string standardOutput; // when kept apart
     // The lines of the output that hold `text`.
     std::vector<std::string> LinesWith(const std::string& text) const;
 };
 
-PackerResult RunPacker(const std::string& arguments);
+struct PackerStart {
+    bool separateOutput = false;
+    // Called with the process id while the packer is created suspended, before
+    // it runs a single instruction.
+    std::function<void(unsigned long processId)> beforeStart;
+};
+
+PackerResult RunPacker(const std::string& arguments, const PackerStart& start = {});
+
+// A folder symbolic link at `link` to the folder `target`, as another user
+// could plant one; false when it cannot be made.
+bool PlantFolderLink(const std::string& link, const std::string& target);
+// Removes such a link, never what it points to.
+void RemoveFolderLink(const std::string& link);
 
 // The paths below `folder`, relative to it, each with its content.
 std::vector<std::pair<std::string, std::string>> FilesBelow(const std::string& folder);

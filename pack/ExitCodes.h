@@ -1,0 +1,11 @@
+#pragma once
+
+// What StowlarkPack's exit code says, for scripts and release pipelines.
+enum ExitCode {
+    kExitSuccess = 0,
+    kExitWouldFail = 1,    // a package would fail (check), or the made update would
+    kExitUsage = 2,        // the command line is wrong
+    kExitRefusedList = 3,  // the package list is refused; nothing is written
+    kExitInputMissing = 4, // the list, or the update to check, is missing or unreadable
+    kExitCannotWrite = 5,  // the update could not be written; nothing is left
+};
