@@ -45,6 +45,7 @@ code_page="${STOWLARK_CODE_PAGE:-1252}"
 ensure_packages
 log "building windows preset"
 build_windows_for_tests
+mount_fault_drive_for_tests
 if tests_in_place; then
   soak_here "$seconds" "$code_page"
 else
