@@ -215,7 +215,9 @@ TEST_F(FullDriveMended, TheCopyInPlaceNeverLeavesAHalfWrittenTarget) {
     };
     Product product = LayOut(packages);
     const std::string target = product.folder + "data\\held.dat";
-    ASSERT_TRUE(drive.LeaveFree((2u << 20) + (256u << 10)));
+    // Room for the member and for the flushed copy beside the target, not for
+    // the target's growth by a copy in place as well.
+    ASSERT_TRUE(drive.LeaveFree((4u << 20) + (512u << 10)));
     {
         CHandle held(CreateFileA(target.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
