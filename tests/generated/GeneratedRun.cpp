@@ -6,6 +6,7 @@
 #include "tests/generated/GeneratedCase.h"
 #include "tests/generated/Oracle.h"
 #include "tests/generated/ProductTree.h"
+#include "tests/generated/RunKill.h"
 #include "tests/generated/RunLogLines.h"
 #include "tests/proof/ProofProduct.h"
 #include "tests/support/ConflictListCheck.h"
@@ -188,6 +189,8 @@ public:
         if (!lines.empty())
             m_text += check + ":\n" + Lines(lines);
     }
+    // Printed with the differences, when there are any.
+    void Note(const std::string& note) { m_note += note; }
     void Add(const std::string& check, const std::string& line) {
         Add(check, std::vector<std::string>{line});
     }
@@ -196,12 +199,13 @@ public:
             return;
         ADD_FAILURE() << "generated run, seed " << m_case.seed << " (STOWLARK_SEED=" << m_case.seed
                       << "), code page " << m_case.codePage << ", differs from the oracle:\n"
-                      << m_text << "\n"
+                      << m_note << m_text << "\n"
                       << Describe(m_case);
     }
 
 private:
     const GeneratedCase& m_case;
+    std::string m_note;
     std::string m_text;
 };
 
@@ -238,7 +242,52 @@ std::vector<std::wstring> AreasOf(const Roots& roots) {
 
 } // namespace
 
-void CheckGeneratedRun(std::uint64_t seed) {
+// What the killed run left for its rerun.
+struct KillOutcome {
+    KillPlan plan;
+    KilledRun run;
+    bool manifestKept = false;
+    std::string log;
+};
+
+// The kill, then what the main program's next start finds: the programs the
+// killed run started have done their work, its log is kept for the checks.
+KillOutcome KillRun(std::uint64_t seed, const GeneratedCase& generated, const Roots& roots,
+                    const Expectation& expectation, const proof::ProofProduct& product) {
+    KillOutcome outcome;
+    outcome.plan = PlanKill(seed, expectation.packages.size());
+    outcome.run = RunAndKill(product, outcome.plan);
+    EndStayingPrograms(generated, roots);
+    outcome.log = ReadFileOr(product.RunLog(), "");
+    if (outcome.log.find("post-install script started") != std::string::npos)
+        WaitForContentWith(product.Install() + "register-ran.txt", "ran");
+    if (outcome.log.find("main program restarted") != std::string::npos)
+        WaitForContentWith(product.Install() + "vantle.log", "auto_run");
+    outcome.manifestKept = FileExists(product.Manifest());
+    DeleteFileA(product.RunLog().c_str());
+    return outcome;
+}
+
+// A run killed after its commit point leaves its rerun no manifest: the
+// cabinets that it had not deleted yet may stay, and its own log holds the
+// package lines.
+void AllowWhatACommittedKillLeaves(const GeneratedCase& generated, const Roots& roots,
+                                   Expectation* expectation) {
+    for (const PackageFile& file : generated.packageFiles) {
+        const std::wstring path = roots.Update() + file.version + L".cab";
+        auto found = expectation->tree.find(Key(path));
+        if (found != expectation->tree.end())
+            continue;
+        Node node;
+        node.path = path;
+        node.uncertain = true;
+        expectation->tree.emplace(Key(path), node);
+    }
+}
+
+enum class RunMode { Once, KilledAndRerun };
+
+void CheckRun(std::uint64_t seed, RunMode mode) {
     const GeneratedCase generated = Generate(seed);
     proof::ProofProduct product;
     const Roots roots{Wide(product.Install()), Wide(product.CommonData()),
@@ -250,9 +299,10 @@ void CheckGeneratedRun(std::uint64_t seed) {
     std::vector<std::string> unread;
     const Tree start = ReadTree(AreasOf(roots), &unread);
     ASSERT_TRUE(unread.empty()) << "not read before the run:\n" << Lines(unread);
-    const Expectation expectation = Predict(generated, roots, start);
+    Expectation expectation = Predict(generated, roots, start);
 
     FailureReport report(generated);
+    KillOutcome kill;
     RunEnd end;
     {
         FileHolders holders(product.TestFolder());
@@ -265,6 +315,13 @@ void CheckGeneratedRun(std::uint64_t seed) {
         const TreeSnapshot outsideBefore =
             TreeSnapshot::Take(drive, product.WritableAreas(), ContentCheck::SkipSystemFolder);
 
+        if (mode == RunMode::KilledAndRerun) {
+            kill = KillRun(seed, generated, roots, expectation, product);
+            report.Note(DescribeKill(kill.plan) +
+                        (kill.run.killed ? ", killed" : ", ended before the kill") +
+                        (kill.manifestKept ? ", the manifest kept" : ", the manifest gone") +
+                        "; then run once more\n");
+        }
         end = RunUpdater(product);
         EndStayingPrograms(generated, roots);
         holders.EndAll();
@@ -277,13 +334,26 @@ void CheckGeneratedRun(std::uint64_t seed) {
                 outside.push_back("not read: " + folder);
         report.Add("(1) outside the product", outside);
     }
+    const bool committedBeforeRerun = mode == RunMode::KilledAndRerun && !kill.manifestKept;
+    if (committedBeforeRerun)
+        AllowWhatACommittedKillLeaves(generated, roots, &expectation);
     const Tree after = ReadTree(AreasOf(roots), &unread);
     report.Add("reading the product after the run", unread);
     report.Add("(2, 3) files and folders of the product", TreeDifferences(expectation, after));
     report.Add("(4) the conflict list", ConflictListDifferences(expectation));
     report.Add("(5) the end of the run", RunEndDifferences(end, product));
-    report.Add("(6) the run log", RunLogDifferences(expectation, product.RunLog()));
+    report.Add("(6) the run log", committedBeforeRerun
+                                      ? KilledRunLogDifferences(expectation, kill.log)
+                                      : RunLogDifferences(expectation, product.RunLog()));
     report.Add("program packages", ProgramRecordDifferences(expectation, roots));
+}
+
+void CheckGeneratedRun(std::uint64_t seed) {
+    CheckRun(seed, RunMode::Once);
+}
+
+void CheckKilledAndRerun(std::uint64_t seed) {
+    CheckRun(seed, RunMode::KilledAndRerun);
 }
 
 } // namespace generated

@@ -12,4 +12,9 @@ namespace generated {
 // of the calling test, with the seed and the case.
 void CheckGeneratedRun(std::uint64_t seed);
 
+// As above, but the run is killed as the seed decides (see RunKill.h), and the
+// main program's next start runs the updater once more: what the rerun leaves
+// is held to the same oracle, since a killed run repeated must end as one run.
+void CheckKilledAndRerun(std::uint64_t seed);
+
 } // namespace generated
