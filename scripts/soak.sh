@@ -3,6 +3,8 @@
 # passed, and prints every seed whose run differs from the oracle. The runs go
 # where scripts/test.sh runs the Windows tests (as its unprivileged user), under
 # the ANSI code page STOWLARK_CODE_PAGE (1252, 936 or 950; 1252 when unset).
+# Every second seed runs in the kill-and-rerun mode (STOWLARK_KILL=1): the seed
+# decides whether and when its run is killed, and its rerun is checked.
 # A failing seed is reproduced from its number alone, see tests/generated/README.md.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
@@ -20,12 +22,13 @@ soak_here() {
   while [ "$(date +%s)" -lt "$end" ]; do
     seed=$(od -An -N8 -tu8 /dev/urandom | tr -d ' ')
     runs=$((runs + 1))
-    if STOWLARK_SEED="$seed" "$WINDOWS_BUILD/wine-run.sh" "$WINDOWS_BUILD/bin/generated_tests.exe" \
+    kill=$((runs % 2))
+    if STOWLARK_KILL="$kill" STOWLARK_SEED="$seed" "$WINDOWS_BUILD/wine-run.sh" "$WINDOWS_BUILD/bin/generated_tests.exe" \
       >"$logs/$seed.log" 2>&1 </dev/null; then
       rm -f "$logs/$seed.log"
     else
-      failing+=("$seed")
-      echo "failing seed $seed (output in $logs/$seed.log)"
+      failing+=("$seed (STOWLARK_KILL=$kill)")
+      echo "failing seed $seed, STOWLARK_KILL=$kill (output in $logs/$seed.log)"
     fi
   done
   log "$runs seeds in $seconds s under code page $code_page, ${#failing[@]} failing"
