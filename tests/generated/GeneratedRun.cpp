@@ -6,6 +6,7 @@
 #include "tests/generated/GeneratedCase.h"
 #include "tests/generated/Oracle.h"
 #include "tests/generated/ProductTree.h"
+#include "tests/generated/LoggedPromises.h"
 #include "tests/generated/RunKill.h"
 #include "tests/generated/RunLogLines.h"
 #include "tests/proof/ProofProduct.h"
@@ -346,6 +347,15 @@ void CheckRun(std::uint64_t seed, RunMode mode) {
                                       ? KilledRunLogDifferences(expectation, kill.log)
                                       : RunLogDifferences(expectation, product.RunLog()));
     report.Add("program packages", ProgramRecordDifferences(expectation, roots));
+    // The log of the run that did the packages: the killed one when it had
+    // committed before the rerun.
+    const std::string packageLog = product.RunLog();
+    if (!committedBeforeRerun) {
+        report.Add("(7) what the log says is true",
+                   LoggedOutcomeDifferences(generated, expectation, packageLog));
+        report.Add("(8) every earlier entry's promise stays",
+                   EarlierPromiseDifferences(generated, roots, start, packageLog));
+    }
 }
 
 void CheckGeneratedRun(std::uint64_t seed) {

@@ -383,6 +383,7 @@ private:
             return false;
         const Node* from = Find(source);
         PutFile(target, from->content, from->attributes);
+        m_installed.insert(Key(target));
         return true;
     }
 
@@ -468,22 +469,59 @@ private:
             Remove(path);
     }
 
-    // This run's conflicts take the sections file0, file1, ...; the earlier
-    // entries of other sections stay.
+    // This run's conflicts take the sections file0, file1, ...; an earlier
+    // entry that this run installed the destination of, or recorded a new
+    // conflict for, is superseded: it goes, and so does its source. The other
+    // earlier entries keep their sections, and one displaced by this run's
+    // moves to the first free file<n>, so nothing an earlier run promised is
+    // lost and the list stays readable from file0 up.
     void WriteList() {
         std::vector<ExpectedConflict> list;
         std::set<std::string> taken;
+        std::set<std::wstring> newDestinations;
         int index = 0;
         for (const Listed& entry : m_listed) {
             if (entry.earlier)
                 continue;
             const std::string section = "file" + std::to_string(index++);
             taken.insert(section);
+            newDestinations.insert(Key(entry.dst));
             list.push_back({section, entry.src, entry.dst, entry.content});
         }
-        for (const Listed& entry : m_listed)
-            if (entry.earlier && taken.count(entry.section) == 0)
-                list.push_back({entry.section, entry.src, entry.dst, entry.content});
+        std::vector<const Listed*> kept;
+        std::vector<std::wstring> supersededSources;
+        for (const Listed& entry : m_listed) {
+            if (!entry.earlier)
+                continue;
+            const std::wstring dst = Key(entry.dst);
+            if (newDestinations.count(dst) != 0 || m_installed.count(dst) != 0) {
+                supersededSources.push_back(entry.src);
+                continue;
+            }
+            kept.push_back(&entry);
+        }
+        std::vector<const Listed*> displaced;
+        for (const Listed* entry : kept) {
+            if (taken.count(entry->section) != 0) {
+                displaced.push_back(entry);
+                continue;
+            }
+            taken.insert(entry->section);
+            list.push_back({entry->section, entry->src, entry->dst, entry->content});
+        }
+        int free = 0;
+        for (const Listed* entry : displaced) {
+            while (taken.count("file" + std::to_string(free)) != 0)
+                ++free;
+            const std::string section = "file" + std::to_string(free);
+            taken.insert(section);
+            list.push_back({section, entry->src, entry->dst, entry->content});
+        }
+        for (const std::wstring& source : supersededSources)
+            if (std::none_of(list.begin(), list.end(), [&](const ExpectedConflict& entry) {
+                    return Key(entry.src) == Key(source);
+                }))
+                Remove(source);
         m_expect.conflicts = list;
     }
 
@@ -506,6 +544,7 @@ private:
     const Roots& m_roots;
     Expectation m_expect;
     std::vector<Listed> m_listed;
+    std::set<std::wstring> m_installed; // keys of the targets this run placed
 };
 
 } // namespace
