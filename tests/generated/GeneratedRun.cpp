@@ -288,8 +288,8 @@ void AllowWhatACommittedKillLeaves(const GeneratedCase& generated, const Roots& 
 
 enum class RunMode { Once, KilledAndRerun };
 
-void CheckRun(std::uint64_t seed, RunMode mode) {
-    const GeneratedCase generated = Generate(seed);
+void CheckRun(std::uint64_t seed, RunMode mode, bool leftovers) {
+    const GeneratedCase generated = leftovers ? GenerateWithLeftovers(seed) : Generate(seed);
     proof::ProofProduct product;
     const Roots roots{Wide(product.Install()), Wide(product.CommonData()),
                       Wide(product.UserData())};
@@ -311,6 +311,9 @@ void CheckRun(std::uint64_t seed, RunMode mode) {
             if (file.hold != Hold::NotHeld &&
                 !holders.Hold(roots.Of(file.area) + file.path, file.hold))
                 report.Add("set-up", "cannot hold " + Utf8(file.path));
+        if (generated.conflictListHold != Hold::NotHeld &&
+            !holders.Hold(roots.UserConfig() + L"fileconflict.conf", generated.conflictListHold))
+            report.Add("set-up", "cannot hold the conflict list");
 
         const std::wstring drive = KeyOf(product.TestFolder().substr(0, 3));
         const TreeSnapshot outsideBefore =
@@ -359,11 +362,15 @@ void CheckRun(std::uint64_t seed, RunMode mode) {
 }
 
 void CheckGeneratedRun(std::uint64_t seed) {
-    CheckRun(seed, RunMode::Once);
+    CheckRun(seed, RunMode::Once, false);
 }
 
 void CheckKilledAndRerun(std::uint64_t seed) {
-    CheckRun(seed, RunMode::KilledAndRerun);
+    CheckRun(seed, RunMode::KilledAndRerun, false);
+}
+
+void CheckWithLeftovers(std::uint64_t seed) {
+    CheckRun(seed, RunMode::Once, true);
 }
 
 } // namespace generated

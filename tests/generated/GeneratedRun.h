@@ -17,4 +17,7 @@ void CheckGeneratedRun(std::uint64_t seed);
 // is held to the same oracle, since a killed run repeated must end as one run.
 void CheckKilledAndRerun(std::uint64_t seed);
 
+// As CheckGeneratedRun, on the case with leftovers (GenerateWithLeftovers).
+void CheckWithLeftovers(std::uint64_t seed);
+
 } // namespace generated

@@ -138,6 +138,30 @@ INSTANTIATE_TEST_SUITE_P(Fixed, KilledAndRerun, ::testing::ValuesIn(KilledSeeds(
 INSTANTIATE_TEST_SUITE_P(Chosen, KilledAndRerun, ::testing::ValuesIn(ChosenKilledSeeds()),
                          SeedName);
 
+// Seeds whose cases also hold leftovers that nothing proves the program's own
+// (stale asides, read-only or held) and a conflict list held open.
+const std::uint64_t kLeftoverSeeds[] = {
+    201, 202, 203, 204, 205, 206, 207, 208,
+};
+
+std::vector<std::uint64_t> LeftoverSeeds() {
+    if (std::getenv("STOWLARK_SEED") != nullptr)
+        return {};
+    const size_t step = GetACP() == 1252 ? 1 : 3;
+    std::vector<std::uint64_t> seeds;
+    for (size_t i = 0; i < std::size(kLeftoverSeeds); i += step)
+        seeds.push_back(kLeftoverSeeds[i]);
+    return seeds;
+}
+
+class WithLeftovers : public ::testing::TestWithParam<std::uint64_t> {};
+
+TEST_P(WithLeftovers, EndsAsTheOracleSays) {
+    generated::CheckWithLeftovers(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixed, WithLeftovers, ::testing::ValuesIn(LeftoverSeeds()), SeedName);
+
 INSTANTIATE_TEST_SUITE_P(Fixed, GeneratedRun, ::testing::ValuesIn(FixedSeeds()), SeedName);
 INSTANTIATE_TEST_SUITE_P(Chosen, GeneratedRun, ::testing::ValuesIn(ChosenSingleSeeds()), SeedName);
 

@@ -414,10 +414,20 @@ private:
         return true;
     }
 
-    bool MayMoveAside(const Node* target, const std::wstring& aside) {
-        if (target == nullptr || target->folder || Find(aside) != nullptr)
+    bool MayMoveAside(const Node* target) {
+        if (target == nullptr || target->folder)
             return false;
         return target->hold == Hold::NotHeld || target->hold == Hold::ShareAll;
+    }
+
+    // The old target goes to "<target>rename_file", or, when something that no
+    // journal proves the program's own holds that name, to the first free
+    // "<target>rename_file1", "...2", ...: that file stays as it is.
+    std::wstring FreeAside(const std::wstring& target) {
+        std::wstring aside = target + L"rename_file";
+        for (int n = 1; Find(aside) != nullptr; ++n)
+            aside = target + L"rename_file" + std::to_wstring(n);
+        return aside;
     }
 
     bool InstallPackage(const Package& package, const std::wstring& target) {
@@ -431,14 +441,15 @@ private:
         const std::wstring source = m_roots.Update() + written->front();
         if (IsFolder(source))
             return false;
-        const std::wstring aside = target + L"rename_file";
-        const bool movedAside = MayMoveAside(Find(target), aside);
+        const std::wstring aside = FreeAside(target);
+        const bool movedAside = MayMoveAside(Find(target));
         if (movedAside)
             Rename(target, aside);
         if (CopyIntoPlace(source, target)) {
-            // A read-only aside file refuses deletion and stays.
+            // Only this run's aside goes; a read-only one refuses deletion and
+            // stays.
             if (const Node* left = Find(aside);
-                left != nullptr && !(left->attributes & FILE_ATTRIBUTE_READONLY))
+                movedAside && left != nullptr && !(left->attributes & FILE_ATTRIBUTE_READONLY))
                 Remove(aside);
             DeleteUnlessConflictSource(source);
             return true;
