@@ -20,4 +20,11 @@ void CheckKilledAndRerun(std::uint64_t seed);
 // As CheckGeneratedRun, on the case with leftovers (GenerateWithLeftovers).
 void CheckWithLeftovers(std::uint64_t seed);
 
+// The case with the install folder on the fault drive (F:\), left with a free
+// space drawn from the seed: the oracle cannot say which copies still fit, so
+// the run is held to what must hold on any disk: every file whole, the log
+// true, the earlier promises kept, nothing left behind, the drive outside the
+// product untouched.
+void CheckOnFaultDrive(std::uint64_t seed);
+
 } // namespace generated
