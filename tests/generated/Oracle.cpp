@@ -85,7 +85,10 @@ public:
                 continue;
             const Package package = PackageOf(section);
             const size_t conflictsBefore = m_listed.size();
+            m_written.clear();
+            m_madeFolders.clear();
             std::string word = Apply(package);
+            DeleteMembersNotInstalled();
             if (word == "installed" && m_listed.size() != conflictsBefore)
                 word = "conflict";
             m_expect.packages.push_back({package.section, package.type, package.version, word});
@@ -200,12 +203,13 @@ private:
         if (package.type == 3)
             return RunProgram(package);
         const std::wstring own = package.path + package.name;
-        if (HasNamedCopy(package.type) && !InstallNamedCopy(package, packageFile))
-            return "failed";
+        // The size test comes before anything is written, the named copy too.
         const Node* file = Find(packageFile);
         const std::int64_t size =
             file != nullptr ? static_cast<std::int64_t>(file->content.size()) : 0;
         if (size != package.size)
+            return "failed";
+        if (HasNamedCopy(package.type) && !InstallNamedCopy(package, packageFile))
             return "failed";
         return InstallPackage(package, BaseOf(package.type) + CutAtCab(own)) ? "installed"
                                                                              : "failed";
@@ -252,9 +256,16 @@ private:
         return false;
     }
 
-    // Every folder of `path` below the install folder, parent first.
+    // Every folder of `path` below the install folder, parent first, and below
+    // the type's own folder (the dictionary or a data folder) as well.
     void CreatePackageFolders(const Package& package) {
-        std::wstring folder = m_roots.install;
+        CreatePackageFoldersBelow(m_roots.install, package);
+        if (BaseOf(package.type) != m_roots.install)
+            CreatePackageFoldersBelow(BaseOf(package.type), package);
+    }
+
+    void CreatePackageFoldersBelow(const std::wstring& base, const Package& package) {
+        std::wstring folder = base;
         size_t start = 0;
         while (start < package.path.size()) {
             size_t end = package.path.find(L'\\', start);
@@ -343,15 +354,20 @@ private:
         const std::wstring path = m_roots.Update() + member.name;
         std::wstring folder = m_roots.Update();
         for (size_t at = member.name.find(L'\\'); at != std::wstring::npos;
-             at = member.name.find(L'\\', at + 1))
-            if (!MakeFolder(m_roots.Update() + member.name.substr(0, at)))
+             at = member.name.find(L'\\', at + 1)) {
+            const std::wstring made = m_roots.Update() + member.name.substr(0, at);
+            if (Find(made) == nullptr)
+                m_madeFolders.push_back(made);
+            if (!MakeFolder(made))
                 return false;
+        }
         if (Node* existing = Find(path)) {
             if (existing->folder)
                 return false;
             if (IsConflictSource(path))
                 MoveToFreeName(path);
         }
+        m_written.push_back(path);
         DWORD attributes = member.attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
                                                 FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
         PutFile(path, member.content, attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL);
@@ -369,6 +385,21 @@ private:
             MoveConflictSource(path, candidate);
             return;
         }
+    }
+
+    // What the package's extractions wrote and it did not install goes right
+    // after it, so nothing waits in the update folder for a later program
+    // package; the sources of the conflict list stay. Whether the folders made
+    // for members inside folders go with them is not the rules' to say.
+    void DeleteMembersNotInstalled() {
+        for (const std::wstring& path : m_written) {
+            const Node* node = Find(path);
+            if (node != nullptr && !node->folder && !node->uncertain && !IsConflictSource(path))
+                Remove(path);
+        }
+        for (const std::wstring& folder : m_madeFolders)
+            if (Node* node = Find(folder))
+                node->uncertain = true;
     }
 
     // The copy of a file into place; false when it fails (a conflict).
@@ -555,7 +586,9 @@ private:
     const Roots& m_roots;
     Expectation m_expect;
     std::vector<Listed> m_listed;
-    std::set<std::wstring> m_installed; // keys of the targets this run placed
+    std::set<std::wstring> m_installed;      // keys of the targets this run placed
+    std::vector<std::wstring> m_written;     // members the current package extracted
+    std::vector<std::wstring> m_madeFolders; // folders made for them
 };
 
 } // namespace
