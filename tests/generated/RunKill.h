@@ -30,9 +30,9 @@ struct KilledRun {
     DWORD exitCode = 0;
 };
 
-// Starts the updater and ends it the hard way when the plan says: under Wine,
-// TerminateProcess of another process has the server send SIGKILL to it, so
-// the run gets no chance to finish a step, as on a power cut.
+// Starts the updater and ends it the hard way when the plan says:
+// TerminateProcess from another process ends it at once, with none of its own
+// code run any more (no flush, no rename, no handler), as a power cut would.
 KilledRun RunAndKill(const proof::ProofProduct& product, const KillPlan& plan);
 
 } // namespace generated
