@@ -130,6 +130,7 @@ prepare_prefix() {
 # inherit the output pipes of the first test and ctest waits for them forever.
 start_prefix() {
   prepare_prefix "$1"
+  link_fault_drive "$1"
   in_prefix "$1" wineserver -p 2>/dev/null || true # already running for this prefix
   in_prefix "$1" wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 }
@@ -149,6 +150,65 @@ stop_wine() {
   for code_page in "${CODE_PAGES[@]}"; do
     in_prefix "$code_page" wineserver -k >/dev/null 2>&1 || true
   done
+}
+
+# The fault drive: a small tmpfs that the Windows tests see as F:\ in every
+# prefix, so that a whole run can meet a full disk on demand. Tests that use it
+# take the ctest resource lock "fault_drive", fill it with a filler file to the
+# free space they need and remove what they wrote. It lies beside the build tree
+# whose prefixes link it.
+FAULT_DRIVE_SIZE=16m
+
+fault_drive_of() { printf '%s/fault-drive\n' "$(dirname "$1")"; }
+
+# Links F: of a code page's prefix to the fault drive, when it is mounted (the
+# demo and the soak without it run as before, with no F:).
+link_fault_drive() {
+  local drive prefix
+  drive="$(fault_drive_of "$WINDOWS_BUILD")"
+  mountpoint -q "$drive" || return 0
+  prefix="$(in_prefix "$1" printenv WINEPREFIX)"
+  ln -sfn "$drive" "$prefix/dosdevices/f:"
+}
+
+# Mounts the fault drive of a build tree, owned by the user who runs its tests:
+# only root may mount, and a run that cannot is stopped with the reason, since
+# the tests on F:\ would otherwise fail one by one, or not test what they say.
+# A drive mounted earlier is reused, emptied.
+mount_fault_drive() {
+  local build="$1" owner="$2"
+  local drive
+  drive="$(fault_drive_of "$build")"
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "the fault drive (a ${FAULT_DRIVE_SIZE} tmpfs at $drive, F:\\ of the Windows tests) is" \
+      "mounted by root: run this script as root" >&2
+    return 1
+  fi
+  mkdir -p "$drive"
+  if mountpoint -q "$drive"; then
+    find "$drive" -mindepth 1 -delete
+    mount -o remount,size="$FAULT_DRIVE_SIZE" "$drive"
+    chown "$owner:$owner" "$drive"
+    return 0
+  fi
+  if ! mount -t tmpfs -o "size=$FAULT_DRIVE_SIZE,mode=0755,uid=$(id -u "$owner"),gid=$(id -g "$owner")" \
+    tmpfs "$drive"; then
+    echo "mounting the fault drive (a ${FAULT_DRIVE_SIZE} tmpfs at $drive, F:\\ of the Windows" \
+      "tests) was refused: the Windows tests need it (a container needs CAP_SYS_ADMIN)" >&2
+    return 1
+  fi
+}
+
+# Mounts the fault drive for the build where the Windows tests run.
+mount_fault_drive_for_tests() {
+  if tests_in_place; then
+    mount_fault_drive "$WINDOWS_BUILD" "$(id -un)"
+    return
+  fi
+  local stage
+  stage="$(test_stage)"
+  as_test_user mkdir -p "$(fault_drive_of "$stage/build/windows")"
+  mount_fault_drive "$stage/build/windows" "$TEST_USER"
 }
 
 # The Windows tests run as an unprivileged user: Wine run by root opens

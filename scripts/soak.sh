@@ -3,6 +3,9 @@
 # passed, and prints every seed whose run differs from the oracle. The runs go
 # where scripts/test.sh runs the Windows tests (as its unprivileged user), under
 # the ANSI code page STOWLARK_CODE_PAGE (1252, 936 or 950; 1252 when unset).
+# The seeds take turns in three modes (STOWLARK_MODE): a plain run, "killed"
+# (the seed decides whether and when its run is killed, and its rerun is
+# checked) and "fault-drive" (the install folder on the nearly full fault drive).
 # A failing seed is reproduced from its number alone, see tests/generated/README.md.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
@@ -20,12 +23,14 @@ soak_here() {
   while [ "$(date +%s)" -lt "$end" ]; do
     seed=$(od -An -N8 -tu8 /dev/urandom | tr -d ' ')
     runs=$((runs + 1))
-    if STOWLARK_SEED="$seed" "$WINDOWS_BUILD/wine-run.sh" "$WINDOWS_BUILD/bin/generated_tests.exe" \
+    modes=("" killed fault-drive)
+    mode="${modes[$((runs % 3))]}"
+    if STOWLARK_MODE="$mode" STOWLARK_SEED="$seed" "$WINDOWS_BUILD/wine-run.sh" "$WINDOWS_BUILD/bin/generated_tests.exe" \
       >"$logs/$seed.log" 2>&1 </dev/null; then
       rm -f "$logs/$seed.log"
     else
-      failing+=("$seed")
-      echo "failing seed $seed (output in $logs/$seed.log)"
+      failing+=("$seed (STOWLARK_MODE=$mode)")
+      echo "failing seed $seed, STOWLARK_MODE=$mode (output in $logs/$seed.log)"
     fi
   done
   log "$runs seeds in $seconds s under code page $code_page, ${#failing[@]} failing"
@@ -45,6 +50,7 @@ code_page="${STOWLARK_CODE_PAGE:-1252}"
 ensure_packages
 log "building windows preset"
 build_windows_for_tests
+mount_fault_drive_for_tests
 if tests_in_place; then
   soak_here "$seconds" "$code_page"
 else

@@ -13,6 +13,7 @@ fi
 
 ensure_packages
 build_windows_for_tests
+mount_fault_drive_for_tests
 
 run_matching='set -euo pipefail
 source "$1/scripts/common.sh"

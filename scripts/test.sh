@@ -29,5 +29,6 @@ else
 fi
 
 log "windows tests (under Wine)"
+mount_fault_drive_for_tests || status=1
 run_windows_tests || status=1
 exit $status

@@ -133,6 +133,16 @@ public:
         return std::move(m_case);
     }
 
+    GeneratedCase BuildWithLeftovers() {
+        CaseRandom leftovers(m_case.seed ^ 0x61736964656C6566ULL);
+        GeneratedCase generated = Build();
+        AddStaleAsides(generated, leftovers);
+        if (!generated.earlierConflicts.empty() && leftovers.Chance(60))
+            generated.conflictListHold =
+                leftovers.Chance(50) ? Hold::ShareReadWrite : Hold::ShareAll;
+        return generated;
+    }
+
 private:
     // The files that every laid-out product has (see ProofProduct), as targets.
     void AddProductsOwnFiles() {
@@ -265,6 +275,29 @@ private:
                 m_case.files.push_back({area, Join(folder, name), Content(200)});
             }
         }
+    }
+
+    // An aside of an earlier run, or a product file of that name: nothing proves
+    // it the program's own, so every run must leave it as it is.
+    void AddStaleAsides(GeneratedCase& generated, CaseRandom& random) const {
+        std::vector<PlannedFile> asides;
+        std::set<std::wstring> names;
+        for (const PlannedFile& file : generated.files)
+            names.insert(KeyOf(file.area, file.path));
+        for (const PlannedFile& file : generated.files) {
+            if (file.area == Area::Update || !random.Chance(35))
+                continue;
+            PlannedFile aside{file.area, file.path + L"rename_file",
+                              random.Bytes(100 + static_cast<size_t>(random.Below(400)))};
+            if (!names.insert(KeyOf(aside.area, aside.path)).second)
+                continue;
+            if (random.Chance(40))
+                aside.attributes = FILE_ATTRIBUTE_READONLY;
+            else if (random.Chance(30))
+                aside.hold = random.Chance(50) ? Hold::NoSharing : Hold::ShareRead;
+            asides.push_back(aside);
+        }
+        generated.files.insert(generated.files.end(), asides.begin(), asides.end());
     }
 
     std::wstring UpdateName(bool withCab) {
@@ -732,11 +765,18 @@ std::string Describe(const GeneratedCase& generated) {
         text += "earlier conflict [" + conflict.section + "] src update\\" +
                 Utf8(conflict.srcName) + " dst " + AreaName(conflict.dstArea) + ": " +
                 Utf8(conflict.dstPath) + "\n";
+    if (generated.conflictListHold != Hold::NotHeld)
+        text += "the conflict list held during the run: " +
+                std::string(HoldName(generated.conflictListHold)) + "\n";
     return text;
 }
 
 GeneratedCase Generate(std::uint64_t seed) {
     return CaseBuilder(seed).Build();
+}
+
+GeneratedCase GenerateWithLeftovers(std::uint64_t seed) {
+    return CaseBuilder(seed).BuildWithLeftovers();
 }
 
 } // namespace generated

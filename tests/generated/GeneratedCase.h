@@ -86,6 +86,9 @@ struct GeneratedCase {
     std::vector<PackageFile> packageFiles;
     std::vector<ManifestSection> sections; // in order of first appearance
     std::vector<EarlierConflict> earlierConflicts;
+    // How another program holds "fileconflict.conf" during the run (a sync
+    // client or a scanner in the roaming profile).
+    Hold conflictListHold = Hold::NotHeld;
 };
 
 // The manifest's bytes, in the code page: every section, then the second parts.
@@ -96,6 +99,12 @@ std::string Describe(const GeneratedCase& generated);
 
 // The case of `seed` for the code page in force.
 GeneratedCase Generate(std::uint64_t seed);
+
+// The same case with leftovers that earlier runs or other programs left and no
+// journal proves the program's own, drawn from a stream of their own: stale
+// asides ("<file>rename_file", some read-only, some held) beside product files,
+// and the earlier conflict list held open with read and write sharing.
+GeneratedCase GenerateWithLeftovers(std::uint64_t seed);
 
 const char* AreaName(Area area);
 const char* HoldName(Hold hold);

@@ -2,10 +2,14 @@
 
 #include "platform/AnsiText.h"
 #include "platform/UniqueHandle.h"
+#include "tests/faults/FaultDrive.h"
+#include "tests/generated/CaseRandom.h"
 #include "tests/generated/FileHolders.h"
 #include "tests/generated/GeneratedCase.h"
 #include "tests/generated/Oracle.h"
 #include "tests/generated/ProductTree.h"
+#include "tests/generated/LoggedPromises.h"
+#include "tests/generated/RunKill.h"
 #include "tests/generated/RunLogLines.h"
 #include "tests/proof/ProofProduct.h"
 #include "tests/support/ConflictListCheck.h"
@@ -15,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
+#include <set>
 
 using namespace testing_support;
 
@@ -188,6 +194,8 @@ public:
         if (!lines.empty())
             m_text += check + ":\n" + Lines(lines);
     }
+    // Printed with the differences, when there are any.
+    void Note(const std::string& note) { m_note += note; }
     void Add(const std::string& check, const std::string& line) {
         Add(check, std::vector<std::string>{line});
     }
@@ -196,12 +204,13 @@ public:
             return;
         ADD_FAILURE() << "generated run, seed " << m_case.seed << " (STOWLARK_SEED=" << m_case.seed
                       << "), code page " << m_case.codePage << ", differs from the oracle:\n"
-                      << m_text << "\n"
+                      << m_note << m_text << "\n"
                       << Describe(m_case);
     }
 
 private:
     const GeneratedCase& m_case;
+    std::string m_note;
     std::string m_text;
 };
 
@@ -238,8 +247,123 @@ std::vector<std::wstring> AreasOf(const Roots& roots) {
 
 } // namespace
 
-void CheckGeneratedRun(std::uint64_t seed) {
-    const GeneratedCase generated = Generate(seed);
+// What the killed run left for its rerun.
+struct KillOutcome {
+    KillPlan plan;
+    KilledRun run;
+    bool manifestKept = false;
+    std::string log;
+};
+
+// The kill, then what the main program's next start finds: the programs the
+// killed run started have done their work, its log is kept for the checks.
+KillOutcome KillRun(std::uint64_t seed, const GeneratedCase& generated, const Roots& roots,
+                    const Expectation& expectation, const proof::ProofProduct& product) {
+    KillOutcome outcome;
+    outcome.plan = PlanKill(seed, expectation.packages.size());
+    outcome.run = RunAndKill(product, outcome.plan);
+    EndStayingPrograms(generated, roots);
+    outcome.log = ReadFileOr(product.RunLog(), "");
+    if (outcome.log.find("post-install script started") != std::string::npos)
+        WaitForContentWith(product.Install() + "register-ran.txt", "ran");
+    if (outcome.log.find("main program restarted") != std::string::npos)
+        WaitForContentWith(product.Install() + "vantle.log", "auto_run");
+    outcome.manifestKept = FileExists(product.Manifest());
+    DeleteFileA(product.RunLog().c_str());
+    return outcome;
+}
+
+// A run killed after its commit point leaves its rerun no manifest: the
+// cabinets that it had not deleted yet may stay, and its own log holds the
+// package lines.
+void AllowWhatACommittedKillLeaves(const GeneratedCase& generated, const Roots& roots,
+                                   Expectation* expectation) {
+    for (const PackageFile& file : generated.packageFiles) {
+        const std::wstring path = roots.Update() + file.version + L".cab";
+        auto found = expectation->tree.find(Key(path));
+        if (found != expectation->tree.end())
+            continue;
+        Node node;
+        node.path = path;
+        node.uncertain = true;
+        expectation->tree.emplace(Key(path), node);
+    }
+}
+
+enum class RunMode { Once, KilledAndRerun, OnFaultDrive };
+
+// The temporary folder, and with it the test folder that holds the install
+// folder, elsewhere while it lives; the updater inherits it too.
+class TemporaryFolderMoved {
+public:
+    explicit TemporaryFolderMoved(const std::string& folder) {
+        for (const char* name : kNames) {
+            char old[MAX_PATH * 2] = {};
+            const DWORD size = GetEnvironmentVariableA(name, old, sizeof(old));
+            m_old.push_back(size > 0 && size < sizeof(old) ? old : "");
+            SetEnvironmentVariableA(name, folder.c_str());
+        }
+    }
+    ~TemporaryFolderMoved() {
+        for (size_t i = 0; i < m_old.size(); ++i)
+            SetEnvironmentVariableA(kNames[i], m_old[i].empty() ? nullptr : m_old[i].c_str());
+    }
+    TemporaryFolderMoved(const TemporaryFolderMoved&) = delete;
+    TemporaryFolderMoved& operator=(const TemporaryFolderMoved&) = delete;
+
+private:
+    static constexpr const char* kNames[] = {"TMP", "TEMP"};
+    std::vector<std::string> m_old;
+};
+
+// The free space a run on the fault drive starts with, from a stream of its
+// own: from none to about twice what the cabinets' members take, so that the
+// drive runs out during an extraction, a copy, or not at all.
+unsigned long long FreeSpaceFor(std::uint64_t seed, const GeneratedCase& generated) {
+    unsigned long long members = 0;
+    for (const PackageFile& file : generated.packageFiles)
+        for (const PlannedMember& member : file.members)
+            members += (member.content.size() / 4096 + 1) * 4096;
+    CaseRandom random(seed ^ 0x66756C6C64726976ULL);
+    return random.Below(2 * members + 8192);
+}
+
+// On a full drive the oracle cannot say which copy still fits; what holds
+// whatever fits: every file of the install folder holds a whole content that
+// was there or that a package carried, and no temporary file or aside of
+// this run stays.
+std::vector<std::string> PartialFileDifferences(const Expectation& expectation, const Tree& start,
+                                                const Tree& after, const Roots& roots) {
+    std::set<std::string> whole;
+    for (const auto& [content, description] : expectation.namedContents)
+        whole.insert(content);
+    const std::wstring install = Key(roots.install);
+    std::vector<std::string> lines;
+    for (const auto& [key, node] : after) {
+        if (node.folder || key.compare(0, install.size(), install) != 0 ||
+            expectation.bookkeeping.count(key) != 0 || IsBelowUncertain(key, expectation.tree))
+            continue;
+        const std::wstring name = node.path.substr(node.path.find_last_of(L'\\') + 1);
+        const bool isNew = start.count(key) == 0;
+        if (isNew && (Key(name).find(L"~STOWLARK") == 0 ||
+                      Key(name).find(L"RENAME_FILE") != std::wstring::npos))
+            lines.push_back(Utf8(node.path) + " stays after the run");
+        else if (whole.count(node.content) == 0)
+            lines.push_back(Utf8(node.path) + " holds " + std::to_string(node.content.size()) +
+                            " bytes that are no whole content of the case");
+    }
+    return lines;
+}
+
+void CheckRun(std::uint64_t seed, RunMode mode, bool leftovers) {
+    const GeneratedCase generated = leftovers ? GenerateWithLeftovers(seed) : Generate(seed);
+    std::unique_ptr<fault_testing::FaultDrive> faultDrive;
+    std::unique_ptr<TemporaryFolderMoved> temporaryFolder;
+    if (mode == RunMode::OnFaultDrive) {
+        ASSERT_TRUE(fault_testing::FaultDrive::Present());
+        faultDrive = std::make_unique<fault_testing::FaultDrive>();
+        temporaryFolder = std::make_unique<TemporaryFolderMoved>(faultDrive->Folder("tmp"));
+    }
     proof::ProofProduct product;
     const Roots roots{Wide(product.Install()), Wide(product.CommonData()),
                       Wide(product.UserData())};
@@ -250,9 +374,17 @@ void CheckGeneratedRun(std::uint64_t seed) {
     std::vector<std::string> unread;
     const Tree start = ReadTree(AreasOf(roots), &unread);
     ASSERT_TRUE(unread.empty()) << "not read before the run:\n" << Lines(unread);
-    const Expectation expectation = Predict(generated, roots, start);
+    Expectation expectation = Predict(generated, roots, start);
 
     FailureReport report(generated);
+    KillOutcome kill;
+    if (faultDrive) {
+        const unsigned long long free = FreeSpaceFor(seed, generated);
+        if (!faultDrive->LeaveFree(free) && faultDrive->Free() > free)
+            report.Add("set-up", "cannot fill the fault drive");
+        report.Note("the install folder on the fault drive, " + std::to_string(free) +
+                    " bytes free\n");
+    }
     RunEnd end;
     {
         FileHolders holders(product.TestFolder());
@@ -260,11 +392,21 @@ void CheckGeneratedRun(std::uint64_t seed) {
             if (file.hold != Hold::NotHeld &&
                 !holders.Hold(roots.Of(file.area) + file.path, file.hold))
                 report.Add("set-up", "cannot hold " + Utf8(file.path));
+        if (generated.conflictListHold != Hold::NotHeld &&
+            !holders.Hold(roots.UserConfig() + L"fileconflict.conf", generated.conflictListHold))
+            report.Add("set-up", "cannot hold the conflict list");
 
         const std::wstring drive = KeyOf(product.TestFolder().substr(0, 3));
         const TreeSnapshot outsideBefore =
             TreeSnapshot::Take(drive, product.WritableAreas(), ContentCheck::SkipSystemFolder);
 
+        if (mode == RunMode::KilledAndRerun) {
+            kill = KillRun(seed, generated, roots, expectation, product);
+            report.Note(DescribeKill(kill.plan) +
+                        (kill.run.killed ? ", killed" : ", ended before the kill") +
+                        (kill.manifestKept ? ", the manifest kept" : ", the manifest gone") +
+                        "; then run once more\n");
+        }
         end = RunUpdater(product);
         EndStayingPrograms(generated, roots);
         holders.EndAll();
@@ -277,13 +419,50 @@ void CheckGeneratedRun(std::uint64_t seed) {
                 outside.push_back("not read: " + folder);
         report.Add("(1) outside the product", outside);
     }
+    const bool committedBeforeRerun = mode == RunMode::KilledAndRerun && !kill.manifestKept;
+    if (committedBeforeRerun)
+        AllowWhatACommittedKillLeaves(generated, roots, &expectation);
     const Tree after = ReadTree(AreasOf(roots), &unread);
     report.Add("reading the product after the run", unread);
-    report.Add("(2, 3) files and folders of the product", TreeDifferences(expectation, after));
-    report.Add("(4) the conflict list", ConflictListDifferences(expectation));
-    report.Add("(5) the end of the run", RunEndDifferences(end, product));
-    report.Add("(6) the run log", RunLogDifferences(expectation, product.RunLog()));
-    report.Add("program packages", ProgramRecordDifferences(expectation, roots));
+    if (faultDrive) {
+        report.Add("nothing partial", PartialFileDifferences(expectation, start, after, roots));
+        if (!end.ended || end.exitCode != 0)
+            report.Add("the end of the run", "the run did not end with exit code 0");
+    } else {
+        report.Add("(2, 3) files and folders of the product", TreeDifferences(expectation, after));
+        report.Add("(4) the conflict list", ConflictListDifferences(expectation));
+        report.Add("(5) the end of the run", RunEndDifferences(end, product));
+        report.Add("(6) the run log", committedBeforeRerun
+                                          ? KilledRunLogDifferences(expectation, kill.log)
+                                          : RunLogDifferences(expectation, product.RunLog()));
+    }
+    if (!faultDrive)
+        report.Add("program packages", ProgramRecordDifferences(expectation, roots));
+    // The log of the run that did the packages: the killed one when it had
+    // committed before the rerun.
+    const std::string packageLog = product.RunLog();
+    if (!committedBeforeRerun) {
+        report.Add("(7) what the log says is true",
+                   LoggedOutcomeDifferences(generated, expectation, packageLog));
+        report.Add("(8) every earlier entry's promise stays",
+                   EarlierPromiseDifferences(generated, roots, start, packageLog));
+    }
+}
+
+void CheckGeneratedRun(std::uint64_t seed) {
+    CheckRun(seed, RunMode::Once, false);
+}
+
+void CheckKilledAndRerun(std::uint64_t seed) {
+    CheckRun(seed, RunMode::KilledAndRerun, false);
+}
+
+void CheckWithLeftovers(std::uint64_t seed) {
+    CheckRun(seed, RunMode::Once, true);
+}
+
+void CheckOnFaultDrive(std::uint64_t seed) {
+    CheckRun(seed, RunMode::OnFaultDrive, false);
 }
 
 } // namespace generated

@@ -12,4 +12,19 @@ namespace generated {
 // of the calling test, with the seed and the case.
 void CheckGeneratedRun(std::uint64_t seed);
 
+// As above, but the run is killed as the seed decides (see RunKill.h), and the
+// main program's next start runs the updater once more: what the rerun leaves
+// is held to the same oracle, since a killed run repeated must end as one run.
+void CheckKilledAndRerun(std::uint64_t seed);
+
+// As CheckGeneratedRun, on the case with leftovers (GenerateWithLeftovers).
+void CheckWithLeftovers(std::uint64_t seed);
+
+// The case with the install folder on the fault drive (F:\), left with a free
+// space drawn from the seed: the oracle cannot say which copies still fit, so
+// the run is held to what must hold on any disk: every file whole, the log
+// true, the earlier promises kept, nothing left behind, the drive outside the
+// product untouched.
+void CheckOnFaultDrive(std::uint64_t seed);
+
 } // namespace generated

@@ -62,15 +62,15 @@ const std::uint64_t kFixedSeeds[] = {
     18440231456507943376u,
 };
 
-// Under the code pages besides 1252 every third row runs: the whole set three
-// times over would cost the suite more than it adds.
-std::vector<std::uint64_t> FixedSeeds() {
+// Under the code pages besides 1252 every third row of a table runs: the
+// whole set three times over would cost the suite more than it adds.
+template <size_t N> std::vector<std::uint64_t> SeedsOf(const std::uint64_t (&table)[N]) {
     if (std::getenv("STOWLARK_SEED") != nullptr)
         return {};
     const size_t step = GetACP() == 1252 ? 1 : 3;
     std::vector<std::uint64_t> seeds;
-    for (size_t i = 0; i < std::size(kFixedSeeds); i += step)
-        seeds.push_back(kFixedSeeds[i]);
+    for (size_t i = 0; i < N; i += step)
+        seeds.push_back(table[i]);
     return seeds;
 }
 
@@ -97,7 +97,65 @@ TEST_P(GeneratedRun, EndsAsTheOracleSays) {
     generated::CheckGeneratedRun(GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixed, GeneratedRun, ::testing::ValuesIn(FixedSeeds()), SeedName);
-INSTANTIATE_TEST_SUITE_P(Chosen, GeneratedRun, ::testing::ValuesIn(ChosenSeeds()), SeedName);
+// Seeds of the kill-and-rerun mode: each decides whether its run is killed
+// and when (see RunKill.h); the rerun is held to the oracle.
+const std::uint64_t kKilledSeeds[] = {
+    101, 103, 104, 106, 108, 109, 110, 112,
+};
+
+// STOWLARK_MODE chooses the mode of the chosen seeds: "killed" (killed and
+// rerun), "fault-drive" (on the fault drive), otherwise one plain run.
+std::vector<std::uint64_t> ChosenSeedsOfMode(const std::string& mode) {
+    const char* chosen = std::getenv("STOWLARK_MODE");
+    if ((chosen != nullptr ? std::string(chosen) : std::string()) != mode)
+        return {};
+    return ChosenSeeds();
+}
+
+class KilledAndRerun : public ::testing::TestWithParam<std::uint64_t> {};
+
+TEST_P(KilledAndRerun, EndsAsTheOracleSays) {
+    generated::CheckKilledAndRerun(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixed, KilledAndRerun, ::testing::ValuesIn(SeedsOf(kKilledSeeds)),
+                         SeedName);
+INSTANTIATE_TEST_SUITE_P(Chosen, KilledAndRerun, ::testing::ValuesIn(ChosenSeedsOfMode("killed")),
+                         SeedName);
+
+// Seeds whose cases also hold leftovers that nothing proves the program's own
+// (stale asides, read-only or held) and a conflict list held open.
+const std::uint64_t kLeftoverSeeds[] = {
+    201, 202, 203, 204, 205, 206, 207, 208,
+};
+
+class WithLeftovers : public ::testing::TestWithParam<std::uint64_t> {};
+
+TEST_P(WithLeftovers, EndsAsTheOracleSays) {
+    generated::CheckWithLeftovers(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixed, WithLeftovers, ::testing::ValuesIn(SeedsOf(kLeftoverSeeds)),
+                         SeedName);
+
+// Seeds whose install folder lies on the fault drive, nearly full.
+const std::uint64_t kFaultDriveSeeds[] = {
+    301, 302, 303, 304, 305, 306, 307, 308,
+};
+
+class OnFaultDrive : public ::testing::TestWithParam<std::uint64_t> {};
+
+TEST_P(OnFaultDrive, LeavesNothingPartial) {
+    generated::CheckOnFaultDrive(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixed, OnFaultDrive, ::testing::ValuesIn(SeedsOf(kFaultDriveSeeds)),
+                         SeedName);
+INSTANTIATE_TEST_SUITE_P(Chosen, OnFaultDrive,
+                         ::testing::ValuesIn(ChosenSeedsOfMode("fault-drive")), SeedName);
+
+INSTANTIATE_TEST_SUITE_P(Fixed, GeneratedRun, ::testing::ValuesIn(SeedsOf(kFixedSeeds)), SeedName);
+INSTANTIATE_TEST_SUITE_P(Chosen, GeneratedRun, ::testing::ValuesIn(ChosenSeedsOfMode("")),
+                         SeedName);
 
 } // namespace

@@ -85,7 +85,10 @@ public:
                 continue;
             const Package package = PackageOf(section);
             const size_t conflictsBefore = m_listed.size();
+            m_written.clear();
+            m_madeFolders.clear();
             std::string word = Apply(package);
+            DeleteMembersNotInstalled();
             if (word == "installed" && m_listed.size() != conflictsBefore)
                 word = "conflict";
             m_expect.packages.push_back({package.section, package.type, package.version, word});
@@ -200,12 +203,13 @@ private:
         if (package.type == 3)
             return RunProgram(package);
         const std::wstring own = package.path + package.name;
-        if (HasNamedCopy(package.type) && !InstallNamedCopy(package, packageFile))
-            return "failed";
+        // The size test comes before anything is written, the named copy too.
         const Node* file = Find(packageFile);
         const std::int64_t size =
             file != nullptr ? static_cast<std::int64_t>(file->content.size()) : 0;
         if (size != package.size)
+            return "failed";
+        if (HasNamedCopy(package.type) && !InstallNamedCopy(package, packageFile))
             return "failed";
         return InstallPackage(package, BaseOf(package.type) + CutAtCab(own)) ? "installed"
                                                                              : "failed";
@@ -252,9 +256,16 @@ private:
         return false;
     }
 
-    // Every folder of `path` below the install folder, parent first.
+    // Every folder of `path` below the install folder, parent first, and below
+    // the type's own folder (the dictionary or a data folder) as well.
     void CreatePackageFolders(const Package& package) {
-        std::wstring folder = m_roots.install;
+        CreatePackageFoldersBelow(m_roots.install, package);
+        if (BaseOf(package.type) != m_roots.install)
+            CreatePackageFoldersBelow(BaseOf(package.type), package);
+    }
+
+    void CreatePackageFoldersBelow(const std::wstring& base, const Package& package) {
+        std::wstring folder = base;
         size_t start = 0;
         while (start < package.path.size()) {
             size_t end = package.path.find(L'\\', start);
@@ -343,15 +354,20 @@ private:
         const std::wstring path = m_roots.Update() + member.name;
         std::wstring folder = m_roots.Update();
         for (size_t at = member.name.find(L'\\'); at != std::wstring::npos;
-             at = member.name.find(L'\\', at + 1))
-            if (!MakeFolder(m_roots.Update() + member.name.substr(0, at)))
+             at = member.name.find(L'\\', at + 1)) {
+            const std::wstring made = m_roots.Update() + member.name.substr(0, at);
+            if (Find(made) == nullptr)
+                m_madeFolders.push_back(made);
+            if (!MakeFolder(made))
                 return false;
+        }
         if (Node* existing = Find(path)) {
             if (existing->folder)
                 return false;
             if (IsConflictSource(path))
                 MoveToFreeName(path);
         }
+        m_written.push_back(path);
         DWORD attributes = member.attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
                                                 FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
         PutFile(path, member.content, attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL);
@@ -371,6 +387,21 @@ private:
         }
     }
 
+    // What the package's extractions wrote and it did not install goes right
+    // after it, so nothing waits in the update folder for a later program
+    // package; the sources of the conflict list stay. Whether the folders made
+    // for members inside folders go with them is not the rules' to say.
+    void DeleteMembersNotInstalled() {
+        for (const std::wstring& path : m_written) {
+            const Node* node = Find(path);
+            if (node != nullptr && !node->folder && !node->uncertain && !IsConflictSource(path))
+                Remove(path);
+        }
+        for (const std::wstring& folder : m_madeFolders)
+            if (Node* node = Find(folder))
+                node->uncertain = true;
+    }
+
     // The copy of a file into place; false when it fails (a conflict).
     bool CopyIntoPlace(const std::wstring& source, const std::wstring& target) {
         const Node* existing = Find(target);
@@ -383,6 +414,7 @@ private:
             return false;
         const Node* from = Find(source);
         PutFile(target, from->content, from->attributes);
+        m_installed.insert(Key(target));
         return true;
     }
 
@@ -413,10 +445,20 @@ private:
         return true;
     }
 
-    bool MayMoveAside(const Node* target, const std::wstring& aside) {
-        if (target == nullptr || target->folder || Find(aside) != nullptr)
+    bool MayMoveAside(const Node* target) {
+        if (target == nullptr || target->folder)
             return false;
         return target->hold == Hold::NotHeld || target->hold == Hold::ShareAll;
+    }
+
+    // The old target goes to "<target>rename_file", or, when something that no
+    // journal proves the program's own holds that name, to the first free
+    // "<target>rename_file1", "...2", ...: that file stays as it is.
+    std::wstring FreeAside(const std::wstring& target) {
+        std::wstring aside = target + L"rename_file";
+        for (int n = 1; Find(aside) != nullptr; ++n)
+            aside = target + L"rename_file" + std::to_wstring(n);
+        return aside;
     }
 
     bool InstallPackage(const Package& package, const std::wstring& target) {
@@ -430,14 +472,15 @@ private:
         const std::wstring source = m_roots.Update() + written->front();
         if (IsFolder(source))
             return false;
-        const std::wstring aside = target + L"rename_file";
-        const bool movedAside = MayMoveAside(Find(target), aside);
+        const std::wstring aside = FreeAside(target);
+        const bool movedAside = MayMoveAside(Find(target));
         if (movedAside)
             Rename(target, aside);
         if (CopyIntoPlace(source, target)) {
-            // A read-only aside file refuses deletion and stays.
+            // Only this run's aside goes; a read-only one refuses deletion and
+            // stays.
             if (const Node* left = Find(aside);
-                left != nullptr && !(left->attributes & FILE_ATTRIBUTE_READONLY))
+                movedAside && left != nullptr && !(left->attributes & FILE_ATTRIBUTE_READONLY))
                 Remove(aside);
             DeleteUnlessConflictSource(source);
             return true;
@@ -468,22 +511,59 @@ private:
             Remove(path);
     }
 
-    // This run's conflicts take the sections file0, file1, ...; the earlier
-    // entries of other sections stay.
+    // This run's conflicts take the sections file0, file1, ...; an earlier
+    // entry that this run installed the destination of, or recorded a new
+    // conflict for, is superseded: it goes, and so does its source. The other
+    // earlier entries keep their sections, and one displaced by this run's
+    // moves to the first free file<n>, so nothing an earlier run promised is
+    // lost and the list stays readable from file0 up.
     void WriteList() {
         std::vector<ExpectedConflict> list;
         std::set<std::string> taken;
+        std::set<std::wstring> newDestinations;
         int index = 0;
         for (const Listed& entry : m_listed) {
             if (entry.earlier)
                 continue;
             const std::string section = "file" + std::to_string(index++);
             taken.insert(section);
+            newDestinations.insert(Key(entry.dst));
             list.push_back({section, entry.src, entry.dst, entry.content});
         }
-        for (const Listed& entry : m_listed)
-            if (entry.earlier && taken.count(entry.section) == 0)
-                list.push_back({entry.section, entry.src, entry.dst, entry.content});
+        std::vector<const Listed*> kept;
+        std::vector<std::wstring> supersededSources;
+        for (const Listed& entry : m_listed) {
+            if (!entry.earlier)
+                continue;
+            const std::wstring dst = Key(entry.dst);
+            if (newDestinations.count(dst) != 0 || m_installed.count(dst) != 0) {
+                supersededSources.push_back(entry.src);
+                continue;
+            }
+            kept.push_back(&entry);
+        }
+        std::vector<const Listed*> displaced;
+        for (const Listed* entry : kept) {
+            if (taken.count(entry->section) != 0) {
+                displaced.push_back(entry);
+                continue;
+            }
+            taken.insert(entry->section);
+            list.push_back({entry->section, entry->src, entry->dst, entry->content});
+        }
+        int free = 0;
+        for (const Listed* entry : displaced) {
+            while (taken.count("file" + std::to_string(free)) != 0)
+                ++free;
+            const std::string section = "file" + std::to_string(free);
+            taken.insert(section);
+            list.push_back({section, entry->src, entry->dst, entry->content});
+        }
+        for (const std::wstring& source : supersededSources)
+            if (std::none_of(list.begin(), list.end(), [&](const ExpectedConflict& entry) {
+                    return Key(entry.src) == Key(source);
+                }))
+                Remove(source);
         m_expect.conflicts = list;
     }
 
@@ -506,6 +586,9 @@ private:
     const Roots& m_roots;
     Expectation m_expect;
     std::vector<Listed> m_listed;
+    std::set<std::wstring> m_installed;      // keys of the targets this run placed
+    std::vector<std::wstring> m_written;     // members the current package extracted
+    std::vector<std::wstring> m_madeFolders; // folders made for them
 };
 
 } // namespace

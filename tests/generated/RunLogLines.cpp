@@ -13,9 +13,8 @@ constexpr DWORD kRunTimeoutMs = 180000;
 // "2026-12-20 14:03:07.120 +01:00 "
 constexpr size_t kTimePrefix = 31;
 
-std::vector<std::string> LogEvents(const std::string& path) {
+std::vector<std::string> EventsOf(const std::string& log) {
     std::vector<std::string> events;
-    const std::string log = ReadFileOr(path, "");
     size_t start = 0;
     while (start < log.size()) {
         size_t end = log.find("\r\n", start);
@@ -26,6 +25,10 @@ std::vector<std::string> LogEvents(const std::string& path) {
         start = end + 2;
     }
     return events;
+}
+
+std::vector<std::string> LogEvents(const std::string& path) {
+    return EventsOf(ReadFileOr(path, ""));
 }
 
 bool StartsWith(const std::string& text, const std::string& prefix) {
@@ -87,10 +90,10 @@ std::string LogForm(const std::wstring& text) {
     return escaped;
 }
 
-std::vector<std::string> RunLogDifferences(const Expectation& expectation,
-                                           const std::string& logPath) {
+static std::vector<std::string> PackageLineDifferences(const Expectation& expectation,
+                                                       const std::vector<std::string>& events,
+                                                       bool restartLogged) {
     std::vector<std::string> lines;
-    const std::vector<std::string> events = LogEvents(logPath);
     std::vector<std::string> packageLines;
     size_t lastPackage = 0;
     size_t restart = events.size();
@@ -105,7 +108,7 @@ std::vector<std::string> RunLogDifferences(const Expectation& expectation,
             ++restarts;
         }
     }
-    if (restarts != 1)
+    if (restartLogged && restarts != 1)
         lines.push_back("the restart of the main program is logged " + std::to_string(restarts) +
                         " times");
     if (!packageLines.empty() && restart < lastPackage)
@@ -127,6 +130,16 @@ std::vector<std::string> RunLogDifferences(const Expectation& expectation,
                             "\", is \"" + seen + "\"");
     }
     return lines;
+}
+
+std::vector<std::string> RunLogDifferences(const Expectation& expectation,
+                                           const std::string& logPath) {
+    return PackageLineDifferences(expectation, LogEvents(logPath), true);
+}
+
+std::vector<std::string> KilledRunLogDifferences(const Expectation& expectation,
+                                                 const std::string& log) {
+    return PackageLineDifferences(expectation, EventsOf(log), false);
 }
 
 } // namespace generated

@@ -29,6 +29,11 @@ std::vector<std::string> RunEndDifferences(const RunEnd& end, const proof::Proof
 std::vector<std::string> RunLogDifferences(const Expectation& expectation,
                                            const std::string& logPath);
 
+// The same for a log of a run that was killed after its commit point: every
+// package has its line; the restart of the main program may not have come.
+std::vector<std::string> KilledRunLogDifferences(const Expectation& expectation,
+                                                 const std::string& log);
+
 // A text as the run log writes it: UTF-8, backslashes doubled, control bytes
 // as \xNN.
 std::string LogForm(const std::wstring& text);

@@ -1,0 +1,76 @@
+#include "tests/generated/RunKill.h"
+
+#include "tests/generated/CaseRandom.h"
+#include "tests/support/TestFiles.h"
+
+#include <algorithm>
+
+using namespace testing_support;
+
+namespace generated {
+
+namespace {
+
+constexpr DWORD kRunTimeoutMs = 180000;
+constexpr DWORD kKillExitCode = 137;
+
+size_t LogLines(const std::string& path) {
+    const std::string log = ReadFileOr(path, "");
+    return static_cast<size_t>(std::count(log.begin(), log.end(), '\n'));
+}
+
+bool KillIsDue(const KillPlan& plan, const proof::ProofProduct& product, ULONGLONG start) {
+    if (plan.atLogLine > 0)
+        return LogLines(product.RunLog()) >= plan.atLogLine;
+    return GetTickCount64() - start >= plan.afterMs;
+}
+
+} // namespace
+
+KillPlan PlanKill(std::uint64_t seed, size_t packages) {
+    CaseRandom random(seed ^ 0x6B696C6C72657275ULL);
+    KillPlan plan;
+    // One seed in eight runs to its end: the rerun of a whole run is the
+    // repeat that a kill right after the commit point leaves.
+    plan.kill = !random.Chance(12);
+    if (random.Chance(50))
+        plan.afterMs = static_cast<DWORD>(random.Below(2500));
+    else
+        // The run start, one line per package, and the lines of the end.
+        plan.atLogLine = 1 + static_cast<size_t>(random.Below(packages + 4));
+    return plan;
+}
+
+std::string DescribeKill(const KillPlan& plan) {
+    if (!plan.kill)
+        return "not killed";
+    if (plan.atLogLine > 0)
+        return "killed once the run log holds " + std::to_string(plan.atLogLine) + " lines";
+    return "killed " + std::to_string(plan.afterMs) + " ms after the start";
+}
+
+KilledRun RunAndKill(const proof::ProofProduct& product, const KillPlan& plan) {
+    KilledRun run;
+    const CHandle process = product.StartUpdater();
+    run.started = static_cast<bool>(process);
+    if (!process)
+        return run;
+    const ULONGLONG start = GetTickCount64();
+    while (WaitForSingleObject(process.Get(), 1) == WAIT_TIMEOUT) {
+        if (plan.kill && KillIsDue(plan, product, start)) {
+            run.killed = TerminateProcess(process.Get(), kKillExitCode) != FALSE;
+            break;
+        }
+        if (GetTickCount64() - start > kRunTimeoutMs) {
+            TerminateProcess(process.Get(), 99);
+            break;
+        }
+    }
+    WaitForSingleObject(process.Get(), 5000);
+    GetExitCodeProcess(process.Get(), &run.exitCode);
+    // A kill that came after the run's own end killed nothing.
+    run.killed = run.killed && run.exitCode == kKillExitCode;
+    return run;
+}
+
+} // namespace generated
