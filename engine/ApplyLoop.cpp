@@ -1,6 +1,7 @@
 #include "engine/ConfigFolders.h"
 #include "engine/PackagePlan.h"
 #include "engine/Sha256.h"
+#include "engine/UpdateAdmission.h"
 #include "engine/UpdateJob.h"
 #include "engine/UpdateMessages.h"
 #include "install/PackageInstaller.h"
@@ -130,6 +131,10 @@ void LogPackage(const UpdateJob& job, const PackageInfo& package, const PackageO
 } // namespace
 
 void UpdateJob::Apply() {
+    // A refused update applies no package, and its run ends as every run does:
+    // the post-install script that then runs is the installed one, which no
+    // package of the refused update could replace.
+    AdmitUpdate(*this);
     const DataFolders data = GetDataFolders();
     const int leftovers =
         temporaryJournal.Open(GetConfigFilePathAnsi(L"stowlark.journal", false),

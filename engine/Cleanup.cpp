@@ -1,5 +1,8 @@
 #include "engine/UpdateJob.h"
 
+#include "engine/UpdateAdmission.h"
+#include "engine/UpdateSerial.h"
+
 #include <shellapi.h>
 
 bool UpdateJob::RunPostInstallScript() {
@@ -27,6 +30,11 @@ void UpdateJob::Cleanup() {
             ++deleted;
     }
     const bool manifestDeleted = !manifestPath.empty() && DeleteFileA(manifestPath.c_str());
+    if (manifestDeleted) {
+        DeleteFileA(ManifestSignaturePath(manifestPath).c_str());
+        if (admittedSerial > 0 && !RecordUpdateSerial(admittedSerial))
+            Log("update serial " + std::to_string(admittedSerial) + " not recorded");
+    }
     Log("cleanup: " + std::to_string(deleted) + " cabinets deleted, manifest " +
         (manifestDeleted ? "deleted" : "not deleted"));
 }
