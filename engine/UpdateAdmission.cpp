@@ -30,13 +30,12 @@ bool ReadWholeFile(const std::string& path, std::string* content) {
 // Every cabinet is checked before the first package is applied: one that
 // differs from what the publisher signed refuses the whole update, not only
 // its own package.
-std::string PackageRefusal(const UpdateJob& job) {
-    const DataFolders data = GetDataFolders();
-    for (const PackageInfo& package : job.packages) {
+std::string PackageRefusal(const SignedUpdateParts& parts) {
+    for (const PackageInfo& package : *parts.packages) {
         const std::string name = "[" + AnsiToUtf8(package.section) + "]";
         if (package.sha256.empty())
             return "package " + name + " names no sha256";
-        const PackagePlan plan = PlanPackage(job.folders, package, data);
+        const PackagePlan plan = PlanPackage(parts.folders, package, parts.data);
         if (plan.packageFile.empty())
             return "package " + name + " has no cabinet";
         if (!FileMatchesSha256(plan.packageFile, package.sha256))
@@ -45,10 +44,9 @@ std::string PackageRefusal(const UpdateJob& job) {
     return {};
 }
 
-std::string SerialRefusal(long long serial) {
+std::string SerialRefusal(long long serial, long long recorded) {
     if (serial == 0)
         return "the manifest carries no update serial";
-    const long long recorded = RecordedUpdateSerial();
     if (serial <= recorded)
         return "update serial " + std::to_string(serial) + " is not above the applied " +
                std::to_string(recorded);
@@ -61,31 +59,43 @@ std::string ManifestSignaturePath(const std::string& manifestPath) {
     return manifestPath + ".sig";
 }
 
+std::string SignedUpdateRefusal(const SignedUpdateParts& parts, long long* serial) {
+    *serial = 0;
+    // The bytes verified are the bytes whose digest is compared: the file is
+    // read once.
+    std::string manifest, signature;
+    if (!ReadWholeFile(parts.manifestPath, &manifest))
+        return "the manifest cannot be read";
+    if (!ReadWholeFile(ManifestSignaturePath(parts.manifestPath), &signature))
+        return "no signature";
+    std::string refusal = SignatureRefusal(manifest, signature, parts.certificate);
+    const long long manifestSerial = ReadManifestSerial(parts.manifestPath);
+    if (refusal.empty())
+        refusal = SerialRefusal(manifestSerial, parts.recordedSerial);
+    if (refusal.empty())
+        refusal = PackageRefusal(parts);
+    if (refusal.empty())
+        *serial = manifestSerial;
+    return refusal;
+}
+
 std::string UpdateRefusal(const UpdateJob& job, long long* serial) {
     *serial = 0;
     if (!UpdaterCarriesSignature())
         return {};
+    SignedUpdateParts parts;
     // A signed updater whose own signer cannot be established trusts nothing.
-    const std::string certificate = UpdaterSignerCertificate();
-    if (certificate.empty())
+    parts.certificate = UpdaterSignerCertificate();
+    if (parts.certificate.empty())
         return "the updater's own signature does not verify";
     if (job.manifestPath.empty())
         return "no manifest";
-    // The bytes verified are the bytes whose digest is compared: the file is
-    // read once.
-    std::string manifest, signature;
-    if (!ReadWholeFile(job.manifestPath, &manifest))
-        return "the manifest cannot be read";
-    if (!ReadWholeFile(ManifestSignaturePath(job.manifestPath), &signature))
-        return "no signature";
-    std::string refusal = SignatureRefusal(manifest, signature, certificate);
-    if (refusal.empty())
-        refusal = SerialRefusal(ReadManifestSerial(job.manifestPath));
-    if (refusal.empty())
-        refusal = PackageRefusal(job);
-    if (refusal.empty())
-        *serial = ReadManifestSerial(job.manifestPath);
-    return refusal;
+    parts.manifestPath = job.manifestPath;
+    parts.packages = &job.packages;
+    parts.folders = job.folders;
+    parts.data = GetDataFolders();
+    parts.recordedSerial = RecordedUpdateSerial();
+    return SignedUpdateRefusal(parts, serial);
 }
 
 bool AdmitUpdate(UpdateJob& job) {

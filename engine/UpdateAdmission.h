@@ -1,6 +1,11 @@
 #pragma once
 
+#include "engine/PackageInfo.h"
+#include "engine/PackagePlan.h"
+#include "engine/ProductFolders.h"
+
 #include <string>
+#include <vector>
 
 class UpdateJob;
 
@@ -14,6 +19,20 @@ class UpdateJob;
 
 // The signature file of the manifest at `manifestPath`.
 std::string ManifestSignaturePath(const std::string& manifestPath);
+
+// What decides on a signed update, for the updater and the publishing tool.
+struct SignedUpdateParts {
+    std::string manifestPath; // the signature lies beside it
+    std::string certificate;  // the encoded certificate it must be signed with
+    const std::vector<PackageInfo>* packages = nullptr; // read from the manifest
+    ProductFolders folders;                             // whose update\ holds the cabinets
+    DataFolders data;                                   // the packages are planned for
+    long long recordedSerial = 0;                       // the highest serial applied
+};
+
+// Empty when the signed update may be applied, with its serial in *serial;
+// otherwise why not.
+std::string SignedUpdateRefusal(const SignedUpdateParts& parts, long long* serial);
 
 // Empty when the job's update may be applied; otherwise why not. For a signed
 // update, *serial receives the serial to record at the run's commit point.

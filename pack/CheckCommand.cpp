@@ -4,6 +4,7 @@
 #include "pack/Console.h"
 #include "pack/FileFacts.h"
 #include "pack/ManifestReadBack.h"
+#include "pack/SignatureCheck.h"
 #include "platform/AnsiText.h"
 
 #include <windows.h>
@@ -20,7 +21,8 @@ std::string ScratchFolder() {
 
 } // namespace
 
-int CheckUpdateFolder(const std::string& folder, const std::wstring& installFolder) {
+int CheckUpdateFolder(const std::string& folder, const std::wstring& installFolder,
+                      const std::wstring& certificateFile) {
     std::vector<PackageInfo> packages;
     if (!ReadManifestPackages(folder + "updatef.conf", &packages)) {
         PrintProblem("no manifest: " + AnsiToUtf8(folder) + "updatef.conf cannot be read");
@@ -50,5 +52,8 @@ int CheckUpdateFolder(const std::string& folder, const std::wstring& installFold
     }
     PrintLine("checked " + std::to_string(verdicts.size()) +
               " packages: " + std::to_string(failing) + " would fail");
+    const int signature = CheckUpdateSignature(folder, packages, certificateFile, installFolder);
+    if (signature != 0)
+        return signature;
     return failing == 0 ? 0 : 1;
 }

@@ -16,14 +16,16 @@
 
 namespace {
 
-const char kUsage[] = "usage: StowlarkPack [--quiet] make LIST OUTFOLDER\n"
-                      "       StowlarkPack [--quiet] check [--install DIR] FOLDER\n"
-                      "       StowlarkPack --version";
+const char kUsage[] =
+    "usage: StowlarkPack [--quiet] make LIST OUTFOLDER\n"
+    "       StowlarkPack [--quiet] check [--install DIR] [--certificate FILE] FOLDER\n"
+    "       StowlarkPack --version";
 
 struct Arguments {
     bool quiet = false;
     bool version = false;
     std::wstring install;
+    std::wstring certificate;
     std::vector<std::wstring> words;
 };
 
@@ -36,6 +38,8 @@ bool ParseArguments(int argc, wchar_t** argv, Arguments* arguments) {
             arguments->version = true;
         else if (argument == L"--install" && i + 1 < argc)
             arguments->install = argv[++i];
+        else if (argument == L"--certificate" && i + 1 < argc)
+            arguments->certificate = argv[++i];
         else if (argument.compare(0, 2, L"--") == 0)
             return false;
         else
@@ -77,7 +81,8 @@ int RunCommand(const Arguments& arguments) {
         if (!NarrowFullPath(words[i], &paths[i]))
             return BadPath(words[i]);
     }
-    if (words.size() == 3 && words[0] == L"make" && arguments.install.empty())
+    if (words.size() == 3 && words[0] == L"make" && arguments.install.empty() &&
+        arguments.certificate.empty())
         return MakeUpdate(paths[1], paths[2]);
     if (words.size() != 2 || words[0] != L"check")
         return Usage();
@@ -88,7 +93,7 @@ int RunCommand(const Arguments& arguments) {
             return BadPath(install);
         install = AnsiToWide(narrow + "\\");
     }
-    return CheckUpdateFolder(paths[1] + "\\", install);
+    return CheckUpdateFolder(paths[1] + "\\", install, arguments.certificate);
 }
 
 } // namespace

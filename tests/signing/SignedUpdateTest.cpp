@@ -257,3 +257,68 @@ TEST_F(SignedUpdate, AnUnsignedUpdaterIgnoresSignatures) {
 }
 
 } // namespace
+
+namespace {
+
+// The publishing tool verifies an update as a signed updater will, against a
+// certificate given or the one that signed an installed updater.
+struct PackCheckCase {
+    const char* name;
+    const char* signer;      // empty: no signature
+    const char* certificate; // below signed\keys\; empty: none given
+    const char* installed;   // the updater of --install; empty: no --install
+    bool changeManifest;
+    long exitCode;
+};
+
+void PrintTo(const PackCheckCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+const PackCheckCase kPackChecks[] = {
+    {"SignedByTheCertificate", "publisher", "publisher.pem", "", false, 0},
+    {"SignedByAnother", "other", "publisher.pem", "", false, 1},
+    {"Unsigned", "", "publisher.pem", "", false, 1},
+    {"ManifestChangedAfterSigning", "publisher", "publisher.pem", "", true, 1},
+    {"SignedByTheInstalledUpdatersPublisher", "publisher", "", kSignedUpdater, false, 0},
+    {"SignedByAnotherThanTheInstalledUpdater", "other", "", kSignedUpdater, false, 1},
+    // An unsigned updater checks no signature, and neither does the check.
+    {"UnsignedInstalledUpdater", "", "", "Stowlark.exe", false, 0},
+    {"NoCertificateAtAll", "other", "", "", false, 0},
+};
+
+class PackCheck : public SignedUpdate, public ::testing::WithParamInterface<PackCheckCase> {};
+
+TEST_P(PackCheck, VerifiesAsTheSignedUpdaterWill) {
+    const PackCheckCase& c = GetParam();
+    Product product = MakeProduct();
+    AddFile(product, "readme", "readme.txt", "new readme");
+    std::string manifest = WithSerial(product.manifest, "7") + "desc=a\r\n";
+    const std::string folderManifest = product.folder + "updatef.conf";
+    ASSERT_TRUE(PublishManifest(manifest, c.signer, folderManifest));
+    if (c.changeManifest) {
+        manifest[manifest.size() - 3] = 'b';
+        ASSERT_TRUE(WriteFile(folderManifest, manifest));
+    }
+    std::string arguments = "check";
+    if (*c.certificate != '\0')
+        arguments +=
+            " --certificate \"" + ThisProgramFolder() + "signed\\keys\\" + c.certificate + "\"";
+    if (*c.installed != '\0') {
+        const std::string installed = temp.Path() + "installed\\";
+        ASSERT_TRUE(MakeFolders(installed));
+        ASSERT_TRUE(CopyProgram(ThisProgramFolder() + c.installed, installed + "Stowlark.exe"));
+        arguments += " --install \"" + temp.Path() + "installed\"";
+    }
+    // No backslash before a closing quote, which would escape it.
+    arguments += " \"" + product.folder.substr(0, product.folder.size() - 1) + "\"";
+
+    EXPECT_EQ(c.exitCode,
+              RunProgram(ThisProgramFolder() + "StowlarkPack.exe", "--quiet " + arguments, 60000))
+        << arguments;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PackCheck, ::testing::ValuesIn(kPackChecks),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace

@@ -1,7 +1,8 @@
 #include "tests/signing/UpdateSigning.h"
 
+#include "tests/signing/UnixSide.h"
+
 #include "engine/Sha256.h"
-#include "platform/AnsiText.h"
 #include "tests/support/Polling.h"
 #include "tests/support/TestFiles.h"
 
@@ -12,41 +13,6 @@ namespace signing_testing {
 namespace {
 
 using namespace testing_support;
-
-// The Unix form of a path of the prefix: the signing step runs on the Unix
-// side, as the publisher's does.
-std::string UnixPath(const std::string& path) {
-    using ToUnix = char*(CDECL*)(LPCWSTR);
-    const auto toUnix = reinterpret_cast<ToUnix>(reinterpret_cast<void*>(
-        GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
-    if (toUnix == nullptr)
-        return {};
-    char* unix = toUnix(AnsiToWide(path).c_str());
-    if (unix == nullptr)
-        return {};
-    std::string result = unix;
-    HeapFree(GetProcessHeap(), 0, unix);
-    return result;
-}
-
-std::string Quoted(const std::string& text) {
-    return "\"" + text + "\"";
-}
-
-// Starts a Unix program from its command line; Wine hands it no exit code,
-// so the caller looks at what it wrote. False when it could not be started.
-bool StartUnixProgram(const std::string& commandLine) {
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION info = {};
-    std::string line = commandLine;
-    if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                        &info))
-        return false;
-    CloseHandle(info.hThread);
-    CloseHandle(info.hProcess);
-    return true;
-}
 
 // Signs `folder`\updatef.conf into updatef.conf.sig beside it.
 bool SignInFolder(const std::string& folder, const std::string& signer) {
