@@ -1,5 +1,6 @@
 #include "engine/ConfigFolders.h"
 #include "engine/PackagePlan.h"
+#include "engine/RunLog.h"
 #include "engine/Sha256.h"
 #include "engine/UpdateAdmission.h"
 #include "engine/UpdateJob.h"
@@ -123,9 +124,12 @@ PackageOutcome ApplyPackage(UpdateJob& job, const PackageInfo& package, const Da
 }
 
 void LogPackage(const UpdateJob& job, const PackageInfo& package, const PackageOutcome& outcome) {
-    job.Log("package [" + AnsiToUtf8(package.section) + "] type " + std::to_string(package.type) +
-            " version " + WideToUtf8(package.version) + ": " + outcome.word +
-            (outcome.detail.empty() ? "" : " " + outcome.detail));
+    // The manifest's texts are capped one by one: a huge version still leaves
+    // the outcome on the line.
+    job.Log("package [" + CappedLogText(AnsiToUtf8(package.section)) + "] type " +
+            std::to_string(package.type) + " version " +
+            CappedLogText(WideToUtf8(package.version)) + ": " + outcome.word +
+            (outcome.detail.empty() ? "" : " " + CappedLogText(outcome.detail)));
 }
 
 } // namespace
