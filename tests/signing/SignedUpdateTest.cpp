@@ -287,9 +287,9 @@ const PackCheckCase kPackChecks[] = {
     {"NoCertificateAtAll", "other", "", "", false, 0},
 };
 
-class PackCheck : public SignedUpdate, public ::testing::WithParamInterface<PackCheckCase> {};
+class SignedPackCheck : public SignedUpdate, public ::testing::WithParamInterface<PackCheckCase> {};
 
-TEST_P(PackCheck, VerifiesAsTheSignedUpdaterWill) {
+TEST_P(SignedPackCheck, VerifiesAsTheSignedUpdaterWill) {
     const PackCheckCase& c = GetParam();
     Product product = MakeProduct();
     AddFile(product, "readme", "readme.txt", "new readme");
@@ -318,7 +318,7 @@ TEST_P(PackCheck, VerifiesAsTheSignedUpdaterWill) {
         << arguments;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PackCheck, ::testing::ValuesIn(kPackChecks),
+INSTANTIATE_TEST_SUITE_P(Cases, SignedPackCheck, ::testing::ValuesIn(kPackChecks),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
