@@ -1,6 +1,8 @@
 #include "engine/ConfigFolders.h"
 #include "engine/PackagePlan.h"
+#include "engine/RunLog.h"
 #include "engine/Sha256.h"
+#include "engine/UpdateAdmission.h"
 #include "engine/UpdateJob.h"
 #include "engine/UpdateMessages.h"
 #include "install/PackageInstaller.h"
@@ -129,14 +131,21 @@ PackageOutcome ApplyPackage(UpdateJob& job, const PackageInfo& package, const Da
 }
 
 void LogPackage(const UpdateJob& job, const PackageInfo& package, const PackageOutcome& outcome) {
-    job.Log("package [" + AnsiToUtf8(package.section) + "] type " + std::to_string(package.type) +
-            " version " + WideToUtf8(package.version) + ": " + outcome.word +
-            (outcome.detail.empty() ? "" : " " + outcome.detail));
+    // The manifest's texts are capped one by one: a huge version still leaves
+    // the outcome on the line.
+    job.Log("package [" + CappedLogText(AnsiToUtf8(package.section)) + "] type " +
+            std::to_string(package.type) + " version " +
+            CappedLogText(WideToUtf8(package.version)) + ": " + outcome.word +
+            (outcome.detail.empty() ? "" : " " + CappedLogText(outcome.detail)));
 }
 
 } // namespace
 
 void UpdateJob::Apply() {
+    // A refused update applies no package, and its run ends as every run does:
+    // the post-install script that then runs is the installed one, which no
+    // package of the refused update could replace.
+    AdmitUpdate(*this);
     const DataFolders data = GetDataFolders();
     const int leftovers =
         temporaryJournal.Open(GetConfigFilePathAnsi(L"stowlark.journal", false),

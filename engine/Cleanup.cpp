@@ -1,5 +1,7 @@
 #include "engine/UpdateJob.h"
 
+#include "engine/UpdateAdmission.h"
+#include "engine/UpdateSerial.h"
 #include "platform/ErrorText.h"
 
 #include <shellapi.h>
@@ -47,6 +49,9 @@ void UpdateJob::Cleanup() {
         return;
     }
     // The run has committed: what follows only tidies up.
+    DeleteFileA(ManifestSignaturePath(manifestPath).c_str());
+    if (admittedSerial > 0 && !RecordUpdateSerial(admittedSerial))
+        Log("update serial " + std::to_string(admittedSerial) + " not recorded");
     const int deleted = DeleteCabinets();
     Log("cleanup: manifest deleted, " + std::to_string(deleted) + " cabinets deleted");
 }

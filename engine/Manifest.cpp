@@ -1,6 +1,7 @@
 #include "engine/Manifest.h"
 
 #include "engine/UpdateJob.h"
+#include "engine/UpdateSerial.h"
 #include "ini/ox_ini_configure.h"
 #include "ini/ox_inifile.h"
 #include "platform/AnsiText.h"
@@ -64,4 +65,14 @@ std::vector<PackageInfo> ReadManifestPackages(const std::string& path) {
         packages.push_back(package);
     }
     return packages;
+}
+
+long long ReadManifestSerial(const std::string& path) {
+    ox_inifile file(path.c_str(), true);
+    ox_ini_configure manifest(&file);
+    long long serial = 0;
+    if (!Value(manifest, "update", "/version").empty() ||
+        !ParseUpdateSerial(Value(manifest, "update", "/serial"), &serial))
+        return 0;
+    return serial;
 }

@@ -14,3 +14,8 @@ void ReadManifest(const std::string& path, UpdateJob& job);
 
 // The same records, for a reader that has no update job (the publishing tool).
 std::vector<PackageInfo> ReadManifestPackages(const std::string& path);
+
+// The update serial of the manifest's "update" section (a section without
+// "version", which every package reader passes over); 0 when the manifest has
+// none that is well formed (see ParseUpdateSerial).
+long long ReadManifestSerial(const std::string& path);

@@ -55,26 +55,41 @@ int NumberAt(const std::string& text, size_t at, size_t count) {
     return value;
 }
 
+void AppendHex(std::string& escaped, unsigned int value) {
+    static const char kHex[] = "0123456789ABCDEF";
+    escaped += "\\x";
+    escaped += kHex[value >> 4];
+    escaped += kHex[value & 0x0F];
+}
+
 // The backslash is the escape's own sign, so it is written doubled: a text that
 // holds the four characters "\x01" and one that holds the control byte give
-// different lines.
+// different lines. The C1 controls (U+0080 to U+009F, two bytes in UTF-8) are
+// written as \x80 to \x9F: a terminal or viewer would act on them as on the
+// others.
 std::string EscapeControlBytes(const std::string& event) {
-    static const char kHex[] = "0123456789ABCDEF";
     std::string escaped;
     escaped.reserve(event.size());
-    for (const char c : event) {
+    for (size_t i = 0; i < event.size(); ++i) {
+        const char c = event[i];
         const unsigned char byte = static_cast<unsigned char>(c);
         if (c == '\\') {
             escaped += "\\\\";
             continue;
         }
+        if (byte == 0xC2 && i + 1 < event.size()) {
+            const unsigned char next = static_cast<unsigned char>(event[i + 1]);
+            if (next >= 0x80 && next <= 0x9F) {
+                AppendHex(escaped, next);
+                ++i;
+                continue;
+            }
+        }
         if (byte >= 0x20 && byte != 0x7F) {
             escaped += c;
             continue;
         }
-        escaped += "\\x";
-        escaped += kHex[byte >> 4];
-        escaped += kHex[byte & 0x0F];
+        AppendHex(escaped, byte);
     }
     return escaped;
 }
@@ -115,14 +130,24 @@ void RunLog::Write(const std::string& event) noexcept {
         SYSTEMTIME local;
         long offsetMinutes;
         CurrentLocalTime(&local, &offsetMinutes);
-        const std::string line =
-            LogTimePrefix(local, offsetMinutes) + " " + EscapeControlBytes(event) + "\r\n";
+        const std::string line = LogTimePrefix(local, offsetMinutes) + " " +
+                                 EscapeControlBytes(CappedLogText(event, kMaxEventBytes)) + "\r\n";
         // One call for the whole line: a reader, or a run killed right after,
         // never sees part of a line from this writer.
         DWORD written = 0;
         WriteFile(m_file.Get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
     } catch (...) {
     }
+}
+
+std::string CappedLogText(const std::string& text, size_t bound) {
+    if (text.size() <= bound)
+        return text;
+    // Cut before a character, never inside one: the line stays valid UTF-8.
+    size_t cut = bound;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
+    return text.substr(0, cut) + "... (" + std::to_string(text.size()) + " bytes)";
 }
 
 std::string LogTimePrefix(const SYSTEMTIME& local, long offsetMinutes) {

@@ -26,16 +26,27 @@ public:
     bool IsOpen() const { return m_file.IsValid(); }
 
     // Writes "<LogTimePrefix> <event>\r\n" with one WriteFile call. `event` is
-    // UTF-8; its control bytes are written as \xNN and each backslash as \\, so
-    // that one event stays one line and reads back unambiguously. Failures are ignored. Several
-    // threads may write at once, but none while Open runs.
+    // UTF-8, capped at kMaxEventBytes (see CappedLogText); its control bytes and
+    // its C1 controls (U+0080 to U+009F) are written as \xNN and each backslash
+    // as \\, so that one event stays one line and reads back unambiguously.
+    // Failures are ignored. Several threads may write at once, but none while
+    // Open runs.
     void Write(const std::string& event) noexcept;
 
     static constexpr unsigned long long kRotateSize = 1048576;
+    // A bound for one event, whatever the texts it holds: a manifest of huge
+    // texts must not make a run's log grow with them.
+    static constexpr size_t kMaxEventBytes = 4096;
+    // A bound for one text of an event (a version, a path, a reason).
+    static constexpr size_t kMaxTextBytes = 1024;
 
 private:
     CHandle m_file;
 };
+
+// `text` (UTF-8) when it has at most `bound` bytes; otherwise its start, cut
+// before a character within the bound, followed by "... (<length> bytes)".
+std::string CappedLogText(const std::string& text, size_t bound = RunLog::kMaxTextBytes);
 
 // The time prefix of a line: local date and time to the millisecond and the
 // offset of local time from UTC in minutes (east positive), such as

@@ -81,6 +81,16 @@ wchar_t LowerAscii(wchar_t c) {
     return c >= L'A' && c <= L'Z' ? c - L'A' + L'a' : c;
 }
 
+std::string HexOf(const unsigned char (&digest)[kDigestSize]) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    for (const unsigned char byte : digest) {
+        hex += kDigits[byte >> 4];
+        hex += kDigits[byte & 0x0F];
+    }
+    return hex;
+}
+
 } // namespace
 
 bool IsSha256Text(const std::wstring& text) {
@@ -111,12 +121,18 @@ bool FileSha256(const std::string& path, std::string* hex) {
     unsigned char digest[kDigestSize];
     if (!hash.Finish(digest))
         return false;
-    static const char kDigits[] = "0123456789abcdef";
-    hex->clear();
-    for (const unsigned char byte : digest) {
-        *hex += kDigits[byte >> 4];
-        *hex += kDigits[byte & 0x0F];
-    }
+    *hex = HexOf(digest);
+    return true;
+}
+
+bool BytesSha256(const std::string& bytes, std::string* digest) {
+    CSha256Hash hash;
+    unsigned char value[kDigestSize];
+    if (!hash.IsReady() ||
+        !hash.Add(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()) ||
+        !hash.Finish(value))
+        return false;
+    digest->assign(reinterpret_cast<const char*>(value), kDigestSize);
     return true;
 }
 

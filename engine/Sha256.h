@@ -9,6 +9,10 @@ bool IsSha256Text(const std::wstring& text);
 // file cannot be read or the system's hash interface is not available.
 bool FileSha256(const std::string& path, std::string* hex);
 
+// The SHA-256 of `bytes`, its 32 bytes; false when the system's hash interface
+// is not available.
+bool BytesSha256(const std::string& bytes, std::string* digest);
+
 // True when `expected` is a well-formed SHA-256 value and the file's content
 // has that hash.
 bool FileMatchesSha256(const std::string& path, const std::wstring& expected);

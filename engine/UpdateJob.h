@@ -81,6 +81,9 @@ public:
     ProductFolders folders;
     const HWND& progressWindow;
     std::string manifestPath;
+    // The serial of a signed update that was admitted (see AdmitUpdate),
+    // recorded once the manifest is deleted; 0 for nothing to record.
+    long long admittedSerial = 0;
     std::vector<FileConflict> fileConflicts;
     // The entries that the conflict list held when the run began
     // (SetEarlierConflicts), and the list itself, loaded once for the run.

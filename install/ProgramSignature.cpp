@@ -102,15 +102,6 @@ private:
     bool m_valid = false;
 };
 
-// The header of the running image is mapped with it: a certificate table
-// there is the updater's Authenticode signature.
-bool UpdaterCarriesSignature() {
-    const auto* image = reinterpret_cast<const BYTE*>(GetModuleHandleW(nullptr));
-    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(image);
-    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(image + dos->e_lfanew);
-    return nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_SECURITY].Size != 0;
-}
-
 std::wstring UpdaterPath() {
     std::wstring path(MAX_PATH, L'\0');
     for (;;) {
@@ -125,11 +116,29 @@ std::wstring UpdaterPath() {
     }
 }
 
-std::string VerifiedSigner(const CTrustLibrary& library, const std::wstring& path, HANDLE file) {
+} // namespace
+
+// The header of the running image is mapped with it: a certificate table
+// there is the updater's Authenticode signature.
+bool UpdaterCarriesSignature() {
+    const auto* image = reinterpret_cast<const BYTE*>(GetModuleHandleW(nullptr));
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(image);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(image + dos->e_lfanew);
+    return nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_SECURITY].Size != 0;
+}
+
+std::string VerifiedSignerCertificate(const std::wstring& path, HANDLE file) {
+    const CTrustLibrary& library = CTrustLibrary::Instance();
+    if (!library.IsLoaded())
+        return {};
     return CSignatureVerification(library, path, file).SignerCertificate();
 }
 
-} // namespace
+std::string UpdaterSignerCertificate() {
+    if (!UpdaterCarriesSignature())
+        return {};
+    return VerifiedSignerCertificate(UpdaterPath(), nullptr);
+}
 
 std::string VerifiedSignerOf(const std::string& path) {
     const CTrustLibrary& library = CTrustLibrary::Instance();
@@ -142,10 +151,7 @@ CProgramSignatureCheck::CProgramSignatureCheck(const std::string& programFile) {
         return;
     }
     // A signed updater whose own signer cannot be established trusts nothing.
-    const CTrustLibrary& library = CTrustLibrary::Instance();
-    if (!library.IsLoaded())
-        return;
-    const std::string updaterSigner = VerifiedSigner(library, UpdaterPath(), nullptr);
+    const std::string updaterSigner = UpdaterSignerCertificate();
     if (updaterSigner.empty())
         return;
     const std::wstring program = AnsiToWide(programFile);
@@ -153,5 +159,5 @@ CProgramSignatureCheck::CProgramSignatureCheck(const std::string& programFile) {
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!m_file)
         return;
-    m_passed = VerifiedSigner(library, program, m_file.Get()) == updaterSigner;
+    m_passed = VerifiedSignerCertificate(program, m_file.Get()) == updaterSigner;
 }

@@ -2,7 +2,22 @@
 
 #include "platform/UniqueHandle.h"
 
+#include <windows.h>
+
 #include <string>
+
+// True when the running updater's own image carries a signature (a release
+// build); its validity is another question, see UpdaterSignerCertificate.
+bool UpdaterCarriesSignature();
+
+// The encoded certificate that signed the running updater, when its image
+// carries a signature that verifies; empty otherwise.
+std::string UpdaterSignerCertificate();
+
+// The encoded certificate of the signer of the file at `path` (open as `file`,
+// or null to have it opened), when its embedded signature verifies; empty
+// otherwise.
+std::string VerifiedSignerCertificate(const std::wstring& path, HANDLE file);
 
 // A program package runs with the user's rights, and its file comes from the
 // same download as the manifest that names it, so nothing in the update vouches

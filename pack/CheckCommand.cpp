@@ -6,6 +6,7 @@
 #include "pack/FileFacts.h"
 #include "pack/JsonText.h"
 #include "pack/ManifestReadBack.h"
+#include "pack/SignatureCheck.h"
 #include "pack/VerdictJson.h"
 #include "pack/WorkFolder.h"
 #include "platform/AnsiText.h"
@@ -63,7 +64,8 @@ void PrintJsonFindings(const std::vector<PackageVerdict>& verdicts, const PlanFo
 
 } // namespace
 
-int CheckUpdateFolder(const std::string& folder, const std::wstring& installFolder) {
+int CheckUpdateFolder(const std::string& folder, const std::wstring& installFolder,
+                      const std::wstring& certificateFile) {
     const std::string manifest = folder + "updatef.conf";
     std::vector<PackageInfo> packages;
     if (!ReadManifestPackages(manifest, &packages)) {
@@ -100,5 +102,10 @@ int CheckUpdateFolder(const std::string& folder, const std::wstring& installFold
               std::to_string(conflicting) + " would be a conflict");
     if (JsonOutput())
         PrintJsonFindings(verdicts, setup.folders, mark, failing, conflicting);
+    const int signature = CheckUpdateSignature(folder, packages, certificateFile, installFolder);
+    if (signature == 2)
+        return kExitInputMissing;
+    if (signature != 0)
+        return kExitWouldFail;
     return failing == 0 && conflicting == 0 ? kExitSuccess : kExitWouldFail;
 }

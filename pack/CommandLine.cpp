@@ -8,7 +8,8 @@
 const char kUsageText[] =
     "usage: StowlarkPack [--quiet | --verbose] [--json] make [--codepage N]\n"
     "                    [--list-encoding utf-8|codepage] [--serial N] LIST OUTFOLDER\n"
-    "       StowlarkPack [--quiet | --verbose] [--json] check [--install DIR] FOLDER\n"
+    "       StowlarkPack [--quiet | --verbose] [--json] check [--install DIR]\n"
+    "                    [--certificate FILE] FOLDER\n"
     "       StowlarkPack --help | --version";
 
 const char kHelpText[] =
@@ -28,6 +29,8 @@ const char kHelpText[] =
     "                          every earlier update's (make; default: the UTC time in seconds)\n"
     "  --install DIR           check against the installation in DIR: its targets and its\n"
     "                          updater's certificate\n"
+    "  --certificate FILE      check that the update is signed as an updater signed with this\n"
+    "                          certificate (PEM or DER) requires (check)\n"
     "  --json                  the plan and the findings as JSON on standard output\n"
     "  --quiet                 problems only\n"
     "  --verbose               also each package's checksum and cabinet\n"
@@ -67,6 +70,8 @@ bool ParseValueOption(const std::wstring& option, const std::wstring& value, Com
     long long number = 0;
     if (option == L"--install") {
         line->install = value;
+    } else if (option == L"--certificate") {
+        line->certificate = value;
     } else if (option == L"--codepage") {
         if (!ParseDecimal(value, 65535, &number)) {
             *problem = "--codepage takes a code page number, not " + WideToUtf8(value);
@@ -88,8 +93,8 @@ bool ParseValueOption(const std::wstring& option, const std::wstring& value, Com
 }
 
 bool TakesValue(const std::wstring& option) {
-    return option == L"--install" || option == L"--codepage" || option == L"--list-encoding" ||
-           option == L"--serial";
+    return option == L"--install" || option == L"--certificate" || option == L"--codepage" ||
+           option == L"--list-encoding" || option == L"--serial";
 }
 
 bool ParseFlag(const std::wstring& option, CommandLine* line) {

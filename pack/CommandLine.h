@@ -13,8 +13,9 @@ struct CommandLine {
     bool quiet = false;
     bool verbose = false;
     bool json = false;
-    std::wstring install;  // check --install DIR
-    unsigned codePage = 0; // make --codepage N; 0 for the machine's
+    std::wstring install;     // check --install DIR
+    std::wstring certificate; // check --certificate FILE
+    unsigned codePage = 0;    // make --codepage N; 0 for the machine's
     ListEncoding encoding = ListEncoding::Automatic;
     long long serial = 0;            // make --serial N; 0 for the clock's
     std::vector<std::wstring> words; // the command and its paths

@@ -79,8 +79,8 @@ int RunCommand(const CommandLine& line) {
     const bool make = words[0] == L"make";
     if (words.size() != (make ? 3u : 2u))
         return Usage(WideToUtf8(words[0]) + (make ? " takes LIST and OUTFOLDER" : " takes FOLDER"));
-    if (make && !line.install.empty())
-        return Usage("--install belongs to check");
+    if (make && (!line.install.empty() || !line.certificate.empty()))
+        return Usage("--install and --certificate belong to check");
     if (!make &&
         (line.codePage != 0 || line.serial != 0 || line.encoding != ListEncoding::Automatic))
         return Usage("--codepage, --list-encoding and --serial belong to make");
@@ -93,7 +93,7 @@ int RunCommand(const CommandLine& line) {
             return BadPath(install);
         install = AnsiToWide(narrow + "\\");
     }
-    return CheckUpdateFolder(paths[1] + "\\", install);
+    return CheckUpdateFolder(paths[1] + "\\", install, line.certificate);
 }
 
 } // namespace

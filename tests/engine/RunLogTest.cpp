@@ -190,6 +190,47 @@ TEST(RunLogFile, ControlBytesAreEscapedSoEachEventIsOneLine) {
     EXPECT_EQ("\r\n", content.substr(content.size() - 2));
 }
 
+TEST(RunLogFile, C1ControlsAreEscapedAndEventsCapped) {
+    TempFolder folder{"runlog"};
+    const std::string huge(3 * RunLog::kMaxEventBytes, 'v');
+    {
+        RunLog log;
+        ASSERT_TRUE(log.Open(WideFolder(folder)));
+        // U+0080, U+0085 (next line), U+009F; U+00A0 and U+0100 are no controls.
+        log.Write("c1 [\xC2\x80\xC2\x85\xC2\x9F] stays [\xC2\xA0\xC4\x80]");
+        log.Write(huge);
+    }
+    const std::vector<std::string> lines = LinesOf(ReadFileOr(folder / "stowlark.log"));
+    ASSERT_EQ(2u, lines.size());
+    EXPECT_EQ("c1 [\\x80\\x85\\x9F] stays [\xC2\xA0\xC4\x80]", EventOf(lines[0]));
+    EXPECT_EQ(huge.substr(0, RunLog::kMaxEventBytes) + "... (" + std::to_string(huge.size()) +
+                  " bytes)",
+              EventOf(lines[1]));
+}
+
+TEST(RunLogFormat, CappedTextKeepsItsStartWholeCharactersAndItsLength) {
+    const struct {
+        std::string text;
+        size_t bound;
+        std::string expected;
+    } cases[] = {
+        {"abcdef", 6, "abcdef"},
+        {"abcdefg", 6, "abcdef... (7 bytes)"},
+        {"", 0, ""},
+        // A two-byte character across the bound goes whole.
+        {"abcde\xC3\xA9", 6, "abcde... (7 bytes)"},
+        {"abcd\xC3\xA9z", 6, "abcd\xC3\xA9... (7 bytes)"},
+        // A four-byte character from its first byte on.
+        {"ab\xF0\x9F\x98\x80"
+         "cd",
+         4, "ab... (8 bytes)"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.expected, CappedLogText(c.text, c.bound)) << c.text << " / " << c.bound;
+    EXPECT_EQ(std::string(RunLog::kMaxTextBytes, 'x') + "... (5000 bytes)",
+              CappedLogText(std::string(5000, 'x')));
+}
+
 TEST(RunLogFile, EachLineIsInTheFileAtOnceAndReadableMeanwhile) {
     TempFolder folder{"runlog"};
     RunLog log;

@@ -3,11 +3,15 @@
 # of signed images and of the updater's check of program packages:
 #   make-signed-programs.sh BIN
 # writes below BIN/signed/:
-#   publisher/  the release programs and RecordingProgram.exe, signed by the
+#   publisher/  the release programs, RecordingProgram.exe and
+#               SignatureHoldProbe.exe, signed by the
 #               test publisher's certificate (publisher.pem)
 #   other/      RecordingProgram.exe signed by another publisher's certificate
 #   changed/    publisher/RecordingProgram.exe with one byte changed after
 #               signing, and publisher/Stowlark.exe likewise
+#   keys/       the throwaway certificates and keys (publisher.*, other.*) and
+#               a copy of scripts/sign-update.sh, for the tests that sign
+#               updates as the publisher or as another
 set -euo pipefail
 
 bin="$1"
@@ -47,8 +51,11 @@ change_one_byte() {
 new_certificate publisher "Stowlark test publisher"
 new_certificate other "Another publisher"
 cp "$keys/publisher.pem" "$out/publisher.pem"
+mkdir -p "$out/keys"
+cp "$keys/publisher.pem" "$keys/publisher.key" "$keys/other.pem" "$keys/other.key" "$out/keys/"
+cp "$root/scripts/sign-update.sh" "$out/keys/"
 
-for program in Stowlark.exe StowlarkPack.exe RecordingProgram.exe; do
+for program in Stowlark.exe StowlarkPack.exe RecordingProgram.exe SignatureHoldProbe.exe; do
   [ -e "$bin/$program" ] || continue
   sign_with publisher "$bin/$program" "$out/publisher/$program"
   osslsigncode verify -CAfile "$keys/publisher.pem" -in "$out/publisher/$program" >/dev/null

@@ -1,0 +1,324 @@
+// A signed updater applies an update only when its publisher signed all of it:
+// the manifest's bytes (a detached signature beside it), every cabinet (the
+// sha256 the signed manifest names) and its freshness (a serial above the
+// last one applied). An unsigned updater applies what it finds, as it always
+// has. Whole runs of the copies that the set-up test signed (bin\signed\),
+// with updates signed by the publisher's own signing step.
+#include "tests/e2e/WholeRun.h"
+#include "tests/signing/UpdateSigning.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+using namespace e2e_testing;
+using namespace signing_testing;
+
+namespace {
+
+const char kSignedUpdater[] = "signed\\publisher\\Stowlark.exe";
+
+class SignedUpdate : public WholeRun {
+protected:
+    void SetUp() override {
+        WholeRun::SetUp();
+        RemoveSigningFiles();
+    }
+    void TearDown() override {
+        RemoveSigningFiles();
+        WholeRun::TearDown();
+    }
+
+    void RemoveSigningFiles() {
+        DeleteFileA(signaturePath.c_str());
+        DeleteFileA(statePath.c_str());
+    }
+
+    // A product whose updater is the given copy (below the test program's
+    // folder).
+    Product MakeProduct(const std::string& updater = kSignedUpdater) {
+        Product product(temp.Path());
+        EXPECT_TRUE(CopyProgram(ThisProgramFolder() + updater, product.folder + "Stowlark.exe"));
+        return product;
+    }
+
+    // A type-0 package of one file with the sha256 of its cabinet.
+    static void AddFile(Product& product, const std::string& section, const std::string& name,
+                        const std::string& content) {
+        const std::string version = section + "-2";
+        product.AddCabinet(section, version, 0, "", name, name, content);
+        product.manifest += "sha256=" + Sha256Of(product.Update(version + ".cab")) + "\r\n";
+    }
+
+    void Publish(const std::string& manifest, const std::string& signer) {
+        ASSERT_TRUE(PublishManifest(manifest, signer, manifestPath)) << "signer '" << signer << "'";
+    }
+
+    long RunUpdater(const Product& product) {
+        const long exitCode = RunProgram(product.folder + "Stowlark.exe", "update", 120000);
+        EXPECT_TRUE(ConflictListIsSound(product.folder));
+        return exitCode;
+    }
+
+    std::string RecordedSerial() const {
+        std::string state;
+        if (!ReadFile(statePath, &state))
+            return "<none>";
+        const size_t at = state.find("serial=");
+        if (at == std::string::npos)
+            return "<no serial in: " + state + ">";
+        return state.substr(at + 7, state.find("\r\n", at) - at - 7);
+    }
+
+    std::string Refusal() const {
+        const std::string log = ReadFileOr(logPath);
+        const std::string start = "update not signed by the updater's publisher: ";
+        const size_t at = log.find(start);
+        if (at == std::string::npos)
+            return "<no refusal>";
+        return log.substr(at + start.size(), log.find("\r\n", at) - at - start.size());
+    }
+
+    const std::string signaturePath = configFolder + "updatef.conf.sig";
+    const std::string statePath = configFolder + "stowlark.state";
+};
+
+TEST_F(SignedUpdate, AppliesWhatThePublisherSignedAndRecordsItsSerial) {
+    Product product = MakeProduct();
+    AddFile(product, "readme", "readme.txt", "new readme");
+    AddFile(product, "notes", "notes.txt", "new notes");
+    Publish(WithSerial(product.manifest, "41"), "publisher");
+
+    EXPECT_EQ(0, RunUpdater(product));
+    ExpectRunEnded(product);
+    EXPECT_EQ("new readme", ReadFileOr(product.folder + "readme.txt"));
+    EXPECT_EQ("new notes", ReadFileOr(product.folder + "notes.txt"));
+    EXPECT_EQ("<no refusal>", Refusal());
+    EXPECT_EQ("41", RecordedSerial());
+    EXPECT_FALSE(FileExists(signaturePath)) << "the signature goes with the manifest";
+}
+
+// How each case spoils the update that the publisher would sign.
+struct RefusedCase {
+    const char* name;
+    const char* signer;   // empty: no signature
+    const char* serial;   // in the manifest; null: no update section
+    const char* recorded; // the serial recorded before the run; null: none
+    bool changeManifest;  // one byte of the manifest changed after signing
+    bool changeCabinet;   // one byte of the second cabinet changed after signing
+    bool dropSha256;      // the second package names no sha256
+    const char* reason;   // the start of the logged reason
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+const RefusedCase kRefused[] = {
+    {"Unsigned", "", "5", nullptr, false, false, false, "no signature"},
+    {"SignedByAnotherCertificate", "other", "5", nullptr, false, false, false,
+     "signed by another certificate"},
+    // Wine's own verification passes this one: only the updater's comparison
+    // of the signed digest with the manifest's refuses it.
+    {"ManifestChangedAfterSigning", "publisher", "5", nullptr, true, false, false,
+     "the signature is not over this manifest"},
+    {"CabinetChangedAfterSigning", "publisher", "5", nullptr, false, true, false,
+     "the cabinet of package [notes] does not match its sha256"},
+    {"PackageWithoutSha256", "publisher", "5", nullptr, false, false, true,
+     "package [notes] names no sha256"},
+    {"SerialBeyondTheRange", "publisher", "9223372036854775808", nullptr, false, false, false,
+     "the manifest carries no update serial"},
+    {"ReplayedSerial", "publisher", "5", "5", false, false, false,
+     "update serial 5 is not above the applied 5"},
+    {"OlderSerial", "publisher", "4", "5", false, false, false,
+     "update serial 4 is not above the applied 5"},
+};
+
+class RefusedUpdate : public SignedUpdate, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(RefusedUpdate, AppliesNothingAndTheRunEnds) {
+    const RefusedCase& c = GetParam();
+    Product product = MakeProduct();
+    ASSERT_TRUE(WriteFile(product.folder + "readme.txt", "old readme"));
+    AddFile(product, "readme", "readme.txt", "new readme");
+    if (c.dropSha256)
+        product.AddCabinet("notes", "notes-2", 0, "", "notes.txt", "notes.txt", "new notes");
+    else
+        AddFile(product, "notes", "notes.txt", "new notes");
+    std::string manifest = product.manifest + "desc=a\r\n";
+    if (c.serial != nullptr)
+        manifest = WithSerial(manifest, c.serial);
+    if (c.recorded != nullptr)
+        ASSERT_TRUE(WriteFile(statePath, std::string("[update]\r\nserial=") + c.recorded + "\r\n"));
+    Publish(manifest, c.signer);
+    if (c.changeManifest) {
+        manifest[manifest.size() - 3] = 'b'; // desc=a becomes desc=b
+        ASSERT_TRUE(WriteFile(manifestPath, manifest));
+    }
+    if (c.changeCabinet) {
+        std::string cabinet;
+        ASSERT_TRUE(ReadFile(product.Update("notes-2.cab"), &cabinet));
+        cabinet.back() = static_cast<char>(cabinet.back() ^ 0xFF);
+        ASSERT_TRUE(WriteFile(product.Update("notes-2.cab"), cabinet));
+    }
+
+    EXPECT_EQ(0, RunUpdater(product));
+    ExpectRunEnded(product);
+    EXPECT_EQ("old readme", ReadFileOr(product.folder + "readme.txt"));
+    EXPECT_FALSE(FileExists(product.folder + "notes.txt"));
+    EXPECT_EQ(0u, Refusal().find(c.reason)) << Refusal();
+    EXPECT_EQ(std::string(c.recorded != nullptr ? c.recorded : "<none>"), RecordedSerial());
+    EXPECT_FALSE(FileExists(signaturePath)) << "the signature goes with the manifest";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RefusedUpdate, ::testing::ValuesIn(kRefused),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A mirror's own update replaces the script that every run starts, or the
+// updater itself with a build that checks nothing.
+TEST_F(SignedUpdate, AnUnsignedUpdateReplacesNeitherTheScriptNorTheUpdater) {
+    Product product = MakeProduct();
+    std::string script, updater;
+    ASSERT_TRUE(ReadFile(product.folder + "register.bat", &script));
+    ASSERT_TRUE(ReadFile(product.folder + "Stowlark.exe", &updater));
+    AddFile(product, "script", "register.bat", "@echo off\r\necho x> \"%~dp0planted.ran\"\r\n");
+    AddFile(product, "updater", "Stowlark.exe", "not the publisher's updater");
+    Publish(WithSerial(product.manifest, "9"), "");
+
+    EXPECT_EQ(0, RunUpdater(product));
+    ExpectRunEnded(product);
+    EXPECT_EQ(script, ReadFileOr(product.folder + "register.bat"));
+    EXPECT_EQ(updater, ReadFileOr(product.folder + "Stowlark.exe"));
+    EXPECT_FALSE(FileExists(product.folder + "planted.ran"));
+    EXPECT_EQ("no signature", Refusal());
+}
+
+// The serial is recorded when the manifest goes, the run's commit point: a
+// run that ends before it, here one whose manifest cannot be deleted, has not
+// applied the update for good, and its rerun applies it.
+TEST_F(SignedUpdate, ARunEndedBeforeItsCommitPointAppliesAgain) {
+    Product product = MakeProduct();
+    AddFile(product, "readme", "readme.txt", "new readme");
+    Publish(WithSerial(product.manifest, "12"), "publisher");
+    std::string cabinet;
+    ASSERT_TRUE(ReadFile(product.Update("readme-2.cab"), &cabinet));
+    {
+        CHandle held(CreateFileA(manifestPath.c_str(), GENERIC_READ,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(held);
+        EXPECT_EQ(0, RunUpdater(product));
+        EXPECT_TRUE(WaitUntil([&] { return !ProgramRuns(product.folder + "vantle.exe"); }, 30000));
+    }
+    ASSERT_TRUE(FileExists(manifestPath));
+    EXPECT_EQ("<none>", RecordedSerial());
+
+    ASSERT_TRUE(WriteFile(product.folder + "readme.txt", "changed meanwhile"));
+    ASSERT_TRUE(WriteFile(product.Update("readme-2.cab"), cabinet));
+    ASSERT_TRUE(WriteFile(product.folder + "direct.go", ""));
+    DeleteFileA((product.folder + "vantle.log").c_str());
+    DeleteFileA((product.folder + "register.ran").c_str());
+    DeleteFileA(logPath.c_str());
+    EXPECT_EQ(0, RunUpdater(product));
+    ExpectRunEnded(product);
+    EXPECT_EQ("new readme", ReadFileOr(product.folder + "readme.txt"));
+    EXPECT_EQ("<no refusal>", Refusal());
+    EXPECT_EQ("12", RecordedSerial());
+}
+
+// An unsigned updater checks none of it, and records nothing.
+TEST_F(SignedUpdate, AnUnsignedUpdaterIgnoresSignatures) {
+    const struct {
+        const char* signer;
+        const char* recorded;
+    } cases[] = {{"", nullptr}, {"other", nullptr}, {"publisher", "9"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("signer '") + c.signer + "'");
+        RemoveTree(temp.Path() + "update");
+        Product product = MakeProduct("Stowlark.exe");
+        product.AddCabinet("readme", "readme-2", 0, "", "readme.txt", "readme.txt", "new readme");
+        RemoveSigningFiles();
+        if (c.recorded != nullptr)
+            ASSERT_TRUE(
+                WriteFile(statePath, std::string("[update]\r\nserial=") + c.recorded + "\r\n"));
+        Publish(WithSerial(product.manifest, "3"), c.signer);
+
+        EXPECT_EQ(0, RunUpdater(product));
+        ExpectRunEnded(product);
+        EXPECT_EQ("new readme", ReadFileOr(product.folder + "readme.txt"));
+        EXPECT_EQ("<no refusal>", Refusal());
+        EXPECT_EQ(c.recorded != nullptr ? c.recorded : "<none>", RecordedSerial());
+        DeleteFileA((product.folder + "vantle.log").c_str());
+        DeleteFileA((product.folder + "register.ran").c_str());
+        DeleteFileA((product.folder + "readme.txt").c_str());
+        DeleteFileA(logPath.c_str());
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The publishing tool verifies an update as a signed updater will, against a
+// certificate given or the one that signed an installed updater.
+struct PackCheckCase {
+    const char* name;
+    const char* signer;      // empty: no signature
+    const char* certificate; // below signed\keys\; empty: none given
+    const char* installed;   // the updater of --install; empty: no --install
+    bool changeManifest;
+    long exitCode;
+};
+
+void PrintTo(const PackCheckCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+const PackCheckCase kPackChecks[] = {
+    {"SignedByTheCertificate", "publisher", "publisher.pem", "", false, 0},
+    {"SignedByAnother", "other", "publisher.pem", "", false, 1},
+    {"Unsigned", "", "publisher.pem", "", false, 1},
+    {"ManifestChangedAfterSigning", "publisher", "publisher.pem", "", true, 1},
+    {"SignedByTheInstalledUpdatersPublisher", "publisher", "", kSignedUpdater, false, 0},
+    {"SignedByAnotherThanTheInstalledUpdater", "other", "", kSignedUpdater, false, 1},
+    // An unsigned updater checks no signature, and neither does the check.
+    {"UnsignedInstalledUpdater", "", "", "Stowlark.exe", false, 0},
+    {"NoCertificateAtAll", "other", "", "", false, 0},
+};
+
+class SignedPackCheck : public SignedUpdate, public ::testing::WithParamInterface<PackCheckCase> {};
+
+TEST_P(SignedPackCheck, VerifiesAsTheSignedUpdaterWill) {
+    const PackCheckCase& c = GetParam();
+    Product product = MakeProduct();
+    AddFile(product, "readme", "readme.txt", "new readme");
+    std::string manifest = WithSerial(product.manifest, "7") + "desc=a\r\n";
+    const std::string folderManifest = product.folder + "updatef.conf";
+    ASSERT_TRUE(PublishManifest(manifest, c.signer, folderManifest));
+    if (c.changeManifest) {
+        manifest[manifest.size() - 3] = 'b';
+        ASSERT_TRUE(WriteFile(folderManifest, manifest));
+    }
+    std::string arguments = "check";
+    if (*c.certificate != '\0')
+        arguments +=
+            " --certificate \"" + ThisProgramFolder() + "signed\\keys\\" + c.certificate + "\"";
+    if (*c.installed != '\0') {
+        const std::string installed = temp.Path() + "installed\\";
+        ASSERT_TRUE(MakeFolders(installed));
+        ASSERT_TRUE(CopyProgram(ThisProgramFolder() + c.installed, installed + "Stowlark.exe"));
+        arguments += " --install \"" + temp.Path() + "installed\"";
+    }
+    // No backslash before a closing quote, which would escape it.
+    arguments += " \"" + product.folder.substr(0, product.folder.size() - 1) + "\"";
+
+    EXPECT_EQ(c.exitCode,
+              RunProgram(ThisProgramFolder() + "StowlarkPack.exe", "--quiet " + arguments, 60000))
+        << arguments;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SignedPackCheck, ::testing::ValuesIn(kPackChecks),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
