@@ -93,15 +93,17 @@ TEST_F(RunAmongOtherProcesses, ForeignQuitCloseAndDestructionWaitForTheEndOfTheR
         EXPECT_NE(nullptr, windows[0]) << "the hidden host";
         const DWORD thread = GetWindowThreadProcessId(dialog, nullptr);
         for (const UINT message : c.messages) {
-            if (c.how == How::PostToThread)
+            if (c.how == How::PostToThread) {
                 EXPECT_TRUE(PostThreadMessageW(thread, message, 9, 0));
+                continue;
+            }
             for (const HWND window : windows) {
-                if (c.how == How::PostToWindows)
-                    EXPECT_TRUE(PostMessageW(window, message, 0, 0));
-                if (c.how == How::SendToWindows)
-                    EXPECT_NE(0, SendMessageTimeoutW(window, message, 0, 0, SMTO_ABORTIFHUNG, 10000,
-                                                     nullptr))
-                        << message;
+                const bool delivered =
+                    c.how == How::PostToWindows
+                        ? PostMessageW(window, message, 0, 0) != FALSE
+                        : SendMessageTimeoutW(window, message, 0, 0, SMTO_ABORTIFHUNG, 10000,
+                                              nullptr) != 0;
+                EXPECT_TRUE(delivered) << message;
             }
         }
 

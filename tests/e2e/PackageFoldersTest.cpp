@@ -46,8 +46,9 @@ TEST_F(WholeRun, PackagesInstallIntoFoldersOfTheirOwn) {
         EXPECT_EQ("new content", ReadFileOr(destination));
         // The named copy of the data-folder types needs them, as every type did.
         EXPECT_TRUE(FolderExists(q + c.path)) << "made below the install folder too";
-        if (dataFolder)
+        if (dataFolder) {
             EXPECT_EQ("new content", ReadFileOr(q + c.path + "new.dat")) << "the named copy";
+        }
         EXPECT_EQ("", ReadFileOr(conflictList));
         EXPECT_EQ(std::string::npos, ReadFileOr(logPath).find("conflict ")) << ReadFileOr(logPath);
         RemoveTree(commonData + "shared\\new");

@@ -155,4 +155,35 @@ TEST(NarrowPath, OnlyExactFormsAreNarrowPaths) {
     EXPECT_EQ(0, lstrcmpiW(unheld.c_str(), longForm)) << ansi;
 }
 
+// Each code page as the ANSI code page would be, whichever one the test runs
+// under. Under UTF-8 every character has its exact form, and the conversion
+// must not ask for what UTF-8 refuses (the best-fit flag, the default-character
+// report): only an unpaired surrogate has none.
+TEST(NarrowPath, ExactFormsInEachCodePage) {
+    const struct {
+        unsigned codePage;
+        std::wstring wide;
+        bool exact;
+        std::string narrow;
+    } cases[] = {
+        {CP_UTF8, L"C:\\plain\\", true, "C:\\plain\\"},
+        {CP_UTF8, L"C:\\caf\xE9\\\xFF31\\\x0E01\x4E2D", true,
+         "C:\\caf\xC3\xA9\\\xEF\xBC\xB1\\\xE0\xB8\x81\xE4\xB8\xAD"},
+        {CP_UTF8, L"C:\\\xD83D\xDE00.dat", true, "C:\\\xF0\x9F\x98\x80.dat"},
+        {CP_UTF8, L"C:\\\xD83D.dat", false, ""},
+        {CP_UTF8, L"C:\\\xDE00", false, ""},
+        {1252, L"C:\\caf\xE9\\", true, "C:\\caf\xE9\\"},
+        {1252, L"C:\\\xFF31\\", false, ""},
+        {936, L"C:\\\x4E2D\\", true, "C:\\\xD6\xD0\\"},
+        {936, L"C:\\\x0E01\\", false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "code page " << c.codePage << ", case of " << c.narrow.size() << " bytes");
+        std::string narrow = "unchanged";
+        EXPECT_EQ(c.exact, WideToCodePageExact(c.wide, c.codePage, &narrow));
+        EXPECT_EQ(c.exact ? c.narrow : "unchanged", narrow);
+    }
+}
+
 } // namespace
