@@ -290,6 +290,8 @@ namespace {
 // run works in the folder the system named, through its short form, and never
 // touches the other one.
 TEST_F(WholeRun, InstallFolderTheCodePageCannotHold) {
+    if (GetACP() == CP_UTF8)
+        GTEST_SKIP() << "UTF-8 holds every name a folder can have";
     const std::wstring name = GetACP() == 1252 ? L"\xFF31uillmark" : L"\x0E01 Quillmark";
     const std::wstring wideFolder = AnsiToWide(temp.Path()) + name + L"\\";
     ASSERT_TRUE(CreateDirectoryW(wideFolder.c_str(), nullptr));
