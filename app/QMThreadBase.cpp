@@ -5,7 +5,7 @@
 #include <new>
 
 CQMThreadBase::~CQMThreadBase() {
-    Stop(0, false, 2000);
+    Stop(0, false, kDestructionWaitMs);
     m_hStopEvent.Close();
     m_pProcParam.reset();
 }

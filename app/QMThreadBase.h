@@ -29,10 +29,14 @@ enum ThreadStartResult : int {
 // Owns at most one thread and the stop event of its latest start. A derived
 // class overrides Run; Start runs it on a new thread. Destroying the object
 // gives a thread that still runs the stop signal and 2000 ms, then ends it by
-// force. Start, StartWithProc, Stop and the destructor belong to the thread
-// that owns the object.
+// force. A derived class whose Run uses its own members stops the thread in its
+// own destructor, before they go. Start, StartWithProc, Stop and the destructor
+// belong to the thread that owns the object.
 class CQMThreadBase {
 public:
+    // What the destructor gives a thread that still runs.
+    static constexpr DWORD kDestructionWaitMs = 2000;
+
     CQMThreadBase() = default;
     virtual ~CQMThreadBase();
     CQMThreadBase(const CQMThreadBase&) = delete;

@@ -11,6 +11,8 @@
 #include "app/StowlarkApp.h"
 
 #include "app/StowlarkDlg.h"
+#include "engine/ConfigFolders.h"
+#include "engine/RunLog.h"
 #include "platform/AnsiText.h"
 #include "platform/CommonControls.h"
 #include "platform/ModuleFolder.h"
@@ -30,6 +32,17 @@ static const wchar_t kStartMarker[] = L"direct.go";
 
 CStowlarkApp theApp;
 
+// A start that another run holds off leaves everything as it is; its one line
+// in the run log tells support why the product seemed to do nothing.
+static void LogHeldOffStart(const char* reason) {
+    std::wstring configFolder;
+    if (!GetConfigFilePath(L"", false, &configFolder))
+        return;
+    RunLog log;
+    if (log.Open(configFolder))
+        log.Write(std::string("start held off, nothing done: ") + reason);
+}
+
 // Whoever places the packages also leaves the start marker; without it, and
 // without at least one argument, the program does nothing at all.
 BOOL CStowlarkApp::InitInstance() {
@@ -40,8 +53,12 @@ BOOL CStowlarkApp::InitInstance() {
     // Starts in the same moment can all miss each other in the process list;
     // one of them at most owns the mutex, until its run has ended.
     const CNamedMutex runMutex(kRunMutexName);
-    if (!runMutex.IsOwned())
+    if (!runMutex.IsOwned()) {
+        LogHeldOffStart(runMutex.IsNameTakenByOtherObject()
+                            ? "another object has the name of the run mutex"
+                            : "another run holds the run mutex");
         return TRUE;
+    }
     if (__argc < 2)
         return TRUE;
     CWinApp::InitInstance();

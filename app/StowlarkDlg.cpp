@@ -22,7 +22,7 @@ INT_PTR CStowlarkDlg::DoModal() {
         const BOOL got = GetMessageW(&message, nullptr, 0, 0);
         if (got == 0)
             break;
-        if (got == -1)
+        if (got == -1 || IsSentOnlyMessage(message.message))
             continue;
         TranslateMessage(&message);
         DispatchMessageW(&message);

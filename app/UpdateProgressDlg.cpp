@@ -50,7 +50,12 @@ int PackageProgressPosition(WPARAM ordinal, LPARAM count) {
 
 UpdateProgressDlg::UpdateProgressDlg() : CDialog(IDD, nullptr) {}
 
-UpdateProgressDlg::~UpdateProgressDlg() = default;
+// The worker writes the run log and the finished flag up to its last step: it
+// is stopped here, while they still exist, rather than by the thread base's
+// destructor once they are gone.
+UpdateProgressDlg::~UpdateProgressDlg() {
+    Stop(0, false, kDestructionWaitMs);
+}
 
 BOOL UpdateProgressDlg::OnInitDialog() {
     CDialog::OnInitDialog();

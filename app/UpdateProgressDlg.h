@@ -21,7 +21,7 @@ int PackageProgressPosition(WPARAM ordinal, LPARAM count);
 // WM_UPDATE_FINISHED, which ends the dialog. Nothing else ends it: the user can
 // neither cancel nor confirm it, the finished message that another process (or
 // anyone but PostUpdateFinished) posts is ignored, and a quit message waits for
-// the end.
+// the end. The destructor stops the worker before any member goes.
 class UpdateProgressDlg : public CDialog, public CQMThreadBase {
 public:
     enum { IDD = IDD_UPDATE_PROGRESS };
@@ -30,7 +30,8 @@ public:
     ~UpdateProgressDlg() override;
 
     // Before the window goes, removes a start marker that has reappeared during
-    // the run and starts the product's main program.
+    // the run and starts the product's main program: once, on the window's own
+    // destruction (the framework keeps a WM_DESTROY of another program away).
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
     // The worker body: the whole update engine, on the worker thread. The stop

@@ -24,8 +24,11 @@ if(WIN32 AND CMAKE_CROSSCOMPILING)
   # locale's character set, so the locales must exist; they are generated into
   # the build tree (wine-run.sh maps each code page to its locale and prefix).
   set(STOWLARK_CODE_PAGES 936 950)
+  # UTF-8, which Windows offers as the ANSI code page too, for the programs that
+  # ask for it.
+  set(STOWLARK_UTF8_CODE_PAGE 65001)
   set(locale_files)
-  foreach(locale zh_CN zh_TW)
+  foreach(locale zh_CN zh_TW hi_IN)
     set(output ${STOWLARK_LOCALES}/${locale}.UTF-8)
     # localedef fails on mere warnings of the system's locale sources; the
     # locale counts as made when its character table was written.
@@ -106,9 +109,10 @@ function(stowlark_expect_listed_tests target)
   set_tests_properties(${target}.ListsTests PROPERTIES PASS_REGULAR_EXPRESSION "\n  [A-Za-z_]")
 endfunction()
 
-# stowlark_run_in_code_pages(<target> [LOCK <resource> ...] [TIMEOUT <s>])
+# stowlark_run_in_code_pages(<target> [UTF8] [LOCK <resource> ...] [TIMEOUT <s>])
 #
-# Runs the whole test program once more under each of STOWLARK_CODE_PAGES, in
+# Runs the whole test program once more under each of STOWLARK_CODE_PAGES (and
+# with UTF8 under STOWLARK_UTF8_CODE_PAGE too), in
 # that code page's own prefix, where a lock on a resource of the prefix (such as
 # "appdata") becomes "<resource>-<code page>": the runs of different code pages
 # share nothing and may go in parallel. A run passes only when it ran under its
@@ -117,11 +121,15 @@ function(stowlark_run_in_code_pages target)
   if(NOT CMAKE_CROSSCOMPILING)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "TIMEOUT" "LOCK" ${ARGN})
+  cmake_parse_arguments(ARG "UTF8" "TIMEOUT" "LOCK" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 600)
   endif()
-  foreach(code_page ${STOWLARK_CODE_PAGES})
+  set(code_pages ${STOWLARK_CODE_PAGES})
+  if(ARG_UTF8)
+    list(APPEND code_pages ${STOWLARK_UTF8_CODE_PAGE})
+  endif()
+  foreach(code_page ${code_pages})
     set(name ${target}.InCodePage${code_page})
     add_test(NAME ${name} COMMAND ${target})
     set_tests_properties(${name} PROPERTIES

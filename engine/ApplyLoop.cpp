@@ -59,7 +59,7 @@ std::optional<PackageOutcome> CheckAndPrepare(UpdateJob& job, const PackageInfo&
                                               const PackagePlan& plan) {
     if (!plan.refusal.empty())
         return Refused(package.type, plan.refusal);
-    package.CreatePackageFolders(job);
+    package.CreatePackageFolders(job, plan);
     if (!IsReportedType(package.type))
         return PackageOutcome{0, "passed over", "unknown type"};
     // A checksum protects the named copy and the program too.

@@ -4,6 +4,7 @@
 #include <string>
 
 class UpdateJob;
+struct PackagePlan;
 
 // One package as the update manifest describes it.
 struct PackageInfo {
@@ -24,6 +25,9 @@ struct PackageInfo {
     // The manifest section that describes the package (ANSI), for the run log.
     std::string section;
 
-    // Creates the folders of `path` below the install folder, whatever the type.
-    void CreatePackageFolders(const UpdateJob& job) const;
+    // Creates the folders of `path` below the install folder, whatever the type,
+    // and below the folder that `plan` confines the destination to (the
+    // dictionary folder, a data folder) too, so a package can bring a folder of
+    // its own. The type's folder itself is never created.
+    void CreatePackageFolders(const UpdateJob& job, const PackagePlan& plan) const;
 };

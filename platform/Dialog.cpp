@@ -63,6 +63,8 @@ bool CDialog::RunModalLoop(QuitMessage* quit) {
                 return true;
             continue;
         }
+        if (IsSentOnlyMessage(message.message))
+            continue;
         if (!IsDialogMessageW(m_hWnd, &message)) {
             TranslateMessage(&message);
             DispatchMessageW(&message);
@@ -118,6 +120,10 @@ bool CDialog::OnWndMsg(UINT message, WPARAM wParam, LPARAM, LRESULT* result) {
     return true;
 }
 
+bool CDialog::IsForeignDestruction(const CDialog& dialog, UINT message) {
+    return (message == WM_DESTROY || message == WM_NCDESTROY) && !dialog.IsOwnDestruction();
+}
+
 // Windows calls this procedure; no exception may leave it. Messages that arrive
 // before WM_INITDIALOG (the first one that carries the object) go to the
 // dialog manager alone.
@@ -130,6 +136,12 @@ INT_PTR CALLBACK CDialog::DialogProc(HWND window, UINT message, WPARAM wParam, L
     auto* const dialog = reinterpret_cast<CDialog*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (dialog == nullptr)
         return FALSE;
+    if (IsForeignDestruction(*dialog, message)) {
+        // Handled, with nothing done: neither the dialog manager nor the
+        // default procedure may free what the window still needs.
+        SetWindowLongPtrW(window, DWLP_MSGRESULT, 0);
+        return TRUE;
+    }
     INT_PTR result = FALSE;
     try {
         result = dialog->WindowProc(message, wParam, lParam);

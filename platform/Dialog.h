@@ -7,7 +7,11 @@
 // keeps the object in the window's user data and hands each message to
 // WindowProc. A message that no handler takes goes on to the system's dialog
 // manager. The modal loop is our own rather than the system's, so that a dialog
-// can refuse to be ended by a quit message (see QuitMayEndDialog).
+// can refuse to be ended by a quit message (see QuitMayEndDialog), and so that
+// the close and destruction messages that another program posts are dropped.
+// Only the window's own destruction (DestroyWindow) reaches its handlers as
+// WM_DESTROY and WM_NCDESTROY; one sent by another thread or process is
+// answered with nothing done.
 class CDialog : public CWnd {
 public:
     explicit CDialog(UINT templateId, CWnd* parent = nullptr);
@@ -49,6 +53,9 @@ private:
     };
 
     static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    // A destruction message that did not come from the window's own
+    // DestroyWindow: posted, or sent by another thread or process.
+    static bool IsForeignDestruction(const CDialog& dialog, UINT message);
     HWND ParentHandle() const;
     // True when a quit message ended the loop; *quit holds any quit it took.
     bool RunModalLoop(QuitMessage* quit);

@@ -18,8 +18,12 @@ public:
     // True when this thread owns the mutex. One whose owner ended without
     // releasing it was free to take.
     bool IsOwned() const { return m_owned; }
+    // True when the name belongs to an object of another kind (an event, a
+    // semaphore, ...), so that no mutex of that name can be had.
+    bool IsNameTakenByOtherObject() const { return m_nameTaken; }
 
 private:
     CHandle m_mutex;
     bool m_owned = false;
+    bool m_nameTaken = false;
 };

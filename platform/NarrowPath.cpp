@@ -1,31 +1,56 @@
 #include "platform/NarrowPath.h"
 
-#include "platform/AnsiText.h"
-
 #include <windows.h>
 
-bool WideToAnsiExact(const std::wstring& wide, std::string* ansi) {
-    if (ansi == nullptr)
+namespace {
+
+// UTF-7 and UTF-8 take neither the best-fit flag nor a default-character
+// report: the conversion fails when given either.
+bool TakesDefaultCharacterReport(UINT codePage) {
+    return codePage != CP_UTF7 && codePage != CP_UTF8;
+}
+
+std::wstring CodePageToWide(const std::string& narrow, UINT codePage) {
+    const int length = static_cast<int>(narrow.size());
+    const int needed = MultiByteToWideChar(codePage, 0, narrow.data(), length, nullptr, 0);
+    if (needed <= 0)
+        return {};
+    std::wstring wide(static_cast<size_t>(needed), L'\0');
+    MultiByteToWideChar(codePage, 0, narrow.data(), length, &wide[0], needed);
+    return wide;
+}
+
+} // namespace
+
+bool WideToCodePageExact(const std::wstring& wide, unsigned codePage, std::string* narrow) {
+    if (narrow == nullptr)
         return false;
     if (wide.empty()) {
-        ansi->clear();
+        narrow->clear();
         return true;
     }
     const int length = static_cast<int>(wide.size());
+    const bool report = TakesDefaultCharacterReport(codePage);
+    const DWORD flags = report ? WC_NO_BEST_FIT_CHARS : 0;
     BOOL usedDefault = FALSE;
-    const int needed = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), length,
-                                           nullptr, 0, nullptr, &usedDefault);
+    BOOL* const usedDefaultReport = report ? &usedDefault : nullptr;
+    const int needed = WideCharToMultiByte(codePage, flags, wide.data(), length, nullptr, 0,
+                                           nullptr, usedDefaultReport);
     if (needed <= 0 || usedDefault)
         return false;
-    std::string narrow(static_cast<size_t>(needed), '\0');
-    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), length, &narrow[0], needed,
-                        nullptr, &usedDefault);
-    // Code pages without a default-character report (the UTF-7/8 ones) and
-    // characters mapped without notice are caught by the way back.
-    if (usedDefault || AnsiToWide(narrow) != wide)
+    std::string converted(static_cast<size_t>(needed), '\0');
+    WideCharToMultiByte(codePage, flags, wide.data(), length, &converted[0], needed, nullptr,
+                        usedDefaultReport);
+    // Code pages without a default-character report and characters mapped
+    // without notice are caught by the way back.
+    if (usedDefault || CodePageToWide(converted, codePage) != wide)
         return false;
-    *ansi = std::move(narrow);
+    *narrow = std::move(converted);
     return true;
+}
+
+bool WideToAnsiExact(const std::wstring& wide, std::string* ansi) {
+    return WideToCodePageExact(wide, GetACP(), ansi);
 }
 
 static std::wstring ShortPathOf(const std::wstring& path) {

@@ -11,6 +11,11 @@
 // The exact narrow form: no best-fit mapping, no default character, and the
 // narrow text converts back to the same wide text. False otherwise.
 bool WideToAnsiExact(const std::wstring& wide, std::string* ansi);
+// The same in a given code page. Under UTF-8 (65001, which Windows offers as
+// the ANSI code page too) the system refuses the best-fit flag and the
+// default-character report, and the way back alone decides: only a text
+// holding an unpaired surrogate has no exact form there.
+bool WideToCodePageExact(const std::wstring& wide, unsigned codePage, std::string* narrow);
 
 // The narrow form of an existing path: its exact form, or else that of its short
 // (8.3) form when that one converts exactly. False when neither does: the path

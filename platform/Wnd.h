@@ -18,7 +18,10 @@ public:
     BOOL SetWindowPos(HWND insertAfter, int x, int y, int width, int height, UINT flags) {
         return ::SetWindowPos(m_hWnd, insertAfter, x, y, width, height, flags);
     }
-    BOOL DestroyWindow() { return ::DestroyWindow(m_hWnd); }
+    // The window's own destruction: only the destruction messages that the
+    // system sends from inside this call reach the window's handlers (see
+    // CDialog), so a window of the framework is destroyed through it.
+    BOOL DestroyWindow();
     BOOL IsIconic() const { return ::IsIconic(m_hWnd); }
     BOOL GetClientRect(RECT* rect) const { return ::GetClientRect(m_hWnd, rect); }
     HWND GetDlgItem(int id) const { return ::GetDlgItem(m_hWnd, id); }
@@ -48,4 +51,17 @@ protected:
     virtual bool OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
     // What happens to a message that no handler takes.
     virtual LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+
+    // True while DestroyWindow destroys the window on its own thread: a
+    // WM_DESTROY or WM_NCDESTROY at any other moment is someone else's.
+    bool IsOwnDestruction() const;
+
+private:
+    bool m_destroying = false;
 };
+
+// WM_CLOSE, WM_DESTROY and WM_NCDESTROY: the system sends them to a window and
+// never posts them, so one that comes through a thread's message queue was
+// posted by another program and must close or destroy nothing. Message loops
+// drop such messages instead of dispatching them.
+bool IsSentOnlyMessage(UINT message);

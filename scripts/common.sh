@@ -61,7 +61,7 @@ wine_env() {
 # The ANSI code pages the Windows tests run under, each in a prefix of its own
 # (the build's wine-run.sh knows each one's locale and prefix; 1252 is the
 # prefix of wine_env).
-CODE_PAGES=(1252 936 950)
+CODE_PAGES=(1252 936 950 65001)
 
 # Runs a command (wine, wineserver, ...) in the prefix and locale of a code page.
 in_prefix() {
@@ -90,12 +90,14 @@ use_null_display_fallback() {
 
 # Under the double-byte code pages the user's application data lies below a
 # folder named in the code page's characters, with 0x5C as their trail bytes,
-# as user names and folders often are where these code pages are used.
+# as user names and folders often are where these code pages are used; under
+# UTF-8 in characters that no single other code page holds.
 name_application_data() {
   local name
   case "$1" in
     936) name='淺說' ;;
     950) name='許功蓋' ;;
+    65001) name='Ünï中文ก' ;;
     *) return 0 ;;
   esac
   in_prefix "$1" wine reg add \

@@ -15,9 +15,10 @@ BIN="$WINDOWS_BUILD/bin"
 # name), type, path, name.
 # Type 0 installs below the program's folder, 1 below the dictionary folder, 3 is
 # a program that runs for a moment, 4 and 5 go to the all-users and the per-user
-# data folder (with a copy below the program's folder). The last one's folder
-# below the dictionary folder does not exist, so its copy fails and is listed in
-# the conflict list.
+# data folder (with a copy below the program's folder). A package's folders are
+# made where it installs, so the new english\ folder below the dictionary folder
+# is installed into; the last one's target is held open by another program
+# throughout the run, so its copy fails and is listed in the conflict list.
 PACKAGES=(
   "readme readme-2.1 0 docs\\ readme.txt"
   "english english-2024 1 english\\ english.dict"
@@ -71,10 +72,54 @@ make_packages() {
   [ -s "$DEMO/made/updatef.conf" ]
 }
 
+# A program that holds a file open without sharing, as a program that has the
+# target open does: it leaves a ready file once it holds it, and lets go when a
+# release file appears (after a minute at most).
+HELD="$PRODUCT/Plugin/VAZara08/DICTS/fonts/serif.font"
+READY="$DEMO/held"
+RELEASE="$DEMO/release"
+
+build_holder() {
+  cat >"$DEMO/holder.c" <<'C'
+#include <windows.h>
+int wmain(int argc, wchar_t** argv) {
+    if (argc < 4)
+        return 2;
+    HANDLE held = CreateFileW(argv[1], GENERIC_READ, 0, NULL, OPEN_EXISTING, 0, NULL);
+    if (held == INVALID_HANDLE_VALUE)
+        return 1;
+    CloseHandle(CreateFileW(argv[2], GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL));
+    for (int i = 0; i < 600 && GetFileAttributesW(argv[3]) == INVALID_FILE_ATTRIBUTES; ++i)
+        Sleep(100);
+    CloseHandle(held);
+    return 0;
+}
+C
+  i686-w64-mingw32-gcc -municode -static -o "$DEMO/holder.exe" "$DEMO/holder.c"
+}
+
+hold_target() {
+  wine "$DEMO/holder.exe" "$(win_path "$HELD")" "$(win_path "$READY")" "$(win_path "$RELEASE")" \
+    </dev/null >/dev/null 2>&1 &
+  HOLDER=$!
+  local waited=0
+  until [ -e "$READY" ] || [ $waited -ge 300 ]; do
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+}
+
+release_target() {
+  : >"$RELEASE"
+  wait "$HOLDER" || true
+}
+
 lay_out_product() {
   log "laying out a sample product in $PRODUCT"
   rm -rf "$DEMO"
-  mkdir -p "$PRODUCT/update" "$PRODUCT/docs" "$PRODUCT/Plugin/VAZara08/DICTS/english"
+  mkdir -p "$PRODUCT/update" "$PRODUCT/docs" "$PRODUCT/Plugin/VAZara08/DICTS/fonts"
+  printf 'serif.font of the installed version\r\n' >"$HELD"
+  build_holder
   cp "$BIN/Stowlark.exe" "$PRODUCT/"
   cp "$BIN/RecordingProgram.exe" "$PRODUCT/vantle.exe"
   : >"$PRODUCT/direct.go"
@@ -219,11 +264,13 @@ main() {
   lay_out_product
   use_demo_dpi
   trap 'restore_dpi; stop_wine' EXIT
+  hold_target
   if [ -n "${DISPLAY:-}" ]; then
     run_on_display
   else
     xvfb-run -a -s "-screen 0 800x600x24" "${BASH_SOURCE[0]}" --on-display
   fi
+  release_target
   summarise
 }
 

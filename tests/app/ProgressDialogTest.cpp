@@ -4,9 +4,11 @@
 // replaced by a script of the test; whole runs are in the end-to-end tests.
 #include "app/StowlarkDlg.h"
 #include "app/UpdateProgressDlg.h"
+#include "engine/UpdateJob.h"
 #include "engine/UpdateMessages.h"
 #include "platform/CommonControls.h"
 #include "platform/MessageTable.h"
+#include "platform/UniqueHandle.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/Polling.h"
 
@@ -238,7 +240,7 @@ TEST_F(ProgressDialog, TemplateHasTheCaptionTextsAndLayout) {
     EXPECT_EQ(0, range.iLow);
     EXPECT_EQ(100, range.iHigh);
     EXPECT_EQ(0, SendMessageW(bar, PBM_GETPOS, 0, 0));
-    DestroyWindow(window);
+    dialog.DestroyWindow();
 }
 
 TEST_F(ProgressDialog, BarMovesAlikeForAppliedAndFailedPackages) {
@@ -266,7 +268,7 @@ TEST_F(ProgressDialog, BarMovesAlikeForAppliedAndFailedPackages) {
         SendMessageW(dialog.m_hWnd, step.message, step.ordinal, step.count);
         EXPECT_EQ(step.position, SendMessageW(bar, PBM_GETPOS, 0, 0));
     }
-    DestroyWindow(dialog.m_hWnd);
+    dialog.DestroyWindow();
 }
 
 // The Enter and Escape keys, OK and Cancel commands, close requests and a
@@ -303,6 +305,42 @@ TEST_F(ProgressDialog, OnlyTheFinishedMessageEndsTheRun) {
     EXPECT_TRUE(inputHandled);
     EXPECT_TRUE(aliveAfterInput);
     EXPECT_EQ(1, dialog.runs);
+    EXPECT_EQ("", ReadFileOr(popup));
+}
+
+// Another program can post the close and destruction messages to the dialog
+// and to its bar, or send them from another thread; the system itself only
+// sends them, from the window's own destruction. None may end the run, free
+// the bar, or take the end's steps (the start marker placed again stays until
+// the run's own end removes it). The package message posted after them moves
+// the bar only once every one of them has been handled.
+TEST_F(ProgressDialog, ForeignCloseAndDestructionMessagesLeaveTheRunAlone) {
+    std::atomic<bool> handled{false};
+    std::atomic<bool> aliveAfterwards{false};
+    std::atomic<bool> markerKept{false};
+    const WorkerScript script = [&](HWND dialog) {
+        WaitUntil([&] { return IsWindowVisible(dialog) != FALSE; }, 30000);
+        const HWND bar = GetDlgItem(dialog, IDC_UPDATE_PROGRESS);
+        for (const UINT message : {WM_CLOSE, WM_DESTROY, WM_NCDESTROY}) {
+            PostMessageW(dialog, message, 0, 0);
+            PostMessageW(bar, message, 0, 0);
+        }
+        for (const UINT message : {WM_CLOSE, WM_DESTROY, WM_NCDESTROY})
+            SendMessageTimeoutW(dialog, message, 0, 0, SMTO_NORMAL, 30000, nullptr);
+        PostMessageW(dialog, WM_PACKAGE_DONE, 1, 1);
+        handled = WaitUntil(
+            [&] { return !IsWindow(dialog) || SendMessageW(bar, PBM_GETPOS, 0, 0) == 100; }, 30000);
+        aliveAfterwards = IsWindow(dialog) && IsWindowVisible(dialog);
+        markerKept = FileExists(startMarker);
+    };
+    ASSERT_TRUE(WriteFile(startMarker, "placed again during the run"));
+    ScriptedProgressDlg dialog(&script);
+    EXPECT_EQ(IDOK, dialog.DoModal());
+    EXPECT_TRUE(handled);
+    EXPECT_TRUE(aliveAfterwards);
+    EXPECT_TRUE(markerKept);
+    EXPECT_FALSE(FileExists(startMarker)) << "the run's own end removes it";
+    EXPECT_EQ(nullptr, dialog.m_hWnd);
     EXPECT_EQ("", ReadFileOr(popup));
 }
 
@@ -379,6 +417,43 @@ TEST_F(ProgressDialog, FailureWhileWritingTheConflictListStillEndsTheRun) {
     EXPECT_EQ("", ReadFileOr(popup));
 }
 
+// The dialog object can go while its worker still runs (its window destroyed
+// first). The worker still writes the run log then: it is stopped before the
+// log (or anything else it uses) is destroyed, so its lines reach the file.
+TEST_F(ProgressDialog, WorkerStillRunningWhenTheDialogGoesKeepsItsRunLog) {
+    struct Events {
+        CHandle entered{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+        CHandle destroying{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    } events;
+    struct LateListDlg : UpdateProgressDlg {
+        explicit LateListDlg(Events& events) : m_events(events) {}
+        // Set before any member of the dialog is destroyed.
+        ~LateListDlg() override { SetEvent(m_events.destroying.Get()); }
+        bool WriteConflicts(UpdateJob& job) override {
+            Events& events = m_events;
+            SetEvent(events.entered.Get());
+            WaitForSingleObject(events.destroying.Get(), 30000);
+            job.Log("conflict list written while the dialog goes");
+            return true;
+        }
+        Events& m_events;
+    };
+    const std::string config = ProductDataFolder(false) + "config\\";
+    // The real worker reads the user's manifest: none may be left for it.
+    DeleteFileA((config + "updatef.conf").c_str());
+    DeleteFileA((config + "stowlark.log").c_str());
+    {
+        LateListDlg dialog(events);
+        ASSERT_TRUE(dialog.Create(UpdateProgressDlg::IDD));
+        ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(events.entered.Get(), 30000));
+        dialog.DestroyWindow();
+    }
+    const std::string log = ReadFileOr(config + "stowlark.log");
+    const size_t late = log.find("conflict list written while the dialog goes");
+    EXPECT_NE(std::string::npos, late) << log;
+    EXPECT_NE(std::string::npos, log.find("conflicts written: 0", late)) << log;
+}
+
 // Nothing would ever post the finished message: the run must end by itself,
 // the way a finished one does.
 TEST_F(ProgressDialog, WorkerThatCannotStartEndsTheRunAtOnce) {
@@ -395,7 +470,7 @@ TEST_F(ProgressDialog, DestroyingTheWindowRemovesAStartMarkerPlacedAgain) {
     ScriptedProgressDlg dialog;
     ASSERT_TRUE(dialog.Create(UpdateProgressDlg::IDD));
     ASSERT_TRUE(WriteFile(startMarker, "placed again during the run"));
-    DestroyWindow(dialog.m_hWnd);
+    dialog.DestroyWindow();
     EXPECT_FALSE(FileExists(startMarker));
     EXPECT_EQ(nullptr, dialog.m_hWnd);
 }
@@ -441,7 +516,12 @@ struct StepDlg : CDialog {
         return TRUE;
     }
     bool OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override {
-        static const MessageHandler<StepDlg> kMessages[] = {{WM_APP, &StepDlg::OnEnd}};
+        static const MessageHandler<StepDlg> kMessages[] = {
+            {WM_APP, &StepDlg::OnEnd},
+            {WM_APP + 1, &StepDlg::OnEndLater},
+            {WM_DESTROY, &StepDlg::OnDestroy},
+            {WM_NCDESTROY, &StepDlg::OnDestroy},
+        };
         return DispatchMessageTable(*this, kMessages, message, wParam, lParam, result) ||
                CDialog::OnWndMsg(message, wParam, lParam, result);
     }
@@ -449,7 +529,18 @@ struct StepDlg : CDialog {
         EndDialog(static_cast<INT_PTR>(wParam));
         return TRUE;
     }
+    // Ends the dialog only after whatever the messages before this one posted.
+    LRESULT OnEndLater(WPARAM wParam, LPARAM) {
+        PostMessage(WM_APP, wParam);
+        return TRUE;
+    }
+    // Counted, then left to the dialog manager.
+    LRESULT OnDestroy(WPARAM, LPARAM) {
+        ++destructionMessages;
+        return FALSE;
+    }
     std::function<void(StepDlg&)> m_step;
+    std::atomic<int> destructionMessages{0};
 };
 
 // A quit message ends the modal loop of a dialog that does not hold it, as the
@@ -461,6 +552,46 @@ TEST(DialogFramework, QuitMessageEndsAPlainDialogAndIsPostedAgain) {
     EXPECT_EQ(-1, dialog.DoModal());
     EXPECT_EQ(nullptr, dialog.m_hWnd);
     EXPECT_EQ(4, TakeQuitMessage());
+}
+
+// Another program may post a close or destruction message to a dialog, or send
+// one from another thread. A posted close request is dropped; a sent one is
+// what the system sends, and ends a plain dialog with IDCANCEL. A destruction
+// message reaches the handlers only from the dialog's own DestroyWindow: the
+// WM_DESTROY and WM_NCDESTROY counted are that destruction's two.
+TEST(DialogFramework, OnlyTheSystemsCloseAndTheOwnDestructionReachADialog) {
+    const struct {
+        const char* what;
+        UINT message;
+        bool post;
+        INT_PTR result;
+    } cases[] = {
+        {"close posted", WM_CLOSE, true, 42},
+        {"close sent", WM_CLOSE, false, IDCANCEL},
+        {"destroy posted", WM_DESTROY, true, 42},
+        {"destroy sent", WM_DESTROY, false, 42},
+        {"final destroy posted", WM_NCDESTROY, true, 42},
+        {"final destroy sent", WM_NCDESTROY, false, 42},
+    };
+    RegisterCommonControls();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::thread other;
+        StepDlg dialog([&](StepDlg& self) {
+            other = std::thread([&c, window = self.m_hWnd] {
+                WaitUntil([&] { return IsWindowVisible(window) != FALSE; }, 30000);
+                if (c.post)
+                    PostMessageW(window, c.message, 0, 0);
+                else
+                    SendMessageTimeoutW(window, c.message, 0, 0, SMTO_NORMAL, 30000, nullptr);
+                PostMessageW(window, WM_APP + 1, 42, 0);
+            });
+        });
+        EXPECT_EQ(c.result, dialog.DoModal());
+        other.join();
+        EXPECT_EQ(2, dialog.destructionMessages);
+        EXPECT_EQ(nullptr, dialog.m_hWnd);
+    }
 }
 
 INT_PTR CALLBACK PlainDialogProc(HWND, UINT message, WPARAM, LPARAM) {

@@ -1,5 +1,6 @@
 // The start-up gate, run as a real separate process of the program in a product
 // folder of its own.
+#include "platform/UniqueHandle.h"
 #include "tests/support/ConflictListCheck.h"
 #include "tests/support/Polling.h"
 #include "tests/support/TestFiles.h"
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 using namespace testing_support;
@@ -142,6 +144,51 @@ TEST_F(StartGate, RenamedCopiesNeitherSeeNorAreSeen) {
     EXPECT_EQ(0, RunUpdater("x", "Renamed.exe"));
     EXPECT_FALSE(FileExists(product / "direct.go"));
     EXPECT_TRUE(RunTookPlace());
+}
+
+// The run mutex keeps starts of the same moment apart. A start it holds off
+// (owned by another run, or its name taken by an object of another kind) does
+// nothing, as before, but says why in one line of the run log; a mutex that
+// another process merely keeps open holds off nobody.
+TEST_F(StartGate, AStartHeldOffByTheRunMutexSaysWhyInTheRunLog) {
+    enum class Holder { OwnedMutex, Event, OpenMutex };
+    const struct {
+        const char* what;
+        Holder holder;
+        const char* line; // null: the run takes place
+    } cases[] = {
+        {"another run owns it", Holder::OwnedMutex, "another run holds the run mutex"},
+        {"an event of its name", Holder::Event, "another object has the name of the run mutex"},
+        {"a handle merely open", Holder::OpenMutex, nullptr},
+    };
+    const wchar_t kName[] = L"Local\\Stowlark.UpdateRun";
+    const std::string runLog = ProductDataFolder(false) + "config\\stowlark.log";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CHandle holder(c.holder == Holder::Event
+                           ? CreateEventW(nullptr, TRUE, FALSE, kName)
+                           : CreateMutexW(nullptr, c.holder == Holder::OwnedMutex, kName));
+        ASSERT_TRUE(holder.IsValid());
+        DeleteFileA(runLog.c_str());
+        ASSERT_TRUE(WriteFile(product / "direct.go", ""));
+
+        EXPECT_EQ(0, RunUpdater("x"));
+        const std::string log = ReadFileOr(runLog, "");
+        EXPECT_EQ(c.line == nullptr, RunTookPlace());
+        if (c.line == nullptr) {
+            EXPECT_EQ(std::string::npos, log.find("held off")) << log;
+            EXPECT_NE(std::string::npos, log.find("run start: ")) << log;
+        } else {
+            EXPECT_TRUE(FileExists(product / "direct.go"));
+            const std::string expected = std::string("start held off, nothing done: ") + c.line;
+            EXPECT_EQ(1u, std::count(log.begin(), log.end(), '\n')) << log;
+            EXPECT_NE(std::string::npos, log.find(expected)) << log;
+            EXPECT_EQ(std::string::npos, log.find("run start: ")) << log;
+        }
+        if (c.holder == Holder::OwnedMutex) {
+            ReleaseMutex(holder.Get());
+        }
+    }
 }
 
 } // namespace

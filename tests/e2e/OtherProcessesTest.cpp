@@ -1,5 +1,6 @@
 // Whole runs while other processes of the desktop act on the updater: a quit
-// message posted to its thread, and starts of the updater in the same moment.
+// message posted to its thread, close and destruction messages posted or sent to
+// its windows, and starts of the updater in the same moment.
 #include "tests/e2e/WholeRun.h"
 
 #include <gtest/gtest.h>
@@ -48,38 +49,77 @@ protected:
     }
 };
 
-// Any process on the desktop can post a quit message to the updater's thread.
-// Taken while a program package holds the run, it must wait for the run's end:
-// ending the dialog there would start the main program with packages pending
-// and stop the worker inside the next package.
-TEST_F(RunAmongOtherProcesses, QuitMessageWaitsForTheEndOfTheRun) {
-    Product product(temp.Path());
-    const std::string& q = product.folder;
-    // Together the two programs outlast the 2000 ms that the dialog's end would
-    // give the worker.
-    LayOut(product, 2);
-    ASSERT_TRUE(WriteFile(manifestPath, product.manifest));
+// Any process on the desktop can post a quit message to the updater's thread,
+// and post or send the close and destruction messages to its windows (the
+// hidden host and the progress dialog). Taken while a program package holds the
+// run, none may end it: ending the dialog there would start the main program
+// with packages pending and stop the worker inside the next package. The run
+// goes to its end, and only the dialog's own destruction restarts the main
+// program, once.
+TEST_F(RunAmongOtherProcesses, ForeignQuitCloseAndDestructionWaitForTheEndOfTheRun) {
+    enum class How { PostToThread, PostToWindows, SendToWindows };
+    const struct {
+        const char* what;
+        How how;
+        std::vector<UINT> messages;
+    } cases[] = {
+        {"quit to the thread", How::PostToThread, {WM_QUIT}},
+        {"close posted", How::PostToWindows, {WM_CLOSE}},
+        {"destroy posted", How::PostToWindows, {WM_DESTROY}},
+        {"final destroy posted", How::PostToWindows, {WM_NCDESTROY}},
+        // A dialog answers a close request that is sent to it as a Cancel
+        // command, which nothing in a run obeys.
+        {"close and destruction sent", How::SendToWindows, {WM_CLOSE, WM_DESTROY, WM_NCDESTROY}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RemoveRunFiles();
+        TempFolder folder{"foreign " + CodePageName()};
+        Product product(folder.Path());
+        const std::string& q = product.folder;
+        // Together the two programs outlast the 2000 ms that the dialog's end
+        // would give the worker.
+        LayOut(product, 2);
+        ASSERT_TRUE(WriteFile(manifestPath, product.manifest));
 
-    ChildProcess updater(q + "Stowlark.exe", "\"" + q + "Stowlark.exe\" update");
-    ASSERT_TRUE(updater.Started());
-    ASSERT_TRUE(WaitForFile(product.Update("pause-1.log"), 30000));
-    HWND dialog = nullptr;
-    ASSERT_TRUE(WaitUntil(
-        [&] { return (dialog = WindowOfProcess(updater.Id(), L"Quillmark")) != nullptr; }, 30000));
-    ASSERT_TRUE(PostThreadMessageW(GetWindowThreadProcessId(dialog, nullptr), WM_QUIT, 9, 0));
+        ChildProcess updater(q + "Stowlark.exe", "\"" + q + "Stowlark.exe\" update");
+        ASSERT_TRUE(updater.Started());
+        ASSERT_TRUE(WaitForFile(product.Update("pause-1.log"), 30000));
+        HWND dialog = nullptr;
+        ASSERT_TRUE(WaitUntil(
+            [&] { return (dialog = WindowOfProcess(updater.Id(), L"Quillmark")) != nullptr; },
+            30000));
+        const HWND windows[] = {WindowOfProcess(updater.Id(), L"Stowlark"), dialog};
+        EXPECT_NE(nullptr, windows[0]) << "the hidden host";
+        const DWORD thread = GetWindowThreadProcessId(dialog, nullptr);
+        for (const UINT message : c.messages) {
+            if (c.how == How::PostToThread) {
+                EXPECT_TRUE(PostThreadMessageW(thread, message, 9, 0));
+                continue;
+            }
+            for (const HWND window : windows) {
+                const bool delivered =
+                    c.how == How::PostToWindows
+                        ? PostMessageW(window, message, 0, 0) != FALSE
+                        : SendMessageTimeoutW(window, message, 0, 0, SMTO_ABORTIFHUNG, 10000,
+                                              nullptr) != 0;
+                EXPECT_TRUE(delivered) << message;
+            }
+        }
 
-    DWORD exitCode = 1;
-    ASSERT_TRUE(updater.Wait(60000, &exitCode));
-    EXPECT_EQ(0u, exitCode);
-    EXPECT_TRUE(ConflictListIsSound(q));
-    ExpectRunEnded(product);
-    ExpectEveryPackageDone(product, 2);
-    const std::string log = ReadFileOr(logPath);
-    EXPECT_EQ(1u, CountOf(log, "main program restarted")) << log;
-    // The worker's last step, before it posts its finished message.
-    const size_t lastStep = log.find("cleanup: manifest deleted");
-    EXPECT_NE(std::string::npos, lastStep) << log;
-    EXPECT_LT(lastStep, log.find("main program restarted")) << log;
+        DWORD exitCode = 1;
+        ASSERT_TRUE(updater.Wait(60000, &exitCode));
+        EXPECT_EQ(0u, exitCode);
+        EXPECT_TRUE(ConflictListIsSound(q));
+        ExpectRunEnded(product);
+        ExpectEveryPackageDone(product, 2);
+        const std::string log = ReadFileOr(logPath);
+        EXPECT_EQ(1u, CountOf(log, "main program restarted")) << log;
+        // The worker's last step, before it posts its finished message.
+        const size_t lastStep = log.find("cleanup: manifest deleted");
+        EXPECT_NE(std::string::npos, lastStep) << log;
+        EXPECT_LT(lastStep, log.find("main program restarted")) << log;
+    }
 }
 
 // Every program is created suspended and then all are let go together, so that

@@ -32,7 +32,13 @@ TEST_F(WholeRun, EveryPackageTypeInOneRun) {
     product.AddProgram("tool", "tool-1", "RecordingProgram.exe");
     product.AddCabinet("shared", "shared-3", 4, "shared\\", "shared.ini", "shared.ini", "[all]");
     product.AddCabinet("user", "user-5", 5, "profile\\", "user.ini", "user.ini", "[me]");
-    // No DICTS\fonts folder: this copy fails and is listed as a conflict.
+    // Held open without sharing through the run: this copy fails and is listed
+    // as a conflict.
+    ASSERT_TRUE(MakeFolders(dicts + "fonts"));
+    ASSERT_TRUE(WriteFile(dicts + "fonts\\serif.font", "old glyphs"));
+    CHandle held(CreateFileA((dicts + "fonts\\serif.font").c_str(), GENERIC_READ, 0, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(held.IsValid());
     product.AddCabinet("fonts", "fonts-9", 1, "fonts\\", "serif.font", "serif.font", "glyphs");
     // Names in the code page's characters, under the double-byte ones with 0x5C
     // as trail bytes.
@@ -41,6 +47,7 @@ TEST_F(WholeRun, EveryPackageTypeInOneRun) {
     product.AddCabinet("named-shared", "named-4", 4, "shared\\", named, named, "named shared");
 
     EXPECT_EQ(0, Run(product));
+    held.Close();
     ExpectRunEnded(product);
 
     EXPECT_EQ("new readme", ReadFileOr(q + "docs\\readme.txt"));
@@ -56,7 +63,7 @@ TEST_F(WholeRun, EveryPackageTypeInOneRun) {
     EXPECT_EQ("named shared", ReadFileOr(shared + named));
     EXPECT_EQ("named shared", ReadFileOr(q + "shared\\" + named));
 
-    EXPECT_FALSE(PathExists(dicts + "fonts\\serif.font"));
+    EXPECT_EQ("old glyphs", ReadFileOr(dicts + "fonts\\serif.font"));
     EXPECT_TRUE(ConflictListIsSound(q, {{dicts + "fonts\\serif.font", "glyphs"}}));
     EXPECT_EQ("[file0]\r\nsrc=" + product.Update("serif.font") + "\r\ndst=" + dicts +
                   "fonts\\serif.font\r\n",
@@ -283,6 +290,8 @@ namespace {
 // run works in the folder the system named, through its short form, and never
 // touches the other one.
 TEST_F(WholeRun, InstallFolderTheCodePageCannotHold) {
+    if (GetACP() == CP_UTF8)
+        GTEST_SKIP() << "UTF-8 holds every name a folder can have";
     const std::wstring name = GetACP() == 1252 ? L"\xFF31uillmark" : L"\x0E01 Quillmark";
     const std::wstring wideFolder = AnsiToWide(temp.Path()) + name + L"\\";
     ASSERT_TRUE(CreateDirectoryW(wideFolder.c_str(), nullptr));

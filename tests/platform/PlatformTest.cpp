@@ -2,8 +2,10 @@
 // Windows calls.
 #include "platform/AnsiText.h"
 #include "platform/ModuleFolder.h"
+#include "platform/NamedMutex.h"
 #include "platform/NarrowPath.h"
 #include "platform/PathNames.h"
+#include "platform/UniqueHandle.h"
 #include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +14,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
+#include <thread>
 #include <vector>
 
 using namespace testing_support;
@@ -27,7 +31,8 @@ TEST(AnsiText, RoundTripsTextOfTheCodePage) {
 }
 
 // The test runs under the prefix's default code page, 1252, and once more under
-// 936 and 950 (see CMakeLists.txt), where a character takes two bytes.
+// 936 and 950 (see CMakeLists.txt), where a character takes two bytes, and
+// under UTF-8.
 TEST(AnsiText, CodePageTextBecomesUtf8) {
     struct Case {
         UINT codePage;
@@ -38,6 +43,7 @@ TEST(AnsiText, CodePageTextBecomesUtf8) {
         {1252, "caf\xE9 \x80", "caf\xC3\xA9 \xE2\x82\xAC"},
         {936, "\xD6\xD0\xCE\xC4 a", "\xE4\xB8\xAD\xE6\x96\x87 a"},
         {950, "\xA4\xA4\xA4\xE5 a", "\xE4\xB8\xAD\xE6\x96\x87 a"},
+        {65001, "\xE4\xB8\xAD\xE6\x96\x87 \xE0\xB8\x81", "\xE4\xB8\xAD\xE6\x96\x87 \xE0\xB8\x81"},
     };
     bool tested = false;
     for (const Case& c : cases) {
@@ -134,9 +140,11 @@ TEST(PathNames, SplitsFollowTheCharactersOfTheCodePage) {
 // Texts the code page cannot hold are no narrow paths at all: best-fit
 // mapping would turn the full-width Q into "Q", another folder.
 TEST(NarrowPath, OnlyExactFormsAreNarrowPaths) {
+    // Thai: in none of 1252, 936 and 950; UTF-8 holds every character.
+    const bool utf8 = GetACP() == CP_UTF8;
     std::string ansi = "unchanged";
-    EXPECT_FALSE(WideToAnsiExact(L"C:\\\x0E01\\", &ansi)); // Thai: in none of 1252, 936, 950
-    EXPECT_EQ("unchanged", ansi);
+    EXPECT_EQ(utf8, WideToAnsiExact(L"C:\\\x0E01\\", &ansi));
+    EXPECT_EQ(utf8 ? "C:\\\xE0\xB8\x81\\" : "unchanged", ansi);
     EXPECT_EQ(GetACP() != 1252, WideToAnsiExact(L"C:\\\xFF31\\", &ansi));
     ASSERT_TRUE(WideToAnsiExact(L"C:\\plain\\", &ansi));
     EXPECT_EQ("C:\\plain\\", ansi);
@@ -145,7 +153,7 @@ TEST(NarrowPath, OnlyExactFormsAreNarrowPaths) {
     EXPECT_EQ(L"C:\\" + c + L"\\", AnsiToWide(ansi));
 
     // A folder that does not exist has no short form either.
-    EXPECT_FALSE(SystemPathToAnsi(L"C:\\missing-\x0E01\\", &ansi));
+    EXPECT_EQ(utf8, SystemPathToAnsi(L"C:\\missing-\x0E01\\", &ansi));
     TempFolder folder{"narrow"};
     const std::wstring unheld = AnsiToWide(folder.Path()) + L"\x0E01\x0E02 folder";
     ASSERT_TRUE(CreateDirectoryW(unheld.c_str(), nullptr));
@@ -153,6 +161,60 @@ TEST(NarrowPath, OnlyExactFormsAreNarrowPaths) {
     wchar_t longForm[MAX_PATH] = {};
     ASSERT_NE(0u, GetLongPathNameW(AnsiToWide(ansi).c_str(), longForm, MAX_PATH)) << ansi;
     EXPECT_EQ(0, lstrcmpiW(unheld.c_str(), longForm)) << ansi;
+}
+
+// Each code page as the ANSI code page would be, whichever one the test runs
+// under. Under UTF-8 every character has its exact form, and the conversion
+// must not ask for what UTF-8 refuses (the best-fit flag, the default-character
+// report): only an unpaired surrogate has none.
+TEST(NarrowPath, ExactFormsInEachCodePage) {
+    const struct {
+        unsigned codePage;
+        std::wstring wide;
+        bool exact;
+        std::string narrow;
+    } cases[] = {
+        {CP_UTF8, L"C:\\plain\\", true, "C:\\plain\\"},
+        {CP_UTF8, L"C:\\caf\xE9\\\xFF31\\\x0E01\x4E2D", true,
+         "C:\\caf\xC3\xA9\\\xEF\xBC\xB1\\\xE0\xB8\x81\xE4\xB8\xAD"},
+        {CP_UTF8, L"C:\\\xD83D\xDE00.dat", true, "C:\\\xF0\x9F\x98\x80.dat"},
+        {CP_UTF8, L"C:\\\xD83D.dat", false, ""},
+        {CP_UTF8, L"C:\\\xDE00", false, ""},
+        {1252, L"C:\\caf\xE9\\", true, "C:\\caf\xE9\\"},
+        {1252, L"C:\\\xFF31\\", false, ""},
+        {936, L"C:\\\x4E2D\\", true, "C:\\\xD6\xD0\\"},
+        {936, L"C:\\\x0E01\\", false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "code page " << c.codePage << ", case of " << c.narrow.size() << " bytes");
+        std::string narrow = "unchanged";
+        EXPECT_EQ(c.exact, WideToCodePageExact(c.wide, c.codePage, &narrow));
+        EXPECT_EQ(c.exact ? c.narrow : "unchanged", narrow);
+    }
+}
+
+// A run killed while it held the mutex leaves it abandoned, and other
+// processes may keep its handle open: the next start must still get it. Then
+// it is truly owned (another thread cannot have it) until the object goes.
+TEST(NamedMutex, AnAbandonedMutexIsTakenAndHeld) {
+    const std::wstring name =
+        L"Local\\StowlarkTest.Abandoned." + std::to_wstring(GetCurrentProcessId());
+    CHandle kept;
+    std::thread([&] { kept.Attach(CreateMutexW(nullptr, TRUE, name.c_str())); }).join();
+    ASSERT_TRUE(kept.IsValid());
+    const auto ownedElsewhere = [&] {
+        bool owned = true;
+        std::thread([&] { owned = CNamedMutex(name.c_str()).IsOwned(); }).join();
+        return owned;
+    };
+    {
+        const CNamedMutex mutex(name.c_str());
+        EXPECT_TRUE(mutex.IsOwned());
+        EXPECT_FALSE(mutex.IsNameTakenByOtherObject());
+        EXPECT_FALSE(ownedElsewhere()) << "held by its owner";
+    }
+    EXPECT_TRUE(ownedElsewhere()) << "released when the owner goes";
 }
 
 } // namespace

@@ -156,6 +156,7 @@ std::string CodePageName() {
         {1252, L"caf\u00e9"},
         {936, L"\u6dfa\u8aaa"},       // bytes 9C 5C D5 66
         {950, L"\u8a31\u529f\u84cb"}, // bytes B3 5C A5 5C BB 5C
+        {65001, L"\u00dcn\u00ef\u4e2d\u6587\u0e01"},
     };
     for (const auto& entry : names) {
         if (entry.codePage == GetACP())
