@@ -140,11 +140,6 @@ std::string UpdaterSignerCertificate() {
     return VerifiedSignerCertificate(UpdaterPath(), nullptr);
 }
 
-std::string VerifiedSignerOf(const std::string& path) {
-    const CTrustLibrary& library = CTrustLibrary::Instance();
-    return library.IsLoaded() ? VerifiedSigner(library, AnsiToWide(path), nullptr) : std::string();
-}
-
 CProgramSignatureCheck::CProgramSignatureCheck(const std::string& programFile) {
     if (!UpdaterCarriesSignature()) {
         m_passed = true;

@@ -16,7 +16,8 @@ std::string UpdaterSignerCertificate();
 
 // The encoded certificate of the signer of the file at `path` (open as `file`,
 // or null to have it opened), when its embedded signature verifies; empty
-// otherwise.
+// otherwise. The publishing tool compares programs with an installed updater
+// by it too.
 std::string VerifiedSignerCertificate(const std::wstring& path, HANDLE file);
 
 // A program package runs with the user's rights, and its file comes from the
@@ -25,11 +26,6 @@ std::string VerifiedSignerCertificate(const std::wstring& path, HANDLE file);
 // started only when it carries a valid signature by the very certificate that
 // signed the updater. An unsigned updater (a development build) starts every
 // program, as it always has.
-// The certificate (DER) of the valid Authenticode signature of the file at
-// `path` (ANSI); empty when it has none or it does not verify. The publishing
-// tool compares programs with an installed updater by it.
-std::string VerifiedSignerOf(const std::string& path);
-
 class CProgramSignatureCheck {
 public:
     // Checks the program file (an ANSI path) against the running updater. When

@@ -133,11 +133,11 @@ void CheckTargets(PackageVerdict& verdict) {
 void CheckProgramSigner(PackageVerdict& verdict, const std::string& updater) {
     if (updater.empty() || !CarriesSignature(updater))
         return;
-    const std::string updaterSigner = VerifiedSignerOf(updater);
+    const std::string updaterSigner = VerifiedSignerCertificate(AnsiToWide(updater), nullptr);
     if (updaterSigner.empty())
         verdict.failures.push_back("program: the signature of the installed updater " +
                                    Quoted(updater) + " does not verify, so it starts no program");
-    else if (VerifiedSignerOf(verdict.cabinet) != updaterSigner)
+    else if (VerifiedSignerCertificate(AnsiToWide(verdict.cabinet), nullptr) != updaterSigner)
         verdict.failures.push_back(
             "program: not signed with the certificate of the installed updater " + Quoted(updater));
 }
