@@ -18,27 +18,6 @@ bool CodePageToWide(const std::string& bytes, unsigned codePage, std::wstring* w
     return true;
 }
 
-bool WideToCodePageExact(const std::wstring& wide, unsigned codePage, std::string* bytes) {
-    bytes->clear();
-    if (wide.empty())
-        return true;
-    const int length = static_cast<int>(wide.size());
-    BOOL usedDefault = FALSE;
-    const int needed = WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, wide.data(), length,
-                                           nullptr, 0, nullptr, &usedDefault);
-    if (needed <= 0 || usedDefault)
-        return false;
-    std::string narrow(static_cast<size_t>(needed), '\0');
-    WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, wide.data(), length, &narrow[0], needed,
-                        nullptr, &usedDefault);
-    // Characters mapped without notice are caught by the way back.
-    std::wstring back;
-    if (usedDefault || !CodePageToWide(narrow, codePage, &back) || back != wide)
-        return false;
-    *bytes = std::move(narrow);
-    return true;
-}
-
 bool IsUsableAnsiCodePage(unsigned codePage) {
     return codePage != CP_UTF8 && codePage != CP_UTF7 && codePage != 1200 && codePage != 1201 &&
            IsValidCodePage(codePage);

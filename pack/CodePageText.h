@@ -1,14 +1,15 @@
 #pragma once
 
+#include "platform/NarrowPath.h"
+
 #include <string>
 
 // Texts between wide form and a code page chosen by the publisher, which need
 // not be this machine's: an update is made for the code page its users' machines
 // read the manifest in.
 
-// The exact form of `wide` in `codePage`: no best-fit mapping, no default
-// character, and the bytes convert back to the same text. False otherwise.
-bool WideToCodePageExact(const std::wstring& wide, unsigned codePage, std::string* bytes);
+// The exact form of a text in a chosen code page is WideToCodePageExact
+// (platform/NarrowPath.h), the rule the updater's own paths follow.
 // The text that `bytes` are in `codePage`; false when they hold a sequence the
 // code page does not define.
 bool CodePageToWide(const std::string& bytes, unsigned codePage, std::wstring* wide);
