@@ -41,7 +41,7 @@ const char kHelpText[] =
     "  file      the new file, relative to the list (required)\n"
     "  type      0 a file in the install folder, 1 a dictionary, 3 a program that is run,\n"
     "            4 a file for all users and a copy in the install folder, 5 the same for\n"
-    "            this user, 6 a file in this user's data folder (required)\n"
+    "            this user, 6 a file in the install folder, like 0 (required)\n"
     "  path      the folder below the type's folder, ending with a backslash\n"
     "  name      the target's name (default: the file's)\n"
     "  desc      the text the progress window shows\n"
