@@ -91,33 +91,18 @@ public:
         return taken;
     }
 
-    // Removes the section; a "file<n>" that it leaves free is a hole to fill.
+    // Removes the section; the number it leaves is free for a later entry.
     void Remove(const std::string& section) {
         m_file.remove_section(section);
-        const long long index = IndexOf(section);
-        if (index >= 0 && m_taken.erase(index) != 0)
-            m_holes.insert(index);
+        m_taken.erase(IndexOf(section));
     }
 
     // Puts the keys, in order, into the first free "file<n>".
     void AddAtFirstFree(const ox_inifile::pair_list& pairs) {
         const long long index = FirstFree();
-        m_holes.erase(index);
         const std::string section = SectionOf(static_cast<size_t>(index));
         for (const auto& [key, value] : pairs)
             Set(section, key, value);
-    }
-
-    // Entries above a hole that this run made would be out of reach of a reader
-    // that goes from "file0" up: the highest ones move down into such holes.
-    void FillHoles() {
-        while (!m_holes.empty() && !m_taken.empty() && *m_holes.begin() < *m_taken.rbegin()) {
-            const std::string highest = SectionOf(static_cast<size_t>(*m_taken.rbegin()));
-            const ox_inifile::pair_list pairs = Take(highest);
-            m_file.remove_section(highest);
-            m_taken.erase(*m_taken.rbegin());
-            AddAtFirstFree(pairs);
-        }
     }
 
 private:
@@ -133,7 +118,6 @@ private:
 
     ox_inifile& m_file;
     std::set<long long> m_taken;
-    std::set<long long> m_holes;
 };
 
 // The sources of superseded entries that the list no longer names and that
@@ -172,8 +156,7 @@ void RestoreMovedSources(UpdateJob& job) {
 // This run's conflicts take the sections "file0" on; an earlier entry found in
 // one of them moves, with all its keys, to the first free number. An earlier
 // entry that this run superseded leaves the list, and its source goes once the
-// list without it is saved. The sections stay numbered without holes below the
-// highest one.
+// list without it is saved.
 bool WriteFileConflicts(UpdateJob& job) {
     if (!job.conflictList) {
         const std::string path = FileConflictListPath();
@@ -219,7 +202,6 @@ bool WriteFileConflicts(UpdateJob& job) {
     }
     for (const ox_inifile::pair_list& pairs : displaced)
         list.AddAtFirstFree(pairs);
-    list.FillHoles();
     if (!file.save()) {
         RestoreMovedSources(job);
         return false;

@@ -27,8 +27,7 @@ std::vector<ListedFileConflict> ReadFileConflicts(ox_inifile& list);
 // keys to the first free "file<n>"; one whose destination this run installed or
 // recorded a conflict for leaves the list, and its source (a file of the update
 // folder that no entry names any more) is deleted once the list is saved.
-// Removed entries leave no hole below the highest "file<n>": the highest ones
-// move down. An earlier entry whose source the run moved to a free name is given
+// An earlier entry whose source the run moved to a free name is given
 // the new name. The list is replaced whole (see ox_inifile::set_durable):
 // interrupted at any point, it holds the earlier list or the new one. True when
 // the list was saved; the job's earlier entries are then the ones still listed.

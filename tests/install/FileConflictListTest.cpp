@@ -67,7 +67,8 @@ TEST_F(ConflictList, EarlierEntriesInTheRunsSectionsMoveToTheFirstFreeNumbers) {
 
 // An earlier entry goes when this run installed its destination or recorded a
 // conflict of its own for it, and its source (a file of the update folder) is
-// deleted once the list is saved; no hole is left below the highest number.
+// deleted once the list is saved. The number it leaves is the first free one
+// for an entry that this run displaces.
 struct SupersedeCase {
     const char* title;
     std::vector<std::string> installed;                         // destinations, below the product
@@ -89,7 +90,7 @@ TEST_F(ConflictList, SupersededEntriesGoAndTheirSourcesAfterTheSave) {
          {"D1.DAT"},
          {},
          "[file0]\r\nsrc=Us0.dat\r\ndst=Pd0.dat\r\n[file2]\r\nsrc=Us2.dat\r\ndst=Pd2.dat\r\n"
-         "[file1]\r\nsrc=Us3.dat\r\ndst=Pd3.dat\r\n",
+         "[file3]\r\nsrc=Us3.dat\r\ndst=Pd3.dat\r\n",
          {"s0.dat", "s2.dat", "s3.dat"}},
         {"a new conflict for the destination",
          {},
@@ -97,11 +98,11 @@ TEST_F(ConflictList, SupersededEntriesGoAndTheirSourcesAfterTheSave) {
          "[file0]\r\nsrc=Un.dat\r\ndst=Pd3.dat\r\n[file1]\r\nsrc=Us1.dat\r\ndst=Pd1.dat\r\n"
          "[file2]\r\nsrc=Us2.dat\r\ndst=Pd2.dat\r\n[file3]\r\nsrc=Us0.dat\r\ndst=Pd0.dat\r\n",
          {"n.dat", "s0.dat", "s1.dat", "s2.dat"}},
-        {"two holes, one filled by a displaced entry",
+        {"two numbers left, the first taken by a displaced entry",
          {"d2.dat"},
          {{"n.dat", "d1.dat"}},
-         "[file0]\r\nsrc=Un.dat\r\ndst=Pd1.dat\r\n[file1]\r\nsrc=Us0.dat\r\ndst=Pd0.dat\r\n"
-         "[file2]\r\nsrc=Us3.dat\r\ndst=Pd3.dat\r\n",
+         "[file0]\r\nsrc=Un.dat\r\ndst=Pd1.dat\r\n[file3]\r\nsrc=Us3.dat\r\ndst=Pd3.dat\r\n"
+         "[file1]\r\nsrc=Us0.dat\r\ndst=Pd0.dat\r\n",
          {"n.dat", "s0.dat", "s3.dat"}},
     };
     for (const SupersedeCase& c : cases) {
