@@ -277,6 +277,7 @@ void PrintTo(const PackCheckCase& c, std::ostream* out) {
 
 const PackCheckCase kPackChecks[] = {
     {"SignedByTheCertificate", "publisher", "publisher.pem", "", false, 0},
+    {"SignedByTheCertificateInDerForm", "publisher", "publisher.der", "", false, 0},
     {"SignedByAnother", "other", "publisher.pem", "", false, 1},
     {"Unsigned", "", "publisher.pem", "", false, 1},
     {"ManifestChangedAfterSigning", "publisher", "publisher.pem", "", true, 1},
@@ -285,6 +286,9 @@ const PackCheckCase kPackChecks[] = {
     // An unsigned updater checks no signature, and neither does the check.
     {"UnsignedInstalledUpdater", "", "", "Stowlark.exe", false, 0},
     {"NoCertificateAtAll", "other", "", "", false, 0},
+    {"CertificateFileMissing", "publisher", "missing.pem", "", false, 2},
+    // A signature is no certificate.
+    {"CertificateFileWithoutCertificate", "publisher", "sign-update.sh", "", false, 2},
 };
 
 class SignedPackCheck : public SignedUpdate, public ::testing::WithParamInterface<PackCheckCase> {};
