@@ -192,12 +192,9 @@ std::string SignatureRefusal(const std::string& content, const std::string& sign
     return CSignedMessage(crypt).Check(content, signature, certificate);
 }
 
-std::string DecodeCertificate(const std::string& text) {
-    const CCryptLibrary& crypt = CCryptLibrary::Instance();
-    if (!crypt.IsLoaded() || text.empty())
-        return {};
-    if (text.compare(0, 10, "-----BEGIN") != 0)
-        return text;
+namespace {
+
+std::string Base64Body(const CCryptLibrary& crypt, const std::string& text) {
     DWORD size = 0;
     if (!crypt.stringToBinary(text.c_str(), static_cast<DWORD>(text.size()),
                               CRYPT_STRING_BASE64HEADER, nullptr, &size, nullptr, nullptr))
@@ -208,5 +205,21 @@ std::string DecodeCertificate(const std::string& text) {
                               nullptr, nullptr))
         return {};
     der.resize(size);
+    return der;
+}
+
+} // namespace
+
+std::string DecodeCertificate(const std::string& text) {
+    const CCryptLibrary& crypt = CCryptLibrary::Instance();
+    if (!crypt.IsLoaded() || text.empty())
+        return {};
+    const std::string der = text.compare(0, 10, "-----BEGIN") == 0 ? Base64Body(crypt, text) : text;
+    // Only what decodes as a certificate is one.
+    PCCERT_CONTEXT certificate =
+        crypt.createCertificate(kEncoding, Bytes(der), static_cast<DWORD>(der.size()));
+    if (certificate == nullptr)
+        return {};
+    crypt.freeCertificate(certificate);
     return der;
 }

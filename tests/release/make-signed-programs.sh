@@ -9,7 +9,8 @@
 #   other/      RecordingProgram.exe signed by another publisher's certificate
 #   changed/    publisher/RecordingProgram.exe with one byte changed after
 #               signing, and publisher/Stowlark.exe likewise
-#   keys/       the throwaway certificates and keys (publisher.*, other.*) and
+#   keys/       the throwaway certificates and keys (publisher.*, other.*; the
+#               publisher's certificate in DER form too) and
 #               a copy of scripts/sign-update.sh, for the tests that sign
 #               updates as the publisher or as another
 set -euo pipefail
@@ -54,6 +55,7 @@ cp "$keys/publisher.pem" "$out/publisher.pem"
 mkdir -p "$out/keys"
 cp "$keys/publisher.pem" "$keys/publisher.key" "$keys/other.pem" "$keys/other.key" "$out/keys/"
 cp "$root/scripts/sign-update.sh" "$out/keys/"
+openssl x509 -in "$keys/publisher.pem" -outform DER -out "$out/keys/publisher.der"
 
 for program in Stowlark.exe StowlarkPack.exe RecordingProgram.exe SignatureHoldProbe.exe; do
   [ -e "$bin/$program" ] || continue

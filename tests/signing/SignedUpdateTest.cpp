@@ -6,11 +6,13 @@
 // with updates signed by the publisher's own signing step.
 #include "tests/e2e/WholeRun.h"
 #include "tests/signing/UpdateSigning.h"
+#include "tests/support/WineOverrides.h"
 
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 using namespace e2e_testing;
 using namespace signing_testing;
@@ -97,6 +99,37 @@ TEST_F(SignedUpdate, AppliesWhatThePublisherSignedAndRecordsItsSerial) {
     EXPECT_EQ("<no refusal>", Refusal());
     EXPECT_EQ("41", RecordedSerial());
     EXPECT_FALSE(FileExists(signaturePath)) << "the signature goes with the manifest";
+}
+
+// The verification loads the system's cryptography libraries at run time; a
+// copy planted beside the updater (which runs from a folder that updates
+// fill) must never be the one loaded, also when every check runs.
+TEST_F(SignedUpdate, VerifiesWithTheSystemsLibrariesOnly) {
+    const std::vector<std::string> names = {"crypt32", "wintrust", "bcrypt", "cabinet"};
+    Product product = MakeProduct();
+    for (const std::string& name : names)
+        ASSERT_TRUE(CopyProgram(ThisProgramFolder() + "PlantedLibrary.dll",
+                                product.folder + name + ".dll"));
+    ASSERT_TRUE(
+        CopyProgram(ThisProgramFolder() + "UnsafeLoader.exe", product.folder + "UnsafeLoader.exe"));
+    PreferLibrariesBesideProgram forControl("UnsafeLoader.exe", names);
+    PreferLibrariesBesideProgram forUpdater("Stowlark.exe", names);
+    // The set-up means something only if a careless program picks them up.
+    ASSERT_EQ(0, RunProgram(product.folder + "UnsafeLoader.exe",
+                            "crypt32.dll wintrust.dll bcrypt.dll cabinet.dll"));
+    for (const std::string& name : names) {
+        const std::string marker = product.folder + name + ".dll.loaded";
+        ASSERT_TRUE(FileExists(marker)) << name << " was not picked up by the control loader";
+        DeleteFileA(marker.c_str());
+    }
+    AddFile(product, "readme", "readme.txt", "new readme");
+    Publish(WithSerial(product.manifest, "3"), "publisher");
+
+    EXPECT_EQ(0, RunUpdater(product));
+    ExpectRunEnded(product);
+    EXPECT_EQ("new readme", ReadFileOr(product.folder + "readme.txt")) << "not verified whole";
+    for (const std::string& name : names)
+        EXPECT_FALSE(FileExists(product.folder + name + ".dll.loaded")) << name << " was loaded";
 }
 
 // How each case spoils the update that the publisher would sign.
@@ -277,6 +310,7 @@ void PrintTo(const PackCheckCase& c, std::ostream* out) {
 
 const PackCheckCase kPackChecks[] = {
     {"SignedByTheCertificate", "publisher", "publisher.pem", "", false, 0},
+    {"SignedByTheCertificateInDerForm", "publisher", "publisher.der", "", false, 0},
     {"SignedByAnother", "other", "publisher.pem", "", false, 1},
     {"Unsigned", "", "publisher.pem", "", false, 1},
     {"ManifestChangedAfterSigning", "publisher", "publisher.pem", "", true, 1},
@@ -285,6 +319,9 @@ const PackCheckCase kPackChecks[] = {
     // An unsigned updater checks no signature, and neither does the check.
     {"UnsignedInstalledUpdater", "", "", "Stowlark.exe", false, 0},
     {"NoCertificateAtAll", "other", "", "", false, 0},
+    {"CertificateFileMissing", "publisher", "missing.pem", "", false, 2},
+    // A signature is no certificate.
+    {"CertificateFileWithoutCertificate", "publisher", "sign-update.sh", "", false, 2},
 };
 
 class SignedPackCheck : public SignedUpdate, public ::testing::WithParamInterface<PackCheckCase> {};
