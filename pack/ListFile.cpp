@@ -129,10 +129,12 @@ private:
         m_current = nullptr;
         // The keys below a refused header belong to it, not outside a section.
         m_inRefusedSection = true;
-        if (text.back() != ']')
-            return Refuse(line, "a section header ends with \"]\"");
+        const size_t close = text.find(']');
+        const std::string after = close == std::string::npos ? "" : Trimmed(text.substr(close + 1));
+        if (close == std::string::npos || (!after.empty() && after[0] != ';' && after[0] != '#'))
+            return Refuse(line, "a section header ends with \"]\" or a comment");
         std::wstring name;
-        if (!Decode(line, Trimmed(text.substr(1, text.size() - 2)), &name))
+        if (!Decode(line, Trimmed(text.substr(1, close - 1)), &name))
             return;
         if (name.empty())
             return Refuse(line, "a section without a name");

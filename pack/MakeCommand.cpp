@@ -7,6 +7,7 @@
 #include "install/CabinetWriter.h"
 #include "pack/ApplyOrder.h"
 #include "pack/Console.h"
+#include "pack/ContentHash.h"
 #include "pack/ExitCodes.h"
 #include "pack/JsonText.h"
 #include "pack/FileFacts.h"
@@ -41,24 +42,59 @@ bool MakeCabinet(const ListedPackage& package, const std::string& cabinet) {
            WriteCabinet(cabinet, {entry}, CabinetCompression::Mszip);
 }
 
+// A version left to the content gets its digits from the hash made while the
+// compressor read the file; the cabinet then takes its name.
+int NameByContent(ListedPackage& package, const std::vector<ListedPackage>& packages, size_t index,
+                  ContentHash& content, const PlanFolders& folders, unsigned codePage) {
+    const std::string section = "[" + AnsiToUtf8(package.info.section) + "] ";
+    std::string contentSha256;
+    if (!content.Wait(&contentSha256)) {
+        PrintProblem(section + "file: cannot read " + AnsiToUtf8(package.source));
+        return kExitInputMissing;
+    }
+    if (!SetContentVersion(package, contentSha256, codePage, folders)) {
+        PrintProblem(section + "version: the updater refuses " + WideToUtf8(package.info.version));
+        return kExitRefusedList;
+    }
+    const std::string earlier = SameVersionAsEarlier(packages, index);
+    if (!earlier.empty()) {
+        PrintProblem(section + "version: the same as [" + AnsiToUtf8(earlier) + "]");
+        return kExitRefusedList;
+    }
+    return kExitSuccess;
+}
+
 // Fills in the package's size and checksum from its cabinet.
-bool MakePackage(ListedPackage& package, const std::string& updateFolder) {
-    const std::string cabinet = updateFolder + package.rawVersion + ".cab";
+int MakePackage(std::vector<ListedPackage>& packages, size_t index, const std::string& updateFolder,
+                const PlanFolders& folders, unsigned codePage) {
+    ListedPackage& package = packages[index];
+    const bool byContent = !package.versionStem.empty();
+    ContentHash content(byContent ? package.source : std::string());
+    // No version's cabinet can have this name: every one ends with ".cab".
+    const std::string written = updateFolder + "~cabinet.part";
     const std::string section = "[" + AnsiToUtf8(package.info.section) + "] ";
     PrintProgress(section + AnsiToUtf8(package.source) + ": " + std::to_string(package.sourceSize) +
                   " bytes");
+    if (!MakeCabinet(package, written)) {
+        PrintProblem(section + "cannot write the cabinet " + AnsiToUtf8(written));
+        return kExitCannotWrite;
+    }
+    if (byContent) {
+        if (const int refused = NameByContent(package, packages, index, content, folders, codePage))
+            return refused;
+    }
+    const std::string cabinet = updateFolder + package.rawVersion + ".cab";
     std::string sha256;
-    if (!MakeCabinet(package, cabinet) || !FileSha256(cabinet, &sha256)) {
-        PrintProblem("[" + AnsiToUtf8(package.info.section) + "] cannot write the cabinet " +
-                     AnsiToUtf8(cabinet));
-        return false;
+    if (!MoveFileExA(written.c_str(), cabinet.c_str(), 0) || !FileSha256(cabinet, &sha256)) {
+        PrintProblem(section + "cannot write the cabinet " + AnsiToUtf8(cabinet));
+        return kExitCannotWrite;
     }
     package.info.size = static_cast<int32_t>(SizeOfFile(cabinet));
     package.info.sha256 = AnsiToWide(sha256);
     PrintLine(section + std::to_string(package.sourceSize) + " bytes, cabinet " +
               std::to_string(package.info.size) + " bytes");
     PrintDetail("  cabinet " + AnsiToUtf8(NameAfterFolder(cabinet)) + ", sha256 " + sha256);
-    return true;
+    return kExitSuccess;
 }
 
 // The update's own section comes first; it has no version, so that every
@@ -170,24 +206,24 @@ std::string CodePageLine(unsigned codePage) {
                 : " (not this machine's, which is " + std::to_string(GetACP()) + ")");
 }
 
-// Writes the update into `made`; false, with the problem printed, otherwise.
-bool WriteUpdate(std::vector<ListedPackage>& packages, const UpdateMark& mark,
-                 const WorkFolder& made) {
+// Writes the update into `made`; the exit code, with the problem printed.
+int WriteUpdate(std::vector<ListedPackage>& packages, const UpdateMark& mark,
+                const WorkFolder& made, const PlanFolders& folders) {
     const std::string updateFolder = made.Path() + "update\\";
     if (!CreateDirectoryA(updateFolder.c_str(), nullptr)) {
         PrintProblem("cannot create " + AnsiToUtf8(updateFolder));
-        return false;
+        return kExitCannotWrite;
     }
-    for (ListedPackage& package : packages) {
-        if (!MakePackage(package, updateFolder))
-            return false;
+    for (size_t i = 0; i < packages.size(); ++i) {
+        if (const int failed = MakePackage(packages, i, updateFolder, folders, mark.codePage))
+            return failed;
     }
     const std::string manifest = made.Path() + "updatef.conf";
     if (!WriteManifest(packages, mark, manifest)) {
         PrintProblem("cannot write " + AnsiToUtf8(manifest));
-        return false;
+        return kExitCannotWrite;
     }
-    return true;
+    return kExitSuccess;
 }
 
 bool CreateBeside(WorkFolder& folder, const std::string& outFolder, const char* what) {
@@ -216,12 +252,14 @@ int MakeUpdate(const MakeRequest& request) {
     PrintLine(CodePageLine(mark.codePage) + ", serial " + std::to_string(mark.serial));
 
     WorkFolder made;
-    if (!CreateBeside(made, outFolder, "making") || !WriteUpdate(packages, mark, made))
+    if (!CreateBeside(made, outFolder, "making"))
         return kExitCannotWrite;
+    if (const int failed = WriteUpdate(packages, mark, made, notional))
+        return failed;
     WorkFolder scratch;
     if (!CreateBeside(scratch, outFolder, "checking"))
         return kExitCannotWrite;
-    const UpdateCheckSetup setup{notional, made.Path() + "update\\", scratch.Path(), false};
+    const UpdateCheckSetup setup{notional, made.Path() + "update\\", scratch.Path(), false, {}};
     std::vector<PackageVerdict> verdicts;
     if (!ReadBack(packages, setup, made.Path() + "updatef.conf", mark.codePage, &verdicts))
         return kExitWouldFail;

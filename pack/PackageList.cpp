@@ -82,13 +82,9 @@ std::string RefusedKey(const std::string& refusal, const ListedPackage& package)
     return package.rawPath.empty() ? "name" : "path";
 }
 
-// The content's SHA-256 is read only for a version that the list leaves to it:
-// the compressor and the read-back read a large file enough times already.
-void CheckSource(ListedPackage& package, ProblemList& problems, std::string* contentSha256) {
+void CheckSource(ListedPackage& package, ProblemList& problems) {
     package.sourceSize = SizeOfFile(package.source);
-    const bool readable = contentSha256 != nullptr ? FileSha256(package.source, contentSha256)
-                                                   : CanReadFile(package.source);
-    if (package.sourceSize < 0 || !readable) {
+    if (package.sourceSize < 0 || !CanReadFile(package.source)) {
         problems.Add(package, "file", "cannot read " + Quoted(package.source));
         return;
     }
@@ -190,20 +186,20 @@ ListedPackage ReadPackage(const ListSection& section, const std::wstring& listFo
         problems.Add(package, "type",
                      "unknown type " + QuotedWide(Given(section, "type")) +
                          " (known: 0, 1, 3, 4, 5, 6)");
-    std::string contentSha256;
-    CheckSource(package, problems,
-                section.Find("version") == nullptr || Given(section, "version").empty()
-                    ? &contentSha256
-                    : nullptr);
+    CheckSource(package, problems);
 
     const std::wstring name = Given(section, "name");
     package.info.name = name.empty() ? NameAfterFolder(file) : name;
     package.info.path = Given(section, "path");
     package.info.desc = Given(section, "desc");
     package.info.version = Given(section, "version");
-    if (package.info.version.empty())
-        package.info.version =
-            section.name + L"-" + AnsiToWide(contentSha256.substr(0, kVersionDigits));
+    // The content's digits are known once the file is read for its cabinet;
+    // until then digits of the same kind and length stand in, which every rule
+    // decides alike.
+    if (package.info.version.empty()) {
+        package.versionStem = section.name + L"-";
+        package.info.version = package.versionStem + std::wstring(kVersionDigits, L'0');
+    }
     package.rawName = InCodePage(package, "name", package.info.name, codePage, problems);
     package.rawPath = InCodePage(package, "path", package.info.path, codePage, problems);
     package.rawDesc = InCodePage(package, "desc", package.info.desc, codePage, problems);
@@ -246,6 +242,24 @@ void CheckPairs(const std::vector<ListedPackage>& packages, ProblemList& problem
 }
 
 } // namespace
+
+bool SetContentVersion(ListedPackage& package, const std::string& contentSha256, unsigned codePage,
+                       const PlanFolders& folders) {
+    package.info.version =
+        package.versionStem + AnsiToWide(contentSha256.substr(0, kVersionDigits));
+    if (!WideToCodePageExact(package.info.version, codePage, &package.rawVersion))
+        return false;
+    package.plan = PlanPackage(folders.product, package.info, folders.data);
+    return package.plan.refusal.empty();
+}
+
+std::string SameVersionAsEarlier(const std::vector<ListedPackage>& packages, size_t index) {
+    for (size_t earlier = 0; earlier < index; ++earlier) {
+        if (SamePath(packages[earlier].rawVersion, packages[index].rawVersion))
+            return packages[earlier].info.section;
+    }
+    return {};
+}
 
 PackageListResult ReadPackageList(const std::string& path, const ListReading& reading,
                                   const PlanFolders& folders, std::vector<ListedPackage>* packages,

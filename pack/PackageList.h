@@ -25,6 +25,9 @@ struct ListedPackage {
     std::string rawPath;
     std::string rawDesc;
     long long sourceSize = 0;
+    // The version's text before the content's digits, when the list leaves the
+    // version to them; empty when it gives one.
+    std::wstring versionStem;
     int line = 0;                                      // the section's line in the list
     std::vector<std::pair<std::string, int>> keyLines; // the line of each key given
 };
@@ -33,6 +36,15 @@ struct ListReading {
     ListEncoding encoding = ListEncoding::Automatic;
     unsigned codePage = 0; // the update's code page
 };
+
+// Gives a package whose version the list leaves to its content the digits of
+// the content's SHA-256 (lower-case hexadecimal), and plans it anew; false when
+// the version is refused then.
+bool SetContentVersion(ListedPackage& package, const std::string& contentSha256, unsigned codePage,
+                       const PlanFolders& folders);
+// The section of an earlier package of the same version as packages[index];
+// empty when there is none.
+std::string SameVersionAsEarlier(const std::vector<ListedPackage>& packages, size_t index);
 
 enum class PackageListResult { Good, Refused, Unreadable };
 
