@@ -6,7 +6,7 @@
 //   UpdateProgressDlg::Run         on the worker: the update job applies the
 //                                  packages, cleans up and posts the messages
 //   UpdateProgressDlg::OnPackageProgress / OnUpdateFinished   on the main thread
-//   UpdateProgressDlg::WindowProc  on WM_DESTROY: restarts the main program
+//   UpdateProgressDlg::WindowProc  on its own WM_DESTROY: restarts the main program
 // after which the host's loop ends and the process exits with code 0.
 #include "app/StowlarkApp.h"
 

@@ -19,16 +19,20 @@ std::string WideToAnsi(const std::wstring& wide) {
     return WideToCodePage(wide, CP_ACP);
 }
 
-std::wstring AnsiToWide(const std::string& ansi) {
-    if (ansi.empty())
+std::wstring CodePageToWide(const std::string& narrow, unsigned codePage) {
+    if (narrow.empty())
         return {};
-    const int length = static_cast<int>(ansi.size());
-    const int needed = MultiByteToWideChar(CP_ACP, 0, ansi.data(), length, nullptr, 0);
+    const int length = static_cast<int>(narrow.size());
+    const int needed = MultiByteToWideChar(codePage, 0, narrow.data(), length, nullptr, 0);
     if (needed <= 0)
         return {};
     std::wstring wide(static_cast<size_t>(needed), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, ansi.data(), length, &wide[0], needed);
+    MultiByteToWideChar(codePage, 0, narrow.data(), length, &wide[0], needed);
     return wide;
+}
+
+std::wstring AnsiToWide(const std::string& ansi) {
+    return CodePageToWide(ansi, CP_ACP);
 }
 
 std::string WideToUtf8(const std::wstring& wide) {

@@ -1,5 +1,7 @@
 #include "platform/NarrowPath.h"
 
+#include "platform/AnsiText.h"
+
 #include <windows.h>
 
 namespace {
@@ -8,16 +10,6 @@ namespace {
 // report: the conversion fails when given either.
 bool TakesDefaultCharacterReport(UINT codePage) {
     return codePage != CP_UTF7 && codePage != CP_UTF8;
-}
-
-std::wstring CodePageToWide(const std::string& narrow, UINT codePage) {
-    const int length = static_cast<int>(narrow.size());
-    const int needed = MultiByteToWideChar(codePage, 0, narrow.data(), length, nullptr, 0);
-    if (needed <= 0)
-        return {};
-    std::wstring wide(static_cast<size_t>(needed), L'\0');
-    MultiByteToWideChar(codePage, 0, narrow.data(), length, &wide[0], needed);
-    return wide;
 }
 
 } // namespace

@@ -372,8 +372,8 @@ std::string EarlierConflict(const ProofProduct& product, int i) {
                                                 {"dst", EarlierDestination(product, i)}});
 }
 
-// The packages whose copies fail (their destination folder is missing), and the
-// lists before and after a whole run.
+// The packages whose copies fail (their destination folder cannot be made: a
+// file has its name), and the lists before and after a whole run.
 class ConflictingUpdate {
 public:
     explicit ConflictingUpdate(const ProofProduct& product) : m_product(product) {
@@ -411,6 +411,7 @@ public:
                                           {"size", std::to_string(cabinet.size())}});
         }
         EXPECT_TRUE(m_product.WriteManifest(manifest));
+        EXPECT_TRUE(WriteFile(m_product.Dictionary() + "missing", "a file, not a folder\n"));
         EXPECT_TRUE(WriteFile(m_product.Update() + kEarlierSource, kEarlierContent));
         if (withEarlierList) {
             EXPECT_TRUE(WriteFile(m_product.ConflictList(), m_earlier));
