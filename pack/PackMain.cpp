@@ -79,8 +79,10 @@ int RunCommand(const CommandLine& line) {
     const bool make = words[0] == L"make";
     if (words.size() != (make ? 3u : 2u))
         return Usage(WideToUtf8(words[0]) + (make ? " takes LIST and OUTFOLDER" : " takes FOLDER"));
-    if (make && (!line.install.empty() || !line.certificate.empty()))
-        return Usage("--install and --certificate belong to check");
+    if (make && !line.install.empty())
+        return Usage("--install belongs to check");
+    if (make && !line.certificate.empty())
+        return Usage("--certificate belongs to check");
     if (!make &&
         (line.codePage != 0 || line.serial != 0 || line.encoding != ListEncoding::Automatic))
         return Usage("--codepage, --list-encoding and --serial belong to make");

@@ -18,6 +18,8 @@ struct ProgramCase {
     const char* updater; // below the test program's folder
     const char* program;
     bool starts;
+    // A signed updater also refuses this manifest, which nobody signed.
+    bool refusesTheManifest;
 };
 
 void PrintTo(const ProgramCase& c, std::ostream* out) {
@@ -30,13 +32,13 @@ const char* const kOtherPublisher = "signed\\other\\RecordingProgram.exe";
 const char* const kChangedAfterSigning = "signed\\changed\\RecordingProgram.exe";
 
 const ProgramCase kCases[] = {
-    {"SignedBySamePublisher", kSignedUpdater, kSamePublisher, true},
-    {"Unsigned", kSignedUpdater, "RecordingProgram.exe", false},
-    {"SignedByAnotherPublisher", kSignedUpdater, kOtherPublisher, false},
-    {"ChangedAfterSigning", kSignedUpdater, kChangedAfterSigning, false},
-    {"UpdaterChangedAfterSigning", "signed\\changed\\Stowlark.exe", kSamePublisher, false},
-    {"UnsignedUpdaterWithAnotherPublisher", "Stowlark.exe", kOtherPublisher, true},
-    {"UnsignedUpdaterWithUnsignedProgram", "Stowlark.exe", "RecordingProgram.exe", true},
+    {"SignedBySamePublisher", kSignedUpdater, kSamePublisher, true, true},
+    {"Unsigned", kSignedUpdater, "RecordingProgram.exe", false, true},
+    {"SignedByAnotherPublisher", kSignedUpdater, kOtherPublisher, false, true},
+    {"ChangedAfterSigning", kSignedUpdater, kChangedAfterSigning, false, true},
+    {"UpdaterChangedAfterSigning", "signed\\changed\\Stowlark.exe", kSamePublisher, false, true},
+    {"UnsignedUpdaterWithAnotherPublisher", "Stowlark.exe", kOtherPublisher, true, false},
+    {"UnsignedUpdaterWithUnsignedProgram", "Stowlark.exe", "RecordingProgram.exe", true, false},
 };
 
 class ProgramPrediction : public ::testing::TestWithParam<ProgramCase> {
@@ -61,7 +63,10 @@ TEST_P(ProgramPrediction, FollowsTheInstalledUpdatersCertificate) {
     const PackerResult result = RunPacker("check --install \"" + bare(install.Path()) + "\" \"" +
                                           bare(update.Path()) + "\"");
 
-    EXPECT_EQ(c.starts ? 0 : 1, result.exitCode) << result.output;
+    EXPECT_EQ(c.starts && !c.refusesTheManifest ? 0 : 1, result.exitCode) << result.output;
+    EXPECT_EQ(c.refusesTheManifest ? 1u : 0u,
+              result.LinesWith("a signed updater refuses the update").size())
+        << result.output;
     const std::vector<std::string> reasons = result.LinesWith("[tool] program: ");
     EXPECT_EQ(c.starts ? 0u : 1u, reasons.size()) << result.output;
 }
