@@ -144,7 +144,7 @@ bool Rename(const std::string& from, const std::string& to) {
 // an old file that only waits for its deletion.
 void ClearOwnStaleAside(UpdateJob& job, const std::string& target, const std::string& aside) {
     CTemporaryJournal& journal = job.temporaryJournal;
-    if (NameIsFree(aside) || !journal.IsOwnAside(aside))
+    if (!journal.IsOwnAside(aside) || NameIsFree(aside))
         return;
     if (NameIsFree(target)) {
         if (Rename(aside, target))
@@ -174,8 +174,6 @@ std::string FreeAsideName(const std::string& target) {
 std::string MoveTargetAside(UpdateJob& job, const std::string& target) {
     const CStepTimer timer(RunStep::Aside);
     ClearOwnStaleAside(job, target, target + "rename_file");
-    if (NameIsFree(target))
-        return {};
     const std::string aside = FreeAsideName(target);
     if (aside.empty())
         return {};
