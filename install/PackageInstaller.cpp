@@ -158,13 +158,15 @@ void ClearOwnStaleAside(UpdateJob& job, const std::string& target, const std::st
         journal.ReleaseIfGone(aside);
 }
 
-// The first of "<target>rename_file", "<target>rename_file1", ... that is free.
+// The first of "<target>rename_file", "<target>rename_file1", ... that is free;
+// empty when none is, or when a name cannot even be queried (too long).
 std::string FreeAsideName(const std::string& target) {
     const std::string base = target + "rename_file";
     for (int n = 0; n < 10000; ++n) {
         const std::string candidate = n == 0 ? base : base + std::to_string(n);
-        if (NameIsFree(candidate))
-            return candidate;
+        if (GetFileAttributesA(candidate.c_str()) != INVALID_FILE_ATTRIBUTES)
+            continue;
+        return NameIsFree(candidate) ? candidate : std::string();
     }
     return {};
 }
