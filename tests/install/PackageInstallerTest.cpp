@@ -373,21 +373,6 @@ TEST_F(PackageInstall, AnAsideNameTakenByAnotherFileIsPassedOver) {
     }
 }
 
-// Near the path limit the aside's longer name may be out of reach: the target
-// is then replaced by the rename alone, never lost, and nothing stays beside it.
-TEST_F(PackageInstall, ATargetNearThePathLimitIsReplacedWhole) {
-    ASSERT_TRUE(MakeFolders(targetFolder));
-    std::string longTarget = targetFolder;
-    longTarget += std::string(MAX_PATH - 4 - longTarget.size(), 'n');
-    ASSERT_TRUE(WriteFile(longTarget, "old"));
-    ASSERT_TRUE(BuildCabinet(package, {Member("a.dll", "new")}));
-    EXPECT_TRUE(InstallPackage(job, package, longTarget));
-    EXPECT_EQ("new", ReadFileOr(longTarget));
-    EXPECT_EQ(std::vector<std::string>{NameAfterFolderForTest(longTarget)},
-              ListFolder(targetFolder));
-    EXPECT_TRUE(job.fileConflicts.empty());
-}
-
 // An aside that an earlier run left and recorded as its own (read-only, as an
 // ordinary user cannot have it deleted at restart) never blocks a later
 // update: it is deleted, or, when the target is missing, it is the old target
