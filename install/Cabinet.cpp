@@ -141,12 +141,14 @@ bool EntryExists(const std::string& folder, const std::string& name) {
 // The first element of every member is recorded once, before anything of the
 // extraction (a folder it creates, a file the guard moves) changes what lies
 // there.
-void RecordEntry(ExtractionState& state, const std::string& name) {
+// `pathExists` tells whether the member's own path exists, which for a member
+// without a folder spares the query of its entry when it does not.
+void RecordEntry(ExtractionState& state, const std::string& name, bool pathExists) {
     const std::string first = FirstElement(name);
     CCabinet::Record& record = state.record;
     if (record.writtenEntries.count(first) != 0 || record.earlierEntries.count(first) != 0)
         return;
-    if (EntryExists(state.destination, first))
+    if ((pathExists || first != name) && EntryExists(state.destination, first))
         record.earlierEntries.insert(first);
 }
 
@@ -156,13 +158,13 @@ INT_PTR OpenMemberFile(ExtractionState& state, const FDINOTIFICATION& member) {
         state.refusedMember = name;
         return -1;
     }
-    RecordEntry(state, name);
     const std::string path = state.destination + name;
+    const bool exists = GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    RecordEntry(state, name, exists);
     const std::string folder = FolderWithBackslash(path);
     if (!folder.empty())
         CreatePathFolders(folder.c_str());
-    if (state.overwriteGuard && GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES &&
-        !state.overwriteGuard(path))
+    if (state.overwriteGuard && exists && !state.overwriteGuard(path))
         return RefuseMember(state, name, "the file there must be kept");
     state.record.memberOpens.push_back(path);
     const INT_PTR file =

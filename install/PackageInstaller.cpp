@@ -145,7 +145,7 @@ bool Rename(const std::string& from, const std::string& to) {
 // an old file that only waits for its deletion.
 void ClearOwnStaleAside(UpdateJob& job, const std::string& target, const std::string& aside) {
     CTemporaryJournal& journal = job.temporaryJournal;
-    if (NameIsFree(aside) || !journal.IsOwnAside(aside))
+    if (!journal.IsOwnAside(aside) || NameIsFree(aside))
         return;
     if (NameIsFree(target)) {
         if (Rename(aside, target))
@@ -159,13 +159,15 @@ void ClearOwnStaleAside(UpdateJob& job, const std::string& target, const std::st
         journal.ReleaseIfGone(aside);
 }
 
-// The first of "<target>rename_file", "<target>rename_file1", ... that is free.
+// The first of "<target>rename_file", "<target>rename_file1", ... that is free;
+// empty when none is, or when a name cannot even be queried (too long).
 std::string FreeAsideName(const std::string& target) {
     const std::string base = target + "rename_file";
     for (int n = 0; n < 10000; ++n) {
         const std::string candidate = n == 0 ? base : base + std::to_string(n);
-        if (NameIsFree(candidate))
-            return candidate;
+        if (GetFileAttributesA(candidate.c_str()) != INVALID_FILE_ATTRIBUTES)
+            continue;
+        return NameIsFree(candidate) ? candidate : std::string();
     }
     return {};
 }
@@ -175,8 +177,6 @@ std::string FreeAsideName(const std::string& target) {
 std::string MoveTargetAside(UpdateJob& job, const std::string& target) {
     const CStepTimer timer(RunStep::Aside);
     ClearOwnStaleAside(job, target, target + "rename_file");
-    if (NameIsFree(target))
-        return {};
     const std::string aside = FreeAsideName(target);
     if (aside.empty())
         return {};

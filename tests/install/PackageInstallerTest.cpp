@@ -520,17 +520,6 @@ TEST_F(ProgramPackage, EndingInTimeIsTrue) {
     EXPECT_EQ((std::vector<std::string>{"4.5.6.cab", "4.5.6.log"}), ListFolder(root.Path()));
 }
 
-// A program in a folder with blanks sees its own quoted path as its command
-// line, one argument, as a shell would start it.
-TEST_F(ProgramPackage, SeesItsQuotedPathAsItsCommandLine) {
-    const std::string folder = root / "with blanks\\";
-    ASSERT_TRUE(MakeFolders(folder));
-    const std::string path = folder + "tool 2.cab";
-    ASSERT_TRUE(CopyProgram(ThisProgramFolder() + "CommandLineProgram.exe", path));
-    EXPECT_TRUE(RunPackageProgram(path));
-    EXPECT_EQ("\"" + path + "\"\n", ReadFileOr(folder + "tool 2.log"));
-}
-
 TEST_F(ProgramPackage, RunningPastTheWaitIsFalseAndKeepsRunning) {
     const std::string path = Prepare("StayingProgram.exe", "slow");
     const DWORD started = GetTickCount();

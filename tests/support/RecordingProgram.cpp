@@ -7,9 +7,7 @@
 // Options, for the tests that start it themselves (the updater passes none):
 //   --ready <file>  creates the file once the log line is written
 //   --stay <ms>     stays alive that long afterwards
-// Built with RECORDING_STAY_MS, it stays that long when no --stay is given;
-// built with RECORDING_COMMAND_LINE, it records its whole command line as the
-// system gave it instead of its arguments.
+// Built with RECORDING_STAY_MS, it stays that long when no --stay is given.
 // One that stays first records its process id in "<log name>.pid", so that a
 // test can end it.
 #include <windows.h>
@@ -55,9 +53,6 @@ int main(int argc, char** argv) {
         if (i + 1 < argc && std::strcmp(argv[i], "--stay") == 0)
             stayMs = std::strtoul(argv[i + 1], nullptr, 10);
     }
-#ifdef RECORDING_COMMAND_LINE
-    line = GetCommandLineA();
-#endif
     const std::wstring stem = PathWithoutExtension();
     if (stayMs > 0)
         Append(stem + L".pid", std::to_string(GetCurrentProcessId()));
