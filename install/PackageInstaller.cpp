@@ -188,14 +188,16 @@ std::string MoveTargetAside(UpdateJob& job, const std::string& target) {
 }
 
 // After a good copy the old file goes now, or at the next restart when it is
-// in use or read-only; after a failed one it goes back under its own name, and
+// in use (and a later run deletes it as its own); after a failed one it goes back under its own name, and
 // when that rename fails it stays where it is, recorded, never lost.
 void SettleAside(UpdateJob& job, const std::string& target, const std::string& aside, bool copied) {
     const CStepTimer timer(RunStep::Aside);
     if (aside.empty())
         return;
     if (copied) {
-        if (!DeleteFileA(aside.c_str()))
+        // The aside is the run's own file now, holding what the new file
+        // replaced: a read-only bit it kept from the old target never keeps it.
+        if (!DeleteOwnFile(aside))
             MoveFileExA(aside.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
     } else if (!Rename(aside, target)) {
         job.Log("aside not renamed back: " + AnsiToUtf8(aside) + " stays, holding the old " +

@@ -477,10 +477,9 @@ private:
         if (movedAside)
             Rename(target, aside);
         if (CopyIntoPlace(source, target)) {
-            // Only this run's aside goes; a read-only one refuses deletion and
-            // stays.
-            if (const Node* left = Find(aside);
-                movedAside && left != nullptr && !(left->attributes & FILE_ATTRIBUTE_READONLY))
+            // Only this run's aside goes, read-only or not: it is the
+            // program's own file once the new one is in place.
+            if (movedAside && Find(aside) != nullptr)
                 Remove(aside);
             DeleteUnlessConflictSource(source);
             return true;
