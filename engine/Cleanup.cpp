@@ -49,7 +49,8 @@ void UpdateJob::Cleanup() {
         return;
     }
     // The run has committed: what follows only tidies up.
-    DeleteFileA(ManifestSignaturePath(manifestPath).c_str());
+    if (!manifestPath.empty())
+        DeleteFileA(ManifestSignaturePath(manifestPath).c_str());
     if (admittedSerial > 0 && !RecordUpdateSerial(admittedSerial))
         Log("update serial " + std::to_string(admittedSerial) + " not recorded");
     const int deleted = DeleteCabinets();
