@@ -1,6 +1,7 @@
 #include "app/UpdateProgressDlg.h"
 
 #include "engine/ConfigFolders.h"
+#include "engine/Manifest.h"
 #include "engine/UpdateJob.h"
 #include "engine/UpdateMessages.h"
 #include "install/FileConflictList.h"
@@ -146,6 +147,9 @@ void UpdateProgressDlg::StartRunLog(UpdateJob& job) {
     job.Log("run start: Stowlark " + ProgramFileVersion() + ", install folder " +
             WideToUtf8(job.folders.GetInstallFolder()) + ", " + std::to_string(job.PackageCount()) +
             " packages");
+    const std::string warning = CodePageMarkWarning(job.manifestCodePageMark, GetACP());
+    if (!warning.empty())
+        job.Log(warning);
 }
 
 bool UpdateProgressDlg::WriteConflicts(UpdateJob& job) {

@@ -19,15 +19,30 @@ static bool GetShellFolder(bool common, std::wstring* folder) {
     return true;
 }
 
+// True when the entry at `folder` can be looked at and is no reparse point.
+// Another user can create the all-users "corvessa" before the product does, as
+// a folder link, a junction or a symbolic link to a folder of theirs or of
+// someone else: what the product created or wrote below it would land wherever
+// the link points.
+static bool IsPlainEntry(const std::wstring& folder) {
+    const DWORD attributes = GetFileAttributesW(folder.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
 // Creates each folder of the sub-path below `base`, parent first. An entry that
-// already stands at a name, folder or file, counts as present.
+// already stands at a name, folder or file, counts as present, unless it is a
+// reparse point: then nothing more is created and the folder is not had. Each
+// entry is looked at after the attempt to create it, so one that another user
+// made in the meantime is caught too.
 static bool CreateSubPathFolders(const std::wstring& base) {
     const std::wstring subPath = kConfigSubPath;
     for (size_t i = 1; i < subPath.size(); ++i) {
         if (subPath[i] != L'\\')
             continue;
-        const std::wstring folder = base + subPath.substr(0, i + 1);
+        const std::wstring folder = base + subPath.substr(0, i);
         if (_wmkdir(folder.c_str()) != 0 && errno != EEXIST)
+            return false;
+        if (!IsPlainEntry(folder))
             return false;
     }
     return true;

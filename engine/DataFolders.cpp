@@ -3,35 +3,9 @@
 #include "engine/ConfigFolders.h"
 #include "platform/NarrowPath.h"
 
-#include <windows.h>
-
-#include <cwchar>
-
-// True when a folder between the application-data folder and the product's
-// data folder (the configuration folder less its "config\") is a folder link,
-// a junction or a symbolic link, or cannot be looked at. Another user can
-// create the all-users folder "corvessa" before the product does, as a link
-// to a folder of theirs or of someone else: what the product writes there
-// would land wherever the link points.
-static bool ReachedThroughReparsePoint(const std::wstring& configFolder) {
-    const size_t subPathLength = std::wcslen(kConfigSubPath);
-    const size_t configLength = std::wcslen(L"config\\");
-    if (configFolder.size() < subPathLength)
-        return true;
-    const size_t end = configFolder.size() - configLength;
-    for (size_t i = configFolder.size() - subPathLength + 1; i < end; ++i) {
-        if (configFolder[i] != L'\\')
-            continue;
-        const DWORD attributes = GetFileAttributesW(configFolder.substr(0, i).c_str());
-        if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
-            return true;
-    }
-    return false;
-}
-
 static std::string DataFolder(bool common) {
     std::wstring configFolder;
-    if (!GetConfigFilePath(L"", common, &configFolder) || ReachedThroughReparsePoint(configFolder))
+    if (!GetConfigFilePath(L"", common, &configFolder))
         return {};
     return DataFolderFromConfigPath(configFolder);
 }

@@ -4,9 +4,9 @@
 
 // The product's folder below the all-users (common) or the per-user
 // application-data folder, in ANSI form with a trailing backslash; empty when the
-// configuration folder cannot be obtained or is reached through a reparse point
-// (a folder link, a junction, a symbolic link). Both create the configuration
-// folder when it is missing.
+// configuration folder cannot be obtained, which it cannot through a reparse
+// point (a folder link, a junction, a symbolic link; see GetConfigFilePath).
+// Both create the configuration folder when it is missing.
 std::string GetCommonDataFolder();
 std::string GetUserDataFolder();
 

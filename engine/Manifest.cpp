@@ -38,15 +38,10 @@ int16_t Low16Bits(int32_t value) {
 
 } // namespace
 
-void ReadManifest(const std::string& path, UpdateJob& job) {
-    std::vector<PackageInfo> packages = ReadManifestPackages(path);
-    job.packages.insert(job.packages.end(), packages.begin(), packages.end());
-}
+namespace {
 
-std::vector<PackageInfo> ReadManifestPackages(const std::string& path) {
+std::vector<PackageInfo> PackagesOf(ox_ini_configure& manifest) {
     std::vector<PackageInfo> packages;
-    ox_inifile file(path.c_str(), true);
-    ox_ini_configure manifest(&file);
     std::vector<std::string> sections;
     manifest.get_sections(sections);
     for (const std::string& section : sections) {
@@ -67,12 +62,61 @@ std::vector<PackageInfo> ReadManifestPackages(const std::string& path) {
     return packages;
 }
 
+// A key of the "update" section; empty when the section is a package's.
+std::string UpdateValue(ox_ini_configure& manifest, const char* key) {
+    if (!Value(manifest, "update", "/version").empty())
+        return {};
+    return Value(manifest, "update", key);
+}
+
+// The code page that a mark names: 1 to 65535 in decimal digits alone; 0 for
+// any other text.
+unsigned ParseCodePage(const std::string& mark) {
+    if (mark.empty() || mark.size() > 5)
+        return 0;
+    unsigned value = 0;
+    for (const char c : mark) {
+        if (c < '0' || c > '9')
+            return 0;
+        value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    return value <= 65535 ? value : 0;
+}
+
+} // namespace
+
+void ReadManifest(const std::string& path, UpdateJob& job) {
+    ox_inifile file(path.c_str(), true);
+    ox_ini_configure manifest(&file);
+    std::vector<PackageInfo> packages = PackagesOf(manifest);
+    job.packages.insert(job.packages.end(), packages.begin(), packages.end());
+    job.manifestCodePageMark = UpdateValue(manifest, "/codepage");
+}
+
+std::vector<PackageInfo> ReadManifestPackages(const std::string& path) {
+    ox_inifile file(path.c_str(), true);
+    ox_ini_configure manifest(&file);
+    return PackagesOf(manifest);
+}
+
+std::string CodePageMarkWarning(const std::string& mark, unsigned ansiCodePage) {
+    if (mark.empty())
+        return {};
+    const std::string reading = ", its texts are read in code page " + std::to_string(ansiCodePage);
+    const unsigned codePage = ParseCodePage(mark);
+    if (codePage == 0)
+        return "warning: the manifest's code page mark \"" + AnsiToUtf8(mark) +
+               "\" names no code page" + reading;
+    if (codePage == ansiCodePage)
+        return {};
+    return "warning: the manifest is made for code page " + std::to_string(codePage) + reading;
+}
+
 long long ReadManifestSerial(const std::string& path) {
     ox_inifile file(path.c_str(), true);
     ox_ini_configure manifest(&file);
     long long serial = 0;
-    if (!Value(manifest, "update", "/version").empty() ||
-        !ParseUpdateSerial(Value(manifest, "update", "/serial"), &serial))
+    if (!ParseUpdateSerial(UpdateValue(manifest, "/serial"), &serial))
         return 0;
     return serial;
 }

@@ -81,6 +81,9 @@ public:
     ProductFolders folders;
     const HWND& progressWindow;
     std::string manifestPath;
+    // The manifest's code page mark as it stands (see ReadManifest); empty
+    // without one.
+    std::string manifestCodePageMark;
     // The serial of a signed update that was admitted (see AdmitUpdate),
     // recorded once the manifest is deleted; 0 for nothing to record.
     long long admittedSerial = 0;

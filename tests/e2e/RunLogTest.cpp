@@ -126,6 +126,53 @@ TEST_F(RunLogOfAWholeRun, TellsEveryStepOfTheRunInOrder) {
     EXPECT_EQ("[old]", ReadFileOr(q + "profile\\user.ini"));
 }
 
+// The publishing tool marks its manifest with the code page of its texts: a
+// manifest read in another one names other files, which the log tells support
+// right after the run's start; the run goes on all the same. A mark of this
+// code page, or none (an older tool's manifest), adds no line.
+TEST_F(RunLogOfAWholeRun, WarnsOfAManifestMarkedForAnotherCodePage) {
+    const std::string own = std::to_string(GetACP());
+    const std::string other = GetACP() == 1252 ? "936" : "1252";
+    const std::string reading = ", its texts are read in code page " + own;
+    const struct {
+        const char* what;
+        std::string section;
+        std::string warning; // empty for none
+    } cases[] = {
+        {"another code page", "[update]\r\ncodepage=" + other + "\r\nserial=7\r\n",
+         "warning: the manifest is made for code page " + other + reading},
+        {"this code page", "[update]\r\nserial=7\r\ncodepage=" + own + "\r\n", ""},
+        {"no mark", "[update]\r\nserial=7\r\n", ""},
+        {"no code page", "[update]\r\ncodepage=utf-8\r\n",
+         "warning: the manifest's code page mark \"utf-8\" names no code page" + reading},
+        {"a package's section", "[update]\r\nversion=u-1\r\ncodepage=" + other + "\r\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RemoveRunFiles();
+        TempFolder folder{"marked"};
+        Product product(folder.Path());
+        product.AddCabinet("readme", "readme-2", 0, "", "readme.txt", "readme.txt", "new readme");
+        product.manifest += c.section;
+
+        EXPECT_EQ(0, Run(product));
+        ExpectRunEnded(product);
+        EXPECT_EQ("new readme", ReadFileOr(product.folder + "readme.txt"));
+        const std::string log = ReadFileOr(logPath);
+        const std::vector<std::string> lines = LinesOf(log);
+        ASSERT_LE(3u, lines.size()) << log;
+        EXPECT_EQ(0u, EventOf(lines[0]).find("run start: ")) << log;
+        const std::string second = EventOf(lines[1]);
+        if (c.warning.empty()) {
+            EXPECT_EQ(std::string::npos, log.find("code page")) << log;
+            EXPECT_EQ(0u, second.find("package [readme]")) << log;
+        } else {
+            EXPECT_EQ(Logged(c.warning), second) << log;
+            EXPECT_EQ(0u, EventOf(lines[2]).find("package [readme]")) << log;
+        }
+    }
+}
+
 // Size, attributes and content of every entry below a folder, by relative path.
 std::map<std::wstring, std::tuple<DWORD, std::uint64_t, std::uint64_t>>
 ContentBelow(const std::string& folder) {

@@ -1,12 +1,14 @@
-// The all-users data folder lies below a folder that any user can create
-// first: "%ProgramData%\corvessa" made as a link to another user's folder
-// must not let a type-4 package write there. A folder symlink, made on the
-// Unix side, stands in for a junction: Wine reports it as a reparse point.
+// The data folders lie below a folder that any user can create first:
+// "%ProgramData%\\corvessa" made as a link to another user's folder must not
+// let a type-4 package write there, nor make the updater create its folders
+// or files where the link points. A folder symlink, made on the Unix side,
+// stands in for a junction: Wine reports it as a reparse point.
 #include "tests/e2e/WholeRun.h"
 #include "tests/signing/UnixSide.h"
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 using namespace e2e_testing;
@@ -19,8 +21,29 @@ bool IsReparsePoint(const std::string& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
-class DataFolderLink : public WholeRun {
+// Every entry below `folder`, files and folders, by its path relative to it.
+void CollectTree(const std::string& folder, const std::string& prefix,
+                 std::set<std::string>* entries) {
+    for (const std::string& name : ListFolder(folder)) {
+        entries->insert(prefix + name);
+        if (FolderExists(folder + name))
+            CollectTree(folder + name + "\\", prefix + name + "\\", entries);
+    }
+}
+
+std::set<std::string> TreeOf(const std::string& folder) {
+    std::set<std::string> entries;
+    CollectTree(folder, "", &entries);
+    return entries;
+}
+
+// The product's folder below one application-data folder replaced by a link
+// to a folder elsewhere, which holds another user's files.
+class FolderLink : public WholeRun {
 protected:
+    explicit FolderLink(bool common)
+        : productFolder(ApplicationDataFolder(common) + "\\corvessa") {}
+
     void SetUp() override {
         WholeRun::SetUp();
         ASSERT_FALSE(UnixPath(productFolder).empty()) << "no Unix side to make a link on";
@@ -49,7 +72,7 @@ protected:
         WholeRun::TearDown();
     }
 
-    const std::string productFolder = ApplicationDataFolder(true) + "\\corvessa";
+    const std::string productFolder;
     const std::string aside = productFolder + "-aside-" + std::to_string(GetCurrentProcessId());
     // An ASCII path: the Unix command line does not carry the code page's
     // characters of the temporary folder's name.
@@ -57,18 +80,59 @@ protected:
         ThisProgramFolder() + "elsewhere-" + std::to_string(GetCurrentProcessId()) + "\\";
 };
 
-TEST_F(DataFolderLink, ATypeFourPackageFindsNoDataFolder) {
+class DataFolderLink : public FolderLink {
+protected:
+    DataFolderLink() : FolderLink(true) {}
+};
+
+TEST_F(DataFolderLink, ATypeFourPackageFindsNoDataFolderAndNothingIsCreatedThere) {
     ASSERT_TRUE(MakeFolders(temp.Path() + "product"));
     Product product(temp.Path() + "product\\");
     product.AddCabinet("shared", "shared-3", 4, "shared\\", "shared.ini", "shared.ini", "[all]");
+    const std::set<std::string> before = TreeOf(elsewhere);
 
     EXPECT_EQ(0, Run(product));
     ExpectRunEnded(product);
     EXPECT_EQ("theirs", ReadFileOr(elsewhere + "Quillmark Lite\\shared\\shared.ini"));
+    EXPECT_EQ(before, TreeOf(elsewhere)) << "the updater created entries where the link points";
     const std::string log = ReadFileOr(logPath);
     EXPECT_NE(std::string::npos,
               log.find("package [shared] type 4 version shared-3: failed no data folder"))
         << log;
+}
+
+// The per-user configuration folder behind a link holds the manifest that
+// the run would read, where the link points: the run reads none of it, keeps
+// no log, list or journal there, and ends as every run ends, the update's
+// cabinets kept for a start that can read its manifest.
+class UserFolderLink : public FolderLink {
+protected:
+    UserFolderLink() : FolderLink(false) {}
+};
+
+TEST_F(UserFolderLink, TheRunReadsNoManifestAndCreatesNothingThere) {
+    ASSERT_TRUE(MakeFolders(temp.Path() + "product"));
+    Product product(temp.Path() + "product\\");
+    product.AddCabinet("readme", "readme-2", 0, "", "readme.txt", "readme.txt", "new");
+    const std::string planted = elsewhere + "Quillmark Lite\\config\\updatef.conf";
+    ASSERT_TRUE(MakeFolders(elsewhere + "Quillmark Lite\\config"));
+    ASSERT_TRUE(WriteFile(planted, product.manifest));
+    const std::set<std::string> before = TreeOf(elsewhere);
+
+    product.manifest.clear();
+    EXPECT_EQ(0, Run(product));
+
+    EXPECT_EQ(before, TreeOf(elsewhere)) << "the updater created entries where the link points";
+    EXPECT_EQ("theirs", ReadFileOr(elsewhere + "Quillmark Lite\\shared\\shared.ini"));
+    EXPECT_FALSE(PathExists(product.folder + "readme.txt"));
+    EXPECT_TRUE(PathExists(product.Update("readme-2.cab")));
+    EXPECT_FALSE(PathExists(product.folder + "direct.go"));
+    EXPECT_EQ("", ReadFileOr(product.folder + "direct.popup"));
+    EXPECT_TRUE(WaitForFile(product.folder + "vantle.log"));
+    EXPECT_TRUE(WaitUntil([&] { return !ProgramRuns(product.folder + "vantle.exe"); }, 30000));
+    EXPECT_EQ("auto_run\n", ReadFileOr(product.folder + "vantle.log")) << "started exactly once";
+    EXPECT_TRUE(WaitForContent(product.folder + "register.ran", "ran\r\n"))
+        << ReadFileOr(product.folder + "register.ran");
 }
 
 } // namespace
