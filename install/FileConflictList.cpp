@@ -115,6 +115,8 @@ public:
                               SectionOf(static_cast<size_t>(next)));
             numbers.insert(next++);
         }
+        if (names.empty())
+            return;
         m_file.rename_sections(names);
         m_taken = std::move(numbers);
     }
