@@ -4,6 +4,7 @@
 #include <iterator>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 ox_ini_file_struct::ox_ini_file_struct()
     : recent_section(ox_ini_file_raw_struct::end()), recent_index(ox_ini_file_sort_struct::end()) {}
@@ -99,6 +100,28 @@ bool ox_ini_file_struct::clear_section(std::string_view section) {
     found->pairs.clear();
     reset_section_index(section);
     return true;
+}
+
+void ox_ini_file_struct::rename_sections(const std::map<std::string, std::string>& names) {
+    ox_ini_file_sort_struct& index = *this;
+    std::vector<ox_ini_file_sort_struct::node_type> entries;
+    for (const auto& [from, to] : names) {
+        auto entry = index.extract(from);
+        if (entry.empty())
+            continue;
+        entry.key() = to;
+        entries.push_back(std::move(entry));
+    }
+    for (auto& entry : entries)
+        index.insert(std::move(entry));
+    ox_ini_file_raw_struct& list = *this;
+    for (ox_ini_section_raw_t& section : list) {
+        const auto renamed = names.find(section.section_name);
+        if (renamed != names.end())
+            section.section_name = renamed->second;
+    }
+    recent_section = list.end();
+    recent_index = index.end();
 }
 
 bool ox_ini_file_struct::remove_section(std::string_view section) {

@@ -4,6 +4,7 @@
 #include "ini/ox_ini_file_sort_struct.h"
 #include "ini/ox_ini_file_struct_base.h"
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -48,6 +49,10 @@ public:
     bool clear_section(std::string_view section);
     // Removes the section and its pairs; false when there is none.
     bool remove_section(std::string_view section);
+    // Gives sections new names (old name to new), each keeping its place and
+    // its pairs, in one walk however many move. No new name may be one that a
+    // section keeps.
+    void rename_sections(const std::map<std::string, std::string>& names);
     // The stored value, through the index only; null when section or key is missing.
     const std::string* find_value(std::string_view section, std::string_view key) const;
     // Walks the sections in list order, calling on_section for each and then

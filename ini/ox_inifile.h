@@ -59,6 +59,10 @@ public:
     bool clear_section(const std::string& section) { return document.clear_section(section); }
     // Takes the section and its pairs out of the document; false when missing.
     bool remove_section(const std::string& section) { return document.remove_section(section); }
+    // See ox_ini_file_struct::rename_sections.
+    void rename_sections(const std::map<std::string, std::string>& names) {
+        document.rename_sections(names);
+    }
 
     // Writes every section and pair in document order, each line ended by CR LF;
     // false (and nothing written) when the file is not open. In place by default:

@@ -11,6 +11,7 @@
 
 #include <windows.h>
 
+#include <map>
 #include <set>
 
 std::string FileConflictListPath() {
@@ -98,14 +99,35 @@ public:
     }
 
     // Puts the keys, in order, into the first free "file<n>".
-    void AddAtFirstFree(const ox_inifile::pair_list& pairs) {
-        const long long index = FirstFree();
+    void AddAtFirstFree(const ox_inifile::pair_list& pairs) { Put(FirstFree(), pairs); }
+
+    // Numbers the "file<n>" sections from 0 up without a gap, in the order of
+    // their numbers: the main program reads the list from "file0" up, so an
+    // entry above a missing number would be out of its reach. A section that
+    // moves down keeps its place in the file and all its keys.
+    void CloseGaps() {
+        std::map<std::string, std::string> names;
+        std::set<long long> numbers;
+        long long next = 0;
+        for (const long long index : m_taken) {
+            if (index != next)
+                names.emplace(SectionOf(static_cast<size_t>(index)),
+                              SectionOf(static_cast<size_t>(next)));
+            numbers.insert(next++);
+        }
+        if (names.empty())
+            return;
+        m_file.rename_sections(names);
+        m_taken = std::move(numbers);
+    }
+
+private:
+    void Put(long long index, const ox_inifile::pair_list& pairs) {
         const std::string section = SectionOf(static_cast<size_t>(index));
         for (const auto& [key, value] : pairs)
             Set(section, key, value);
     }
 
-private:
     long long FirstFree() const {
         long long index = 0;
         for (const long long taken : m_taken) {
@@ -156,7 +178,7 @@ void RestoreMovedSources(UpdateJob& job) {
 // This run's conflicts take the sections "file0" on; an earlier entry found in
 // one of them moves, with all its keys, to the first free number. An earlier
 // entry that this run superseded leaves the list, and its source goes once the
-// list without it is saved.
+// list without it is saved. The numbers left free are closed up last.
 bool WriteFileConflicts(UpdateJob& job) {
     if (!job.conflictList) {
         const std::string path = FileConflictListPath();
@@ -202,6 +224,7 @@ bool WriteFileConflicts(UpdateJob& job) {
     }
     for (const ox_inifile::pair_list& pairs : displaced)
         list.AddAtFirstFree(pairs);
+    list.CloseGaps();
     if (!file.save()) {
         RestoreMovedSources(job);
         return false;

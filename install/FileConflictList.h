@@ -27,6 +27,8 @@ std::vector<ListedFileConflict> ReadFileConflicts(ox_inifile& list);
 // keys to the first free "file<n>"; one whose destination this run installed or
 // recorded a conflict for leaves the list, and its source (a file of the update
 // folder that no entry names any more) is deleted once the list is saved.
+// Then the "file<n>" sections are numbered from 0 up without a gap, in the
+// order of their numbers, each with all its keys; other sections stay.
 // An earlier entry whose source the run moved to a free name is given
 // the new name. The list is replaced whole (see ox_inifile::set_durable):
 // interrupted at any point, it holds the earlier list or the new one. True when

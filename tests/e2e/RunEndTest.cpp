@@ -146,17 +146,23 @@ std::string ShortAliasOf(const std::string& path) {
 // An earlier entry whose destination the run installs goes with its source; a
 // member named by the short alias of a listed source moves that source aside
 // instead of writing into it; an earlier entry in the run's first section moves
-// to the first free number, the one the superseded entry left.
+// to the first free number, one that a superseded entry left, and the entry
+// above the other number left moves down to it.
 TEST_F(RunEnd, EarlierPromisesAreKeptMovedOrSuperseded) {
     Product product(temp.Path());
     const std::string& q = product.folder;
     const std::string listedName = "Listed Long Name.dat";
     ASSERT_TRUE(WriteFile(product.Update(listedName), "earlier promise"));
     ASSERT_TRUE(WriteFile(product.Update("stale.dat"), "older than what is installed"));
-    ASSERT_TRUE(WriteFile(conflictList,
-                          "[file0]\r\nsrc=" + product.Update(listedName) + "\r\ndst=" + q +
-                              "listed-target.dat\r\n[file1]\r\nsrc=" + product.Update("stale.dat") +
-                              "\r\ndst=" + q + "x.dat\r\n"));
+    ASSERT_TRUE(WriteFile(product.Update("stale-b.dat"), "older than the alias's"));
+    ASSERT_TRUE(WriteFile(product.Update("tail.dat"), "the last promise"));
+    ASSERT_TRUE(
+        WriteFile(conflictList,
+                  "[file0]\r\nsrc=" + product.Update(listedName) + "\r\ndst=" + q +
+                      "listed-target.dat\r\n[file1]\r\nsrc=" + product.Update("stale.dat") +
+                      "\r\ndst=" + q + "x.dat\r\n[file2]\r\nsrc=" + product.Update("stale-b.dat") +
+                      "\r\ndst=" + q + "b.dat\r\n[file3]\r\nsrc=" + product.Update("tail.dat") +
+                      "\r\ndst=" + q + "tail-target.dat\r\n"));
     const std::string alias = ShortAliasOf(product.Update(listedName));
     ASSERT_FALSE(alias.empty());
     ASSERT_NE(listedName, alias);
@@ -170,12 +176,14 @@ TEST_F(RunEnd, EarlierPromisesAreKeptMovedOrSuperseded) {
     EXPECT_EQ("newest x", ReadFileOr(q + "x.dat"));
     const std::string font = q + "Plugin\\VAZara08\\DICTS\\fonts\\serif.font";
     EXPECT_EQ("[file0]\r\nsrc=" + product.Update("serif.font") + "\r\ndst=" + font +
-                  "\r\n[file1]\r\nsrc=" + product.Update(listedName + "~1") + "\r\ndst=" + q +
-                  "listed-target.dat\r\n",
+                  "\r\n[file2]\r\nsrc=" + product.Update("tail.dat") + "\r\ndst=" + q +
+                  "tail-target.dat\r\n[file1]\r\nsrc=" + product.Update(listedName + "~1") +
+                  "\r\ndst=" + q + "listed-target.dat\r\n",
               ReadFileOr(conflictList));
-    EXPECT_TRUE(
-        ConflictListIsSound(q, {{font, "glyphs"}, {q + "listed-target.dat", "earlier promise"}}));
-    EXPECT_EQ((std::vector<std::string>{listedName + "~1", "serif.font"}),
+    EXPECT_TRUE(ConflictListIsSound(q, {{font, "glyphs"},
+                                        {q + "listed-target.dat", "earlier promise"},
+                                        {q + "tail-target.dat", "the last promise"}}));
+    EXPECT_EQ((std::vector<std::string>{listedName + "~1", "serif.font", "tail.dat"}),
               ListFolder(q + "update"));
 }
 

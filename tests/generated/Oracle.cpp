@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cwchar>
+#include <map>
 #include <optional>
 
 namespace generated {
@@ -24,6 +25,29 @@ std::int32_t Decimal(const std::wstring* text) {
 
 std::wstring TextOr(const std::wstring* text) {
     return text == nullptr ? std::wstring() : *text;
+}
+
+// The n of a conflict list section "file<n>", the name the main program forms
+// for each number it reads (decimal, no leading zero); none for other names.
+std::optional<unsigned long> ListNumber(const std::string& section) {
+    const std::string digits = section.substr(0, 4) == "file" ? section.substr(4) : "";
+    if (digits.empty() || digits.size() > 9 || (digits[0] == '0' && digits.size() > 1) ||
+        digits.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    return std::stoul(digits);
+}
+
+// The main program reads the list from file0 up and stops at the first number
+// missing: after the run the file<n> sections are numbered 0, 1, 2, ... without
+// a gap, in the order of their numbers. Sections of other names keep theirs.
+void CloseNumberGaps(std::vector<ExpectedConflict>& list) {
+    std::map<unsigned long, ExpectedConflict*> numbered;
+    for (ExpectedConflict& entry : list)
+        if (const std::optional<unsigned long> number = ListNumber(entry.section))
+            numbered[*number] = &entry;
+    unsigned long next = 0;
+    for (auto& [number, entry] : numbered)
+        entry->section = "file" + std::to_string(next++);
 }
 
 bool IsReported(std::int16_t type) {
@@ -515,7 +539,8 @@ private:
     // conflict for, is superseded: it goes, and so does its source. The other
     // earlier entries keep their sections, and one displaced by this run's
     // moves to the first free file<n>, so nothing an earlier run promised is
-    // lost and the list stays readable from file0 up.
+    // lost. Last the numbers left free are closed up, so the list stays
+    // readable from file0 up.
     void WriteList() {
         std::vector<ExpectedConflict> list;
         std::set<std::string> taken;
@@ -558,6 +583,7 @@ private:
             taken.insert(section);
             list.push_back({section, entry->src, entry->dst, entry->content});
         }
+        CloseNumberGaps(list);
         for (const std::wstring& source : supersededSources)
             if (std::none_of(list.begin(), list.end(), [&](const ExpectedConflict& entry) {
                     return Key(entry.src) == Key(source);

@@ -247,6 +247,29 @@ TEST_F(SaveFixture, ClearedAndRemovedSections) {
     EXPECT_EQ(read_bytes(path), "[a]\r\nn=5\r\n[d]\r\nw=4\r\n[c]\r\nv=6\r\n");
 }
 
+// Renamed sections keep their places and pairs and are found under their new
+// names only, one of them the name another section gave up; a key set under an
+// old name that no section keeps makes a new section.
+TEST_F(SaveFixture, RenamedSectionsKeepTheirPlacesAndPairs) {
+    ASSERT_TRUE(write_bytes(path, "[a]\nx=1\n[b]\ny=2\n#c\n[c]\nz=3\n"));
+    {
+        ox_inifile file(path.c_str(), true);
+        file.set_value("c", "z", "30"); // the section looked up last is renamed
+        file.rename_sections({{"b", "e"}, {"c", "b"}});
+        EXPECT_EQ(file.get_value("e", "y", "-"), "2");
+        EXPECT_EQ(file.get_value("b", "z", "-"), "30");
+        EXPECT_EQ(file.get_value("b", "y", "-"), "-");
+        EXPECT_EQ(file.get_value("c", "z", "-"), "-");
+        ASSERT_NE(file.section_pairs("e"), nullptr);
+        EXPECT_EQ(file.section_pairs("e")->size(), 2u);
+        file.set_value("b", "w", "4");
+        file.set_value("c", "v", "6");
+        EXPECT_TRUE(file.save());
+    }
+    EXPECT_EQ(read_bytes(path),
+              "[a]\r\nx=1\r\n[e]\r\ny=2\r\n#c\r\n[b]\r\nz=30\r\nw=4\r\n[c]\r\nv=6\r\n");
+}
+
 TEST_F(SaveFixture, SavingAgainReplacesTheWholeFile) {
     ASSERT_TRUE(write_bytes(path, "[a]\nx=1\n"));
     {

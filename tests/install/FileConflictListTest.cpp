@@ -68,7 +68,9 @@ TEST_F(ConflictList, EarlierEntriesInTheRunsSectionsMoveToTheFirstFreeNumbers) {
 // An earlier entry goes when this run installed its destination or recorded a
 // conflict of its own for it, and its source (a file of the update folder) is
 // deleted once the list is saved. The number it leaves is the first free one
-// for an entry that this run displaces.
+// for an entry that this run displaces; a number still free at the end is
+// closed up by the entries above it, which move down in their order: the main
+// program reads the list from "file0" up.
 struct SupersedeCase {
     const char* title;
     std::vector<std::string> installed;                         // destinations, below the product
@@ -89,9 +91,14 @@ TEST_F(ConflictList, SupersededEntriesGoAndTheirSourcesAfterTheSave) {
         {"installed, letter case aside",
          {"D1.DAT"},
          {},
-         "[file0]\r\nsrc=Us0.dat\r\ndst=Pd0.dat\r\n[file2]\r\nsrc=Us2.dat\r\ndst=Pd2.dat\r\n"
-         "[file3]\r\nsrc=Us3.dat\r\ndst=Pd3.dat\r\n",
+         "[file0]\r\nsrc=Us0.dat\r\ndst=Pd0.dat\r\n[file1]\r\nsrc=Us2.dat\r\ndst=Pd2.dat\r\n"
+         "[file2]\r\nsrc=Us3.dat\r\ndst=Pd3.dat\r\n",
          {"s0.dat", "s2.dat", "s3.dat"}},
+        {"the lowest two installed below the other earlier entries",
+         {"d0.dat", "d1.dat"},
+         {},
+         "[file0]\r\nsrc=Us2.dat\r\ndst=Pd2.dat\r\n[file1]\r\nsrc=Us3.dat\r\ndst=Pd3.dat\r\n",
+         {"s2.dat", "s3.dat"}},
         {"a new conflict for the destination",
          {},
          {{"n.dat", "d3.dat"}},
@@ -101,7 +108,7 @@ TEST_F(ConflictList, SupersededEntriesGoAndTheirSourcesAfterTheSave) {
         {"two numbers left, the first taken by a displaced entry",
          {"d2.dat"},
          {{"n.dat", "d1.dat"}},
-         "[file0]\r\nsrc=Un.dat\r\ndst=Pd1.dat\r\n[file3]\r\nsrc=Us3.dat\r\ndst=Pd3.dat\r\n"
+         "[file0]\r\nsrc=Un.dat\r\ndst=Pd1.dat\r\n[file2]\r\nsrc=Us3.dat\r\ndst=Pd3.dat\r\n"
          "[file1]\r\nsrc=Us0.dat\r\ndst=Pd0.dat\r\n",
          {"n.dat", "s0.dat", "s3.dat"}},
     };
@@ -129,6 +136,28 @@ TEST_F(ConflictList, SupersededEntriesGoAndTheirSourcesAfterTheSave) {
         EXPECT_EQ(Expand(c.expected, update, folder.Path()), ReadFileOr(path));
         EXPECT_EQ(c.sourcesLeft, ListFolder(update));
     }
+}
+
+// Numbers missing from an earlier list are closed up too, in the order of the
+// numbers, each section that moves keeping its place and every key. Sections
+// of other names, a "file" name with a leading zero among them, are not the
+// list's numbering and stay where they are.
+TEST_F(ConflictList, EntriesAboveAGapMoveDownWithAllTheirKeys) {
+    ASSERT_TRUE(WriteFile(path, "[file5]\r\nsrc=old5\r\ndst=oldd5\r\n"
+                                "[settings]\r\nk=v\r\n"
+                                "[file2]\r\nnote=kept\r\nsrc=old2\r\ndst=oldd2\r\n"
+                                "[file02]\r\nsrc=zero\r\n"
+                                "[file0]\r\nsrc=old0\r\ndst=oldd0\r\n"));
+    UpdateJob job(kNoWindow, AnsiToWide(product.Path()));
+    job.fileConflicts = {{"C:\\u\\a.dll", "C:\\p\\a.dll"}};
+    ASSERT_TRUE(WriteFileConflicts(job));
+    EXPECT_EQ("[file3]\r\nsrc=old5\r\ndst=oldd5\r\n"
+              "[settings]\r\nk=v\r\n"
+              "[file2]\r\nnote=kept\r\nsrc=old2\r\ndst=oldd2\r\n"
+              "[file02]\r\nsrc=zero\r\n"
+              "[file0]\r\nsrc=C:\\u\\a.dll\r\ndst=C:\\p\\a.dll\r\n"
+              "[file1]\r\nsrc=old0\r\ndst=oldd0\r\n",
+              ReadFileOr(path));
 }
 
 // A kill during the save must leave the earlier list naming a source that
