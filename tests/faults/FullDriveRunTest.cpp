@@ -219,16 +219,17 @@ TEST_F(FullDriveMended, APackageThatCannotFitSaysSo) {
     ExpectNothingPartial(product, packages);
 }
 
-// A target held open with read and write sharing refuses the rename over it;
-// the copy in place must not start when the drive cannot hold the whole file.
+// A target held open with read and write sharing refuses the rename over it,
+// and the new file is copied over it in place. The drive has room for the
+// member and for one copy beside the target, not for a copy in place besides:
+// the copy beside the target is deleted first, so the target gets the whole new
+// file, never half of it.
 TEST_F(FullDriveMended, TheCopyInPlaceNeverLeavesAHalfWrittenTarget) {
     const std::vector<Carried> packages = {
         {"held", "held.dat", RandomContent(1u << 20, 6), RandomContent(2u << 20, 7)},
     };
     Product product = LayOut(packages);
     const std::string target = product.folder + "data\\held.dat";
-    // Room for the member and for the flushed copy beside the target, not for
-    // the target's growth by a copy in place as well.
     ASSERT_TRUE(drive.LeaveFree((4u << 20) + (512u << 10)));
     {
         CHandle held(CreateFileA(target.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -236,7 +237,7 @@ TEST_F(FullDriveMended, TheCopyInPlaceNeverLeavesAHalfWrittenTarget) {
         ASSERT_TRUE(held);
         EXPECT_EQ(0, Run(product));
     }
-    EXPECT_TRUE(Holds(target, packages[0].before));
+    EXPECT_TRUE(Holds(target, packages[0].after));
     ExpectNothingPartial(product, packages);
 }
 
