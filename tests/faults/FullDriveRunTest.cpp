@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -134,21 +135,31 @@ TEST_F(FullDrive, ARunWithRoomInstallsEveryPackage) {
 
 // A failed copy after the old target went aside puts it back: the drive fills
 // up the moment the target is moved aside, so the new file cannot be written.
+// The room check before the copy counts the new file once, beside the old one
+// that the aside still holds: after the extraction the drive holds exactly one
+// copy more, so the filling needs to win only the copy's last page.
 TEST_F(FullDrive, AFailedCopyPutsTheAsideBack) {
+    constexpr unsigned long long kNewSize = 3u << 20;
     const std::vector<Carried> packages = {
-        {"big", "big.dat", RandomContent(300000, 2), std::string(3u << 20, 'n')},
+        {"big", "big.dat", RandomContent(300000, 2), std::string(kNewSize, 'n')},
     };
     const std::string target = drive.Folder("product") + "data\\big.dat";
     bool copyFailed = false;
+    int attempts = 0;
     // The copy may now and then win the race against the filling: then the
     // step under test was not reached, and the run is made once more.
-    for (int attempt = 0; attempt < 5 && !copyFailed; ++attempt) {
+    for (; attempts < 5 && !copyFailed; ++attempts) {
         RemoveRunFiles();
         Product product = LayOut(packages);
-        ASSERT_TRUE(drive.LeaveFree(5u << 20));
+        // The member compresses to almost nothing: the cabinet takes no room
+        // worth counting.
+        ASSERT_TRUE(drive.LeaveFree(2 * kNewSize));
         FillWhenSeen fill(target + "rename_file");
         EXPECT_EQ(0, Run(product));
         const bool filled = fill.Stop();
+        const std::string line = LoggedLine(ReadFileOr(logPath), "big");
+        // Refused before the aside, the copy would never meet the filling.
+        ASSERT_EQ(std::string::npos, line.find("not enough space")) << line;
         copyFailed = filled && LoggedOutcome(ReadFileOr(logPath), "big") != "installed";
         if (!copyFailed) {
             WaitUntil([&] { return !ProgramRuns(product.folder + "vantle.exe"); }, 30000);
@@ -159,6 +170,7 @@ TEST_F(FullDrive, AFailedCopyPutsTheAsideBack) {
         ExpectTargetsWhole(product, packages);
     }
     EXPECT_TRUE(copyFailed) << "the drive never filled between the move aside and the copy";
+    std::printf("runs made until a copy met the full drive: %d\n", attempts);
 }
 
 // The mended behaviour on a full drive (a short write is a failed write, the
@@ -207,16 +219,17 @@ TEST_F(FullDriveMended, APackageThatCannotFitSaysSo) {
     ExpectNothingPartial(product, packages);
 }
 
-// A target held open with read and write sharing refuses the rename over it;
-// the copy in place must not start when the drive cannot hold the whole file.
+// A target held open with read and write sharing refuses the rename over it,
+// and the new file is copied over it in place. The drive has room for the
+// member and for one copy beside the target, not for a copy in place besides:
+// the copy beside the target is deleted first, so the target gets the whole new
+// file, never half of it.
 TEST_F(FullDriveMended, TheCopyInPlaceNeverLeavesAHalfWrittenTarget) {
     const std::vector<Carried> packages = {
         {"held", "held.dat", RandomContent(1u << 20, 6), RandomContent(2u << 20, 7)},
     };
     Product product = LayOut(packages);
     const std::string target = product.folder + "data\\held.dat";
-    // Room for the member and for the flushed copy beside the target, not for
-    // the target's growth by a copy in place as well.
     ASSERT_TRUE(drive.LeaveFree((4u << 20) + (512u << 10)));
     {
         CHandle held(CreateFileA(target.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -224,7 +237,7 @@ TEST_F(FullDriveMended, TheCopyInPlaceNeverLeavesAHalfWrittenTarget) {
         ASSERT_TRUE(held);
         EXPECT_EQ(0, Run(product));
     }
-    EXPECT_TRUE(Holds(target, packages[0].before));
+    EXPECT_TRUE(Holds(target, packages[0].after));
     ExpectNothingPartial(product, packages);
 }
 

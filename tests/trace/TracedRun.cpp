@@ -69,7 +69,8 @@ public:
     // A package whose destination folder cannot be made (a file has its name):
     // its copy fails and is recorded in the conflict list.
     void AddConflict(const std::string& name) {
-        WriteFile(m_product.Dictionary() + "missing", "a file, not a folder\n");
+        // A missing folder alone is made by the run: the file must stand there.
+        EXPECT_TRUE(WriteFile(m_product.Dictionary() + "missing", "a file, not a folder\n"));
         m_carried[m_product.Dictionary() + "missing\\" + name] = kConflictContent;
         const std::string cabinet = CabinetBytes({{name, kConflictContent}});
         WriteFile(m_product.Update() + "conflict.cab", cabinet);
