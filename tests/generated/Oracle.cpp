@@ -503,8 +503,14 @@ private:
         if (CopyIntoPlace(source, target)) {
             // Only this run's aside goes, read-only or not: it is the
             // program's own file once the new one is in place.
-            if (movedAside && Find(aside) != nullptr)
+            if (const Node* left = Find(aside); movedAside && left != nullptr) {
+                // A program that holds the aside with delete sharing keeps
+                // its name until it lets go, after the run: the journal keeps
+                // the record for a later run.
+                if (left->hold != Hold::NotHeld)
+                    m_heldAsideAtEnd = true;
                 Remove(aside);
+            }
             DeleteUnlessConflictSource(source);
             return true;
         }
@@ -599,6 +605,8 @@ private:
         for (const wchar_t* name :
              {L"updatef.conf", L"fileconflict.conf", L"stowlark.log", L"stowlark.old.log"})
             m_expect.bookkeeping.insert(Key(m_roots.UserConfig() + name));
+        if (m_heldAsideAtEnd)
+            m_expect.bookkeeping.insert(Key(m_roots.UserConfig() + L"stowlark.journal"));
         for (const ManifestSection& section : m_case.sections) {
             const std::wstring* version = section.Find("version");
             if (version != nullptr && !version->empty() && IsPlainName(*version))
@@ -614,6 +622,7 @@ private:
     std::set<std::wstring> m_installed;      // keys of the targets this run placed
     std::vector<std::wstring> m_written;     // members the current package extracted
     std::vector<std::wstring> m_madeFolders; // folders made for them
+    bool m_heldAsideAtEnd = false;           // an aside of this run outlives it
 };
 
 } // namespace
