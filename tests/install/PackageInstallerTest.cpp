@@ -210,7 +210,8 @@ TEST(CopyIntoPlace, RefusesAndReachesWhatAPlainCopyDoes) {
         DWORD attributes; // of an existing destination; 0: none there
         bool heldOpen;    // without sharing: the copy is made, its rename refused
         bool placed;
-        bool sourceReadOnly = false; // and so its temporary copy
+        bool sourceReadOnly = false;  // and so its temporary copy
+        const char* existing = "old"; // what an existing destination holds
     };
     const Case cases[] = {
         {"no destination", 0, false, true},
@@ -219,6 +220,13 @@ TEST(CopyIntoPlace, RefusesAndReachesWhatAPlainCopyDoes) {
         {"hidden destination", FILE_ATTRIBUTE_HIDDEN, false, false},
         {"destination held open", FILE_ATTRIBUTE_NORMAL, true, false},
         {"read-only source, destination held open", FILE_ATTRIBUTE_NORMAL, true, false, true},
+        // What a run stopped after its copy leaves for the repeated update.
+        {"read-only destination holding the new content", FILE_ATTRIBUTE_READONLY, false, true,
+         false, "new"},
+        {"hidden destination holding the new content", FILE_ATTRIBUTE_HIDDEN, false, true, false,
+         "new"},
+        {"read-only destination of the same size", FILE_ATTRIBUTE_READONLY, false, false, false,
+         "NEW"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -228,7 +236,7 @@ TEST(CopyIntoPlace, RefusesAndReachesWhatAPlainCopyDoes) {
         SetFileAttributesA(destination.c_str(), FILE_ATTRIBUTE_NORMAL);
         DeleteFileA(destination.c_str());
         if (c.attributes != 0) {
-            ASSERT_TRUE(WriteFile(destination, "old"));
+            ASSERT_TRUE(WriteFile(destination, c.existing));
             ASSERT_TRUE(SetFileAttributesA(destination.c_str(), c.attributes));
         }
         CHandle held;
@@ -240,7 +248,7 @@ TEST(CopyIntoPlace, RefusesAndReachesWhatAPlainCopyDoes) {
         const unsigned long error = CopyIntoPlace(source, destination);
         held.Close();
         EXPECT_EQ(c.placed, error == 0) << error;
-        EXPECT_EQ(c.placed ? "new" : (c.attributes != 0 ? "old" : "<missing>"),
+        EXPECT_EQ(c.placed ? "new" : (c.attributes != 0 ? c.existing : "<missing>"),
                   ReadFileOr(destination));
         EXPECT_FALSE(FileExists(TemporaryNameFor(destination)));
         SetFileAttributesA(destination.c_str(), FILE_ATTRIBUTE_NORMAL);
