@@ -451,6 +451,45 @@ TEST_F(PackageInstall, ConflictSourceMovesAsideBeforeALaterExtractionWritesItsNa
     EXPECT_FALSE(FileExists(update + "a.dll"));
 }
 
+// A run stopped before it saved its list leaves the source it moved under
+// "<name>~1", named by no list: the repeated run moves the source onto that
+// leftover instead of leaving it behind, while a name the list holds is kept.
+TEST_F(PackageInstall, AMovedSourceReplacesAnUnlistedLeftoverOfItsFreeName) {
+    struct Case {
+        const char* label;
+        bool leftoverListed;
+        const char* movedTo;
+    };
+    const Case cases[] = {
+        {"leftover of a stopped run", false, "a.dll~1"},
+        {"source of an earlier entry", true, "a.dll~2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        UpdateJob rerun{kNoWindow, AnsiToWide(root.Path())};
+        ASSERT_TRUE(WriteFile(update + "a.dll~1", "stale"));
+        ASSERT_TRUE(SetFileAttributesA((update + "a.dll~1").c_str(), FILE_ATTRIBUTE_READONLY));
+        if (c.leftoverListed)
+            rerun.SetEarlierConflicts({{"file4", update + "a.dll~1", targetFolder + "b.dll"}});
+        ASSERT_TRUE(BuildCabinet(package, {Member("a.dll", "new")}));
+        EXPECT_TRUE(InstallNamedCopy(rerun, package, target));
+        ASSERT_EQ(1u, rerun.fileConflicts.size());
+        EXPECT_TRUE(InstallNamedCopy(rerun, package, target));
+        ASSERT_EQ(2u, rerun.fileConflicts.size());
+        EXPECT_EQ(update + c.movedTo, rerun.fileConflicts[0].src);
+        EXPECT_EQ("new", ReadFileOr(update + c.movedTo));
+        EXPECT_EQ(c.leftoverListed ? "stale" : "new", ReadFileOr(update + "a.dll~1"));
+        std::vector<std::string> expected = {"1.2.3.cab", "a.dll", "a.dll~1"};
+        if (c.leftoverListed)
+            expected.push_back("a.dll~2");
+        EXPECT_EQ(expected, ListFolder(update));
+        for (const std::string& name : ListFolder(update)) {
+            SetFileAttributesA((update + name).c_str(), FILE_ATTRIBUTE_NORMAL);
+            DeleteFileA((update + name).c_str());
+        }
+    }
+}
+
 // Another package whose member has the same name, letter case aside, must not
 // take the earlier conflict's content; and a source of an entry that an
 // earlier run left in the list is kept the same way.
