@@ -104,15 +104,18 @@ TEST_F(PackageInstall, MissingTargetIsCreated) {
     EXPECT_TRUE(job.fileConflicts.empty());
 }
 
-TEST_F(PackageInstall, ReadOnlyTargetStaysAsideForDeletionAtRestart) {
+// The aside of a read-only target is the run's own file once the new one is
+// in place: it goes now, not at a restart that an ordinary user cannot have
+// carry it out.
+TEST_F(PackageInstall, ReadOnlyTargetIsReplacedAndItsAsideGoes) {
     ASSERT_TRUE(MakeFolders(targetFolder));
     ASSERT_TRUE(WriteFile(target, "old"));
     ASSERT_TRUE(SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_READONLY));
     ASSERT_TRUE(BuildCabinet(package, {Member("a.dll", "new")}));
     EXPECT_TRUE(InstallPackage(job, package, target));
     EXPECT_EQ("new", ReadFileOr(target));
-    EXPECT_EQ("old", ReadFileOr(aside));
-    EXPECT_TRUE(IsPendingDeletion(aside));
+    EXPECT_EQ(std::vector<std::string>{"a.dll"}, ListFolder(targetFolder));
+    EXPECT_FALSE(IsPendingDeletion(aside));
     EXPECT_TRUE(job.fileConflicts.empty());
 }
 
@@ -371,13 +374,10 @@ TEST_F(PackageInstall, AnAsideNameTakenByAnotherFileIsPassedOver) {
         EXPECT_TRUE(InstallPackage(job, package, target));
         EXPECT_EQ("new", ReadFileOr(target));
         EXPECT_EQ("a product file", ReadFileOr(aside));
-        // The read-only old file waits for the restart under the free name.
-        std::vector<std::string> expected = {"a.dll", "a.dllrename_file"};
-        if (readOnly)
-            expected.push_back("a.dllrename_file1");
-        EXPECT_EQ(expected, ListFolder(targetFolder));
+        // The old file, read-only or not, went from the free name it took.
+        EXPECT_EQ((std::vector<std::string>{"a.dll", "a.dllrename_file"}),
+                  ListFolder(targetFolder));
         EXPECT_TRUE(job.fileConflicts.empty());
-        SetFileAttributesA((aside + "1").c_str(), FILE_ATTRIBUTE_NORMAL);
     }
 }
 
