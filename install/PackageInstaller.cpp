@@ -39,17 +39,32 @@ void Fail(InstallReport* report, std::string failure) {
         report->failure = std::move(failure);
 }
 
+// A file of the update folder that the conflict list does not name is a
+// leftover of the program's own, such as the moved source of a run stopped
+// before it saved its list.
+bool IsUnlistedLeftover(const UpdateJob& job, const std::string& path) {
+    return IsFile(path) && job.ConflictSourceAt(path).empty();
+}
+
 // A free name beside `path` for a conflict source that an extraction is about
-// to overwrite: "<name>~<n>", never an existing entry.
-bool MoveToFreeName(const std::string& path, std::string* newPath) {
+// to overwrite: "<name>~<n>", never an entry that the list names or a folder;
+// an unlisted leftover under such a name is replaced, so a repeated run moves
+// the source to the name the stopped run chose and leaves no copy behind.
+bool MoveToFreeName(const UpdateJob& job, const std::string& path, std::string* newPath) {
     for (int n = 1; n < 10000; ++n) {
         const std::string candidate = path + "~" + std::to_string(n);
-        if (MoveFileExA(path.c_str(), candidate.c_str(), 0)) {
+        DWORD flags = 0;
+        if (IsUnlistedLeftover(job, candidate)) {
+            MakeWritable(candidate);
+            flags = MOVEFILE_REPLACE_EXISTING;
+        }
+        if (MoveFileExA(path.c_str(), candidate.c_str(), flags)) {
             *newPath = candidate;
             return true;
         }
         const DWORD error = GetLastError();
-        if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS)
+        if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS &&
+            !(flags != 0 && error == ERROR_ACCESS_DENIED))
             return false;
     }
     return false;
@@ -67,7 +82,7 @@ CCabinet::OverwriteGuard KeepConflictSources(UpdateJob& job) {
             return true;
         }
         std::string newPath;
-        if (!MoveToFreeName(listed, &newPath))
+        if (!MoveToFreeName(job, listed, &newPath))
             return false;
         job.MoveConflictSource(listed, newPath);
         return true;
@@ -188,8 +203,8 @@ std::string MoveTargetAside(UpdateJob& job, const std::string& target) {
 }
 
 // After a good copy the old file goes now, or at the next restart when it is
-// in use (and a later run deletes it as its own); after a failed one it goes back under its own name, and
-// when that rename fails it stays where it is, recorded, never lost.
+// in use (and a later run deletes it as its own); after a failed one it goes back under its own
+// name, and when that rename fails it stays where it is, recorded, never lost.
 void SettleAside(UpdateJob& job, const std::string& target, const std::string& aside, bool copied) {
     const CStepTimer timer(RunStep::Aside);
     if (aside.empty())

@@ -104,15 +104,18 @@ TEST_F(PackageInstall, MissingTargetIsCreated) {
     EXPECT_TRUE(job.fileConflicts.empty());
 }
 
-TEST_F(PackageInstall, ReadOnlyTargetStaysAsideForDeletionAtRestart) {
+// The aside of a read-only target is the run's own file once the new one is
+// in place: it goes now, not at a restart that an ordinary user cannot have
+// carry it out.
+TEST_F(PackageInstall, ReadOnlyTargetIsReplacedAndItsAsideGoes) {
     ASSERT_TRUE(MakeFolders(targetFolder));
     ASSERT_TRUE(WriteFile(target, "old"));
     ASSERT_TRUE(SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_READONLY));
     ASSERT_TRUE(BuildCabinet(package, {Member("a.dll", "new")}));
     EXPECT_TRUE(InstallPackage(job, package, target));
     EXPECT_EQ("new", ReadFileOr(target));
-    EXPECT_EQ("old", ReadFileOr(aside));
-    EXPECT_TRUE(IsPendingDeletion(aside));
+    EXPECT_EQ(std::vector<std::string>{"a.dll"}, ListFolder(targetFolder));
+    EXPECT_FALSE(IsPendingDeletion(aside));
     EXPECT_TRUE(job.fileConflicts.empty());
 }
 
@@ -210,7 +213,8 @@ TEST(CopyIntoPlace, RefusesAndReachesWhatAPlainCopyDoes) {
         DWORD attributes; // of an existing destination; 0: none there
         bool heldOpen;    // without sharing: the copy is made, its rename refused
         bool placed;
-        bool sourceReadOnly = false; // and so its temporary copy
+        bool sourceReadOnly = false;  // and so its temporary copy
+        const char* existing = "old"; // what an existing destination holds
     };
     const Case cases[] = {
         {"no destination", 0, false, true},
@@ -219,6 +223,13 @@ TEST(CopyIntoPlace, RefusesAndReachesWhatAPlainCopyDoes) {
         {"hidden destination", FILE_ATTRIBUTE_HIDDEN, false, false},
         {"destination held open", FILE_ATTRIBUTE_NORMAL, true, false},
         {"read-only source, destination held open", FILE_ATTRIBUTE_NORMAL, true, false, true},
+        // What a run stopped after its copy leaves for the repeated update.
+        {"read-only destination holding the new content", FILE_ATTRIBUTE_READONLY, false, true,
+         false, "new"},
+        {"hidden destination holding the new content", FILE_ATTRIBUTE_HIDDEN, false, true, false,
+         "new"},
+        {"read-only destination of the same size", FILE_ATTRIBUTE_READONLY, false, false, false,
+         "NEW"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -228,7 +239,7 @@ TEST(CopyIntoPlace, RefusesAndReachesWhatAPlainCopyDoes) {
         SetFileAttributesA(destination.c_str(), FILE_ATTRIBUTE_NORMAL);
         DeleteFileA(destination.c_str());
         if (c.attributes != 0) {
-            ASSERT_TRUE(WriteFile(destination, "old"));
+            ASSERT_TRUE(WriteFile(destination, c.existing));
             ASSERT_TRUE(SetFileAttributesA(destination.c_str(), c.attributes));
         }
         CHandle held;
@@ -240,7 +251,7 @@ TEST(CopyIntoPlace, RefusesAndReachesWhatAPlainCopyDoes) {
         const unsigned long error = CopyIntoPlace(source, destination);
         held.Close();
         EXPECT_EQ(c.placed, error == 0) << error;
-        EXPECT_EQ(c.placed ? "new" : (c.attributes != 0 ? "old" : "<missing>"),
+        EXPECT_EQ(c.placed ? "new" : (c.attributes != 0 ? c.existing : "<missing>"),
                   ReadFileOr(destination));
         EXPECT_FALSE(FileExists(TemporaryNameFor(destination)));
         SetFileAttributesA(destination.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -363,13 +374,10 @@ TEST_F(PackageInstall, AnAsideNameTakenByAnotherFileIsPassedOver) {
         EXPECT_TRUE(InstallPackage(job, package, target));
         EXPECT_EQ("new", ReadFileOr(target));
         EXPECT_EQ("a product file", ReadFileOr(aside));
-        // The read-only old file waits for the restart under the free name.
-        std::vector<std::string> expected = {"a.dll", "a.dllrename_file"};
-        if (readOnly)
-            expected.push_back("a.dllrename_file1");
-        EXPECT_EQ(expected, ListFolder(targetFolder));
+        // The old file, read-only or not, went from the free name it took.
+        EXPECT_EQ((std::vector<std::string>{"a.dll", "a.dllrename_file"}),
+                  ListFolder(targetFolder));
         EXPECT_TRUE(job.fileConflicts.empty());
-        SetFileAttributesA((aside + "1").c_str(), FILE_ATTRIBUTE_NORMAL);
     }
 }
 
@@ -441,6 +449,45 @@ TEST_F(PackageInstall, ConflictSourceMovesAsideBeforeALaterExtractionWritesItsNa
     EXPECT_EQ(update + "a.dll~1", job.fileConflicts[0].src);
     EXPECT_EQ("new", ReadFileOr(update + "a.dll~1"));
     EXPECT_FALSE(FileExists(update + "a.dll"));
+}
+
+// A run stopped before it saved its list leaves the source it moved under
+// "<name>~1", named by no list: the repeated run moves the source onto that
+// leftover instead of leaving it behind, while a name the list holds is kept.
+TEST_F(PackageInstall, AMovedSourceReplacesAnUnlistedLeftoverOfItsFreeName) {
+    struct Case {
+        const char* label;
+        bool leftoverListed;
+        const char* movedTo;
+    };
+    const Case cases[] = {
+        {"leftover of a stopped run", false, "a.dll~1"},
+        {"source of an earlier entry", true, "a.dll~2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        UpdateJob rerun{kNoWindow, AnsiToWide(root.Path())};
+        ASSERT_TRUE(WriteFile(update + "a.dll~1", "stale"));
+        ASSERT_TRUE(SetFileAttributesA((update + "a.dll~1").c_str(), FILE_ATTRIBUTE_READONLY));
+        if (c.leftoverListed)
+            rerun.SetEarlierConflicts({{"file4", update + "a.dll~1", targetFolder + "b.dll"}});
+        ASSERT_TRUE(BuildCabinet(package, {Member("a.dll", "new")}));
+        EXPECT_TRUE(InstallNamedCopy(rerun, package, target));
+        ASSERT_EQ(1u, rerun.fileConflicts.size());
+        EXPECT_TRUE(InstallNamedCopy(rerun, package, target));
+        ASSERT_EQ(2u, rerun.fileConflicts.size());
+        EXPECT_EQ(update + c.movedTo, rerun.fileConflicts[0].src);
+        EXPECT_EQ("new", ReadFileOr(update + c.movedTo));
+        EXPECT_EQ(c.leftoverListed ? "stale" : "new", ReadFileOr(update + "a.dll~1"));
+        std::vector<std::string> expected = {"1.2.3.cab", "a.dll", "a.dll~1"};
+        if (c.leftoverListed)
+            expected.push_back("a.dll~2");
+        EXPECT_EQ(expected, ListFolder(update));
+        for (const std::string& name : ListFolder(update)) {
+            SetFileAttributesA((update + name).c_str(), FILE_ATTRIBUTE_NORMAL);
+            DeleteFileA((update + name).c_str());
+        }
+    }
 }
 
 // Another package whose member has the same name, letter case aside, must not
