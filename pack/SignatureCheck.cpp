@@ -26,8 +26,26 @@ std::string ReadCertificateFile(const std::wstring& path) {
     return DecodeCertificate(text);
 }
 
-// 0 with the certificate (or none when no check is due), 2 when it cannot be
-// had.
+// True when the program file's headers give it a certificate table: the
+// program carries an Authenticode signature, valid or not.
+bool CarriesSignature(const std::wstring& path) {
+    CStdioFile file(_wfopen(path.c_str(), L"rb"));
+    IMAGE_DOS_HEADER dos = {};
+    if (!file || std::fread(&dos, sizeof(dos), 1, file.Get()) != 1 ||
+        dos.e_magic != IMAGE_DOS_SIGNATURE || dos.e_lfanew <= 0 ||
+        std::fseek(file.Get(), dos.e_lfanew, SEEK_SET) != 0)
+        return false;
+    IMAGE_NT_HEADERS32 headers = {};
+    if (std::fread(&headers, sizeof(headers), 1, file.Get()) != 1 ||
+        headers.Signature != IMAGE_NT_SIGNATURE ||
+        headers.OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR32_MAGIC)
+        return false;
+    return headers.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_SECURITY].Size != 0;
+}
+
+// 0 with the certificate (or none when no check is due), 1 when the installed
+// updater is signed but its signature does not verify (it then refuses every
+// update), 2 when the certificate cannot be had.
 int ExpectedSigner(const std::wstring& certificateFile, const std::wstring& installFolder,
                    std::string* certificate) {
     if (!certificateFile.empty()) {
@@ -41,6 +59,11 @@ int ExpectedSigner(const std::wstring& certificateFile, const std::wstring& inst
         return 0;
     const std::wstring updater = installFolder + L"Stowlark.exe";
     *certificate = VerifiedSignerCertificate(updater, nullptr);
+    if (certificate->empty() && CarriesSignature(updater)) {
+        PrintProblem("a signed updater refuses the update: the installed updater's own "
+                     "signature does not verify");
+        return 1;
+    }
     return 0;
 }
 
