@@ -66,8 +66,9 @@ protected:
                                      "'; touch '" + UnixPath(mark) + "'\""));
         EXPECT_TRUE(WaitForFile(mark));
         DeleteFileA(mark.c_str());
-        if (PathExists(aside))
+        if (PathExists(aside)) {
             EXPECT_TRUE(MoveFileA(aside.c_str(), productFolder.c_str())) << GetLastError();
+        }
         RemoveTree(elsewhere);
         WholeRun::TearDown();
     }
