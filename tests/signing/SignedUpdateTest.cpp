@@ -319,9 +319,9 @@ const PackCheckCase kPackChecks[] = {
     // An unsigned updater checks no signature, and neither does the check.
     {"UnsignedInstalledUpdater", "", "", "Stowlark.exe", false, 0},
     {"NoCertificateAtAll", "other", "", "", false, 0},
-    {"CertificateFileMissing", "publisher", "missing.pem", "", false, 2},
-    // A signature is no certificate.
-    {"CertificateFileWithoutCertificate", "publisher", "sign-update.sh", "", false, 2},
+    {"CertificateFileMissing", "publisher", "missing.pem", "", false, 4},
+    // A signature is no certificate. Both are input that cannot be read.
+    {"CertificateFileWithoutCertificate", "publisher", "sign-update.sh", "", false, 4},
 };
 
 class SignedPackCheck : public SignedUpdate, public ::testing::WithParamInterface<PackCheckCase> {};
