@@ -88,11 +88,6 @@ public:
         return &target == &m_targets[m_heldTarget] ||
                (IsReadOnlyTarget(target.package) && target.namedCopy);
     }
-    // A read-only target that is moved aside is replaced, but its aside file
-    // cannot be deleted: it is left to go at the next restart.
-    bool KeepsAside(const Target& target) const {
-        return IsReadOnlyTarget(target.package) && !StaysOld(target);
-    }
     // What the packages carried for each target: what a conflict must promise.
     CarriedContent Carried() const {
         CarriedContent carried;
@@ -277,9 +272,9 @@ void ExpectWholeUpdate(const KillableUpdate& update) {
         const bool staysOld = update.StaysOld(target);
         EXPECT_EQ(staysOld ? target.oldContent : target.newContent, ReadFileOr(target.path))
             << target.label << (staysOld ? " cannot be replaced" : " was not replaced");
-        EXPECT_EQ(update.KeepsAside(target) ? target.oldContent : "<missing>",
-                  ReadFileOr(target.path + "rename_file"))
-            << target.label << " aside";
+        // The aside is the run's own once the new file is in place, read-only
+        // or not, and a failed copy puts it back: none is left.
+        EXPECT_EQ("<missing>", ReadFileOr(target.path + "rename_file")) << target.label << " aside";
         if (staysOld)
             expectedConflicts.insert(target.path);
     }
