@@ -7,6 +7,7 @@
 #include "tests/generated/CaseRandom.h"
 #include "tests/generated/FileHolders.h"
 #include "tests/generated/GeneratedCase.h"
+#include "tests/generated/HeldTemporaries.h"
 #include "tests/generated/Oracle.h"
 #include "tests/generated/ProductTree.h"
 #include "tests/generated/LoggedPromises.h"
@@ -391,7 +392,8 @@ void CheckRun(std::uint64_t seed, RunMode mode, GeneratedCase generated) {
     const Roots roots{Wide(product.Install()), Wide(product.CommonData()),
                       Wide(product.UserData())};
     if (!LayOut(generated, roots, product) ||
-        (!generated.aliasedPackage.empty() && !PlaceAliasMember(generated, roots, product))) {
+        (!generated.aliasedPackage.empty() && !PlaceAliasMember(generated, roots, product)) ||
+        (!generated.journalled.empty() && !WriteEarlierJournal(generated, roots))) {
         ADD_FAILURE() << Describe(generated);
         return;
     }
@@ -399,6 +401,8 @@ void CheckRun(std::uint64_t seed, RunMode mode, GeneratedCase generated) {
     const Tree start = ReadTree(AreasOf(roots), &unread);
     ASSERT_TRUE(unread.empty()) << "not read before the run:\n" << Lines(unread);
     Expectation expectation = Predict(generated, roots, start);
+    if (!generated.journalled.empty())
+        ExpectRecordedTemporaries(generated, roots, &expectation);
 
     FailureReport report(generated);
     KillOutcome kill;
@@ -487,6 +491,10 @@ void CheckWithLeftovers(std::uint64_t seed) {
 
 void CheckWithAliasedSource(std::uint64_t seed) {
     CheckRun(seed, RunMode::Once, GenerateWithAliasedSource(seed));
+}
+
+void CheckWithHeldTemporaries(std::uint64_t seed) {
+    CheckRun(seed, RunMode::Once, GenerateWithHeldTemporaries(seed));
 }
 
 void CheckOnFaultDrive(std::uint64_t seed) {

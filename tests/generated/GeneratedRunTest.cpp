@@ -154,6 +154,21 @@ TEST_P(WithAliasedSource, EndsAsTheOracleSays) {
 INSTANTIATE_TEST_SUITE_P(Fixed, WithAliasedSource,
                          ::testing::ValuesIn(SeedsOf(kAliasedSourceSeeds)), SeedName);
 
+// Seeds whose earlier journal records temporary files of a killed run, one at
+// least held open without delete sharing during the run.
+const std::uint64_t kHeldTemporarySeeds[] = {
+    501, 502, 503, 504, 505, 506,
+};
+
+class WithHeldTemporaries : public ::testing::TestWithParam<std::uint64_t> {};
+
+TEST_P(WithHeldTemporaries, EndsAsTheOracleSays) {
+    generated::CheckWithHeldTemporaries(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixed, WithHeldTemporaries,
+                         ::testing::ValuesIn(SeedsOf(kHeldTemporarySeeds)), SeedName);
+
 // Seeds whose install folder lies on the fault drive, nearly full.
 const std::uint64_t kFaultDriveSeeds[] = {
     301, 302, 303, 304, 305, 306, 307, 308,
