@@ -155,7 +155,10 @@ INSTANTIATE_TEST_SUITE_P(Fixed, WithAliasedSource,
                          ::testing::ValuesIn(SeedsOf(kAliasedSourceSeeds)), SeedName);
 
 // Seeds whose earlier journal records temporary files of a killed run, one at
-// least held open without delete sharing during the run.
+// least held open without delete sharing during the run: each fails when a
+// held leftover leaves the journal, 501 when a copy in its folder does not
+// take the next free temporary name, 502 (with one that nobody holds) when the
+// run's start does not delete the leftovers it can.
 const std::uint64_t kHeldTemporarySeeds[] = {
     501, 502, 503, 504, 505, 506,
 };
