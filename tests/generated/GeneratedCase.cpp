@@ -765,6 +765,9 @@ std::string Describe(const GeneratedCase& generated) {
         text += "earlier conflict [" + conflict.section + "] src update\\" +
                 Utf8(conflict.srcName) + " dst " + AreaName(conflict.dstArea) + ": " +
                 Utf8(conflict.dstPath) + "\n";
+    for (const auto& [alias, longName] : generated.updateAliases)
+        text += "update\\" + Utf8(alias) + " is the alias of update\\" + Utf8(longName) +
+                ", the only member of " + Utf8(generated.aliasedPackage) + ".cab\n";
     if (generated.conflictListHold != Hold::NotHeld)
         text += "the conflict list held during the run: " +
                 std::string(HoldName(generated.conflictListHold)) + "\n";

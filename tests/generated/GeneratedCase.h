@@ -89,6 +89,13 @@ struct GeneratedCase {
     // How another program holds "fileconflict.conf" during the run (a sync
     // client or a scanner in the roaming profile).
     Hold conflictListHold = Hold::NotHeld;
+    // The short (8.3) names that the system gave files of the update folder,
+    // with the long name each stands for.
+    std::vector<std::pair<std::wstring, std::wstring>> updateAliases;
+    // Temporary files that the journal of an earlier run records ("+<path>").
+    std::vector<std::pair<Area, std::wstring>> journalled;
+    // The package file whose only member is named by such an alias, if any.
+    std::wstring aliasedPackage;
 };
 
 // The manifest's bytes, in the code page: every section, then the second parts.

@@ -3,9 +3,11 @@
 #include "platform/AnsiText.h"
 #include "platform/UniqueHandle.h"
 #include "tests/faults/FaultDrive.h"
+#include "tests/generated/AliasedSource.h"
 #include "tests/generated/CaseRandom.h"
 #include "tests/generated/FileHolders.h"
 #include "tests/generated/GeneratedCase.h"
+#include "tests/generated/HeldTemporaries.h"
 #include "tests/generated/Oracle.h"
 #include "tests/generated/ProductTree.h"
 #include "tests/generated/LoggedPromises.h"
@@ -355,8 +357,30 @@ std::vector<std::string> PartialFileDifferences(const Expectation& expectation, 
     return lines;
 }
 
-void CheckRun(std::uint64_t seed, RunMode mode, bool leftovers) {
-    const GeneratedCase generated = leftovers ? GenerateWithLeftovers(seed) : Generate(seed);
+// Gives the cabinet that carries the alias of a listed source its member,
+// now that the source exists and the system has named its alias.
+bool PlaceAliasMember(GeneratedCase& generated, const Roots& roots,
+                      const proof::ProofProduct& product) {
+    const std::wstring source = roots.Update() + generated.earlierConflicts.back().srcName;
+    wchar_t shortPath[MAX_PATH] = {};
+    const DWORD size = GetShortPathNameW(source.c_str(), shortPath, MAX_PATH);
+    // Every folder of the path is shortened too: only the file's own name counts.
+    const std::wstring shortened = size > 0 && size < MAX_PATH ? shortPath : L"";
+    const std::wstring alias = shortened.substr(shortened.find_last_of(L'\\') + 1);
+    if (alias.empty() || Key(alias) == Key(generated.earlierConflicts.back().srcName)) {
+        ADD_FAILURE() << "the system gave " << Utf8(source) << " no alias";
+        return false;
+    }
+    if (!NameMemberByAlias(generated, alias))
+        return false;
+    for (const PackageFile& file : generated.packageFiles)
+        if (file.version == generated.aliasedPackage &&
+            !WriteFileW(roots.Update() + file.version + L".cab", file.bytes, FILE_ATTRIBUTE_NORMAL))
+            return false;
+    return product.WriteManifest(ManifestBytes(generated));
+}
+
+void CheckRun(std::uint64_t seed, RunMode mode, GeneratedCase generated) {
     std::unique_ptr<fault_testing::FaultDrive> faultDrive;
     std::unique_ptr<TemporaryFolderMoved> temporaryFolder;
     if (mode == RunMode::OnFaultDrive) {
@@ -367,7 +391,9 @@ void CheckRun(std::uint64_t seed, RunMode mode, bool leftovers) {
     proof::ProofProduct product;
     const Roots roots{Wide(product.Install()), Wide(product.CommonData()),
                       Wide(product.UserData())};
-    if (!LayOut(generated, roots, product)) {
+    if (!LayOut(generated, roots, product) ||
+        (!generated.aliasedPackage.empty() && !PlaceAliasMember(generated, roots, product)) ||
+        (!generated.journalled.empty() && !WriteEarlierJournal(generated, roots))) {
         ADD_FAILURE() << Describe(generated);
         return;
     }
@@ -375,6 +401,8 @@ void CheckRun(std::uint64_t seed, RunMode mode, bool leftovers) {
     const Tree start = ReadTree(AreasOf(roots), &unread);
     ASSERT_TRUE(unread.empty()) << "not read before the run:\n" << Lines(unread);
     Expectation expectation = Predict(generated, roots, start);
+    if (!generated.journalled.empty())
+        ExpectRecordedTemporaries(generated, roots, &expectation);
 
     FailureReport report(generated);
     KillOutcome kill;
@@ -450,19 +478,27 @@ void CheckRun(std::uint64_t seed, RunMode mode, bool leftovers) {
 }
 
 void CheckGeneratedRun(std::uint64_t seed) {
-    CheckRun(seed, RunMode::Once, false);
+    CheckRun(seed, RunMode::Once, Generate(seed));
 }
 
 void CheckKilledAndRerun(std::uint64_t seed) {
-    CheckRun(seed, RunMode::KilledAndRerun, false);
+    CheckRun(seed, RunMode::KilledAndRerun, Generate(seed));
 }
 
 void CheckWithLeftovers(std::uint64_t seed) {
-    CheckRun(seed, RunMode::Once, true);
+    CheckRun(seed, RunMode::Once, GenerateWithLeftovers(seed));
+}
+
+void CheckWithAliasedSource(std::uint64_t seed) {
+    CheckRun(seed, RunMode::Once, GenerateWithAliasedSource(seed));
+}
+
+void CheckWithHeldTemporaries(std::uint64_t seed) {
+    CheckRun(seed, RunMode::Once, GenerateWithHeldTemporaries(seed));
 }
 
 void CheckOnFaultDrive(std::uint64_t seed) {
-    CheckRun(seed, RunMode::OnFaultDrive, false);
+    CheckRun(seed, RunMode::OnFaultDrive, Generate(seed));
 }
 
 } // namespace generated

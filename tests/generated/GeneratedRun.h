@@ -20,6 +20,15 @@ void CheckKilledAndRerun(std::uint64_t seed);
 // As CheckGeneratedRun, on the case with leftovers (GenerateWithLeftovers).
 void CheckWithLeftovers(std::uint64_t seed);
 
+// As CheckGeneratedRun, on the case whose cabinet carries a member named by
+// the 8.3 alias of a listed conflict source (GenerateWithAliasedSource).
+void CheckWithAliasedSource(std::uint64_t seed);
+
+// As CheckGeneratedRun, on the case whose earlier journal records temporary
+// files left in the product's folders, one at least held open
+// (GenerateWithHeldTemporaries).
+void CheckWithHeldTemporaries(std::uint64_t seed);
+
 // The case with the install folder on the fault drive (F:\), left with a free
 // space drawn from the seed: the oracle cannot say which copies still fit, so
 // the run is held to what must hold on any disk: every file whole, the log

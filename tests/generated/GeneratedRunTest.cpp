@@ -138,6 +138,40 @@ TEST_P(WithLeftovers, EndsAsTheOracleSays) {
 INSTANTIATE_TEST_SUITE_P(Fixed, WithLeftovers, ::testing::ValuesIn(SeedsOf(kLeftoverSeeds)),
                          SeedName);
 
+// Seeds whose cabinet carries a member named by the 8.3 alias of a source
+// that the earlier conflict list names by its long name. Each one fails when
+// the guard of listed sources compares names only (the source is written over).
+const std::uint64_t kAliasedSourceSeeds[] = {
+    402, 405, 406, 408, 409,
+};
+
+class WithAliasedSource : public ::testing::TestWithParam<std::uint64_t> {};
+
+TEST_P(WithAliasedSource, EndsAsTheOracleSays) {
+    generated::CheckWithAliasedSource(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixed, WithAliasedSource,
+                         ::testing::ValuesIn(SeedsOf(kAliasedSourceSeeds)), SeedName);
+
+// Seeds whose earlier journal records temporary files of a killed run, one at
+// least held open without delete sharing during the run: each fails when a
+// held leftover leaves the journal, 501 when a copy in its folder does not
+// take the next free temporary name, 502 (with one that nobody holds) when the
+// run's start does not delete the leftovers it can.
+const std::uint64_t kHeldTemporarySeeds[] = {
+    501, 502, 503, 504, 505, 506,
+};
+
+class WithHeldTemporaries : public ::testing::TestWithParam<std::uint64_t> {};
+
+TEST_P(WithHeldTemporaries, EndsAsTheOracleSays) {
+    generated::CheckWithHeldTemporaries(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixed, WithHeldTemporaries,
+                         ::testing::ValuesIn(SeedsOf(kHeldTemporarySeeds)), SeedName);
+
 // Seeds whose install folder lies on the fault drive, nearly full.
 const std::uint64_t kFaultDriveSeeds[] = {
     301, 302, 303, 304, 305, 306, 307, 308,

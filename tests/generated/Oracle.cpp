@@ -385,6 +385,7 @@ private:
             if (!MakeFolder(made))
                 return false;
         }
+        KeepSourceNamedByAlias(path);
         if (Node* existing = Find(path)) {
             if (existing->folder)
                 return false;
@@ -396,6 +397,20 @@ private:
                                                 FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
         PutFile(path, member.content, attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL);
         return true;
+    }
+
+    // A member named by the 8.3 alias of a listed source would write into that
+    // source: the source moves to a free name of its own long form, and the
+    // member then takes the alias as a name of its own.
+    void KeepSourceNamedByAlias(const std::wstring& path) {
+        if (Find(path) != nullptr)
+            return;
+        for (const auto& [alias, longName] : m_case.updateAliases) {
+            const std::wstring listed = m_roots.Update() + longName;
+            if (Key(m_roots.Update() + alias) == Key(path) && Find(listed) != nullptr &&
+                IsConflictSource(listed))
+                MoveToFreeName(listed);
+        }
     }
 
     // A conflict source that an extraction would overwrite moves to
