@@ -192,4 +192,13 @@ INSTANTIATE_TEST_SUITE_P(Fixed, GeneratedRun, ::testing::ValuesIn(SeedsOf(kFixed
 INSTANTIATE_TEST_SUITE_P(Chosen, GeneratedRun, ::testing::ValuesIn(ChosenSeedsOfMode("")),
                          SeedName);
 
+// With chosen seeds (a soak) the fixed tables expand to nothing, and so do
+// the chosen seeds of the other modes: an empty suite is then what was asked.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(GeneratedRun);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(KilledAndRerun);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(WithLeftovers);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(WithAliasedSource);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(WithHeldTemporaries);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(OnFaultDrive);
+
 } // namespace
