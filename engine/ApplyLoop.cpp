@@ -8,9 +8,8 @@
 #include "install/PackageInstaller.h"
 #include "platform/AnsiText.h"
 #include "platform/ErrorText.h"
+#include "platform/FileSize.h"
 #include "platform/StepClock.h"
-
-#include <sys/stat.h>
 
 #include <optional>
 #include <utility>
@@ -27,14 +26,6 @@ struct PackageOutcome {
     std::string word;
     std::string detail;
 };
-
-// The size that the file's status gives, or 0 when it cannot be read.
-long long FileSize(const std::string& path) {
-    struct _stat64 status;
-    if (_stat64(path.c_str(), &status) != 0)
-        return 0;
-    return status.st_size;
-}
 
 PackageOutcome Failed(std::string reason) {
     return PackageOutcome{WM_PACKAGE_FAILED, "failed", std::move(reason)};
@@ -77,7 +68,7 @@ PackageOutcome RunProgram(const PackagePlan& plan) {
 
 PackageOutcome InstallFile(UpdateJob& job, const PackageInfo& package, const PackagePlan& plan) {
     // The size test comes before anything is written, the named copy included.
-    const long long size = FileSize(plan.packageFile);
+    const auto size = static_cast<long long>(FileSizeOf(plan.packageFile));
     if (size != package.size)
         return Failed(SizeMismatch(size, package.size));
     InstallReport report;

@@ -1,6 +1,7 @@
 #include "install/CopyIntoPlace.h"
 
 #include "install/TemporaryJournal.h"
+#include "platform/FileSize.h"
 #include "platform/FreeSpace.h"
 #include "platform/OwnFiles.h"
 #include "platform/StepClock.h"
@@ -40,13 +41,6 @@ template <typename Step> DWORD RetriedOnSharing(Step step) {
         error = step();
     }
     return error;
-}
-
-ULONGLONG FileSizeOf(const std::string& path) {
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data))
-        return 0;
-    return (static_cast<ULONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
 // Flushes the copy and checks that all of it was written: a full drive can cut

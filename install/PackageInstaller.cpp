@@ -7,6 +7,7 @@
 #include "install/ProgramSignature.h"
 #include "platform/AnsiText.h"
 #include "platform/ErrorText.h"
+#include "platform/FileSize.h"
 #include "platform/FreeSpace.h"
 #include "platform/OwnFiles.h"
 #include "platform/PathNames.h"
@@ -134,17 +135,10 @@ std::string InstalledEntry(const CCabinet& cabinet) {
     return *written.begin();
 }
 
-long long SizeOf(const std::string& path) {
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data))
-        return 0;
-    return (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-}
-
 // A copy that cannot fit fails the package before the old file is moved or
 // anything is written beside it.
 bool HasRoomToCopy(const std::string& source, const std::string& target, InstallReport* report) {
-    if (HasRoomFor(target, static_cast<unsigned long long>(SizeOf(source))))
+    if (HasRoomFor(target, FileSizeOf(source)))
         return true;
     Fail(report, "not enough space on the drive of " + AnsiToUtf8(target));
     return false;

@@ -3,6 +3,7 @@
 // test signed (folders below bin\signed\).
 #include "engine/Sha256.h"
 #include "tests/pack/PackerRun.h"
+#include "tests/support/SignedCopies.h"
 
 #include <gtest/gtest.h>
 
@@ -26,17 +27,12 @@ void PrintTo(const ProgramCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-const char* const kSignedUpdater = "signed\\publisher\\Stowlark.exe";
-const char* const kSamePublisher = "signed\\publisher\\RecordingProgram.exe";
-const char* const kOtherPublisher = "signed\\other\\RecordingProgram.exe";
-const char* const kChangedAfterSigning = "signed\\changed\\RecordingProgram.exe";
-
 const ProgramCase kCases[] = {
     {"SignedBySamePublisher", kSignedUpdater, kSamePublisher, true, true},
     {"Unsigned", kSignedUpdater, "RecordingProgram.exe", false, true},
     {"SignedByAnotherPublisher", kSignedUpdater, kOtherPublisher, false, true},
     {"ChangedAfterSigning", kSignedUpdater, kChangedAfterSigning, false, true},
-    {"UpdaterChangedAfterSigning", "signed\\changed\\Stowlark.exe", kSamePublisher, false, true},
+    {"UpdaterChangedAfterSigning", kUpdaterChangedAfterSigning, kSamePublisher, false, true},
     {"UnsignedUpdaterWithAnotherPublisher", "Stowlark.exe", kOtherPublisher, true, false},
     {"UnsignedUpdaterWithUnsignedProgram", "Stowlark.exe", "RecordingProgram.exe", true, false},
 };

@@ -5,6 +5,7 @@
 // updates that the publisher signed: the program's own check is what is left.
 #include "tests/e2e/WholeRun.h"
 #include "tests/signing/UpdateSigning.h"
+#include "tests/support/SignedCopies.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <string>
 
 using namespace e2e_testing;
+using namespace testing_support;
 
 namespace {
 
@@ -28,11 +30,6 @@ void PrintTo(const ProgramCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-const char* const kSignedUpdater = "signed\\publisher\\Stowlark.exe";
-const char* const kSamePublisher = "signed\\publisher\\RecordingProgram.exe";
-const char* const kOtherPublisher = "signed\\other\\RecordingProgram.exe";
-const char* const kChangedAfterSigning = "signed\\changed\\RecordingProgram.exe";
-
 const ProgramCase kCases[] = {
     {"SignedBySamePublisher", kSignedUpdater, kSamePublisher, true},
     {"Unsigned", kSignedUpdater, "RecordingProgram.exe", false},
@@ -40,7 +37,7 @@ const ProgramCase kCases[] = {
     {"ChangedAfterSigning", kSignedUpdater, kChangedAfterSigning, false},
     // An updater whose own signature no longer verifies has no publisher to
     // trust.
-    {"UpdaterChangedAfterSigning", "signed\\changed\\Stowlark.exe", kSamePublisher, false, true},
+    {"UpdaterChangedAfterSigning", kUpdaterChangedAfterSigning, kSamePublisher, false, true},
     // The unsigned updater checks nothing, whatever the program carries.
     {"UnsignedUpdaterWithUnsignedProgram", "Stowlark.exe", "RecordingProgram.exe", true},
     {"UnsignedUpdaterWithAnotherPublisher", "Stowlark.exe", kOtherPublisher, true},

@@ -6,6 +6,7 @@
 // with updates signed by the publisher's own signing step.
 #include "tests/e2e/WholeRun.h"
 #include "tests/signing/UpdateSigning.h"
+#include "tests/support/SignedCopies.h"
 #include "tests/support/WineOverrides.h"
 
 #include <gtest/gtest.h>
@@ -15,11 +16,10 @@
 #include <vector>
 
 using namespace e2e_testing;
+using namespace testing_support;
 using namespace signing_testing;
 
 namespace {
-
-const char kSignedUpdater[] = "signed\\publisher\\Stowlark.exe";
 
 class SignedUpdate : public WholeRun {
 protected:
