@@ -105,25 +105,6 @@ void UpdateJob::SetEarlierConflicts(std::vector<ListedFileConflict> conflicts) {
         m_earlierSources.emplace(PathKey(conflict.src), conflict.src);
 }
 
-void UpdateJob::MoveConflictSource(const std::string& path, const std::string& newPath) {
-    const std::wstring key = PathKey(path);
-    for (FileConflict& conflict : fileConflicts) {
-        if (PathKey(conflict.src) == key)
-            conflict.src = newPath;
-    }
-    if (m_earlierSources.erase(key) == 0)
-        return;
-    m_earlierSources.emplace(PathKey(newPath), newPath);
-    for (ListedFileConflict& conflict : earlierConflicts) {
-        if (PathKey(conflict.src) == key) {
-            if (!conflict.moved)
-                conflict.listedSrc = conflict.src;
-            conflict.src = newPath;
-            conflict.moved = true;
-        }
-    }
-}
-
 void UpdateJob::Log(const std::string& event) const {
     if (logEvent)
         logEvent(event);

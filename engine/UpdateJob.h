@@ -62,8 +62,6 @@ public:
     std::string ConflictSourceAt(const std::string& path) const;
     // Takes the entries that the conflict list holds as the run begins.
     void SetEarlierConflicts(std::vector<ListedFileConflict> conflicts);
-    // Every entry that names `path` as its source now names `newPath`.
-    void MoveConflictSource(const std::string& path, const std::string& newPath);
     // Tells the job that this run put a file in place at `destination`.
     void NoteInstalled(const std::string& destination);
     // The destinations, by PathKey, that this run installed or recorded a

@@ -139,7 +139,7 @@ bool EntryExists(const std::string& folder, const std::string& name) {
 }
 
 // The first element of every member is recorded once, before anything of the
-// extraction (a folder it creates, a file the guard moves) changes what lies
+// extraction (a folder it creates, a member it writes) changes what lies
 // there.
 // `pathExists` tells whether the member's own path exists, which for a member
 // without a folder spares the query of its entry when it does not.
@@ -164,17 +164,23 @@ INT_PTR OpenMemberFile(ExtractionState& state, const FDINOTIFICATION& member) {
     const std::string folder = FolderWithBackslash(path);
     if (!folder.empty())
         CreatePathFolders(folder.c_str());
-    if (state.overwriteGuard && exists && !state.overwriteGuard(path))
-        return RefuseMember(state, name, "the file there must be kept");
-    state.record.memberOpens.push_back(path);
+    std::string writeTo = path;
+    if (state.overwriteGuard && exists) {
+        writeTo = state.overwriteGuard(path);
+        if (writeTo.empty())
+            return RefuseMember(state, name, "the file there must be kept");
+        if (writeTo != path)
+            state.record.writtenAs[path] = writeTo;
+    }
+    state.record.memberOpens.push_back(writeTo);
     const INT_PTR file =
-        OpenFdiFile(path.c_str(), _O_WRONLY | _O_BINARY | _O_SEQUENTIAL | _O_CREAT | _O_TRUNC,
+        OpenFdiFile(writeTo.c_str(), _O_WRONLY | _O_BINARY | _O_SEQUENTIAL | _O_CREAT | _O_TRUNC,
                     _S_IREAD | _S_IWRITE);
     if (file == -1)
         return RefuseMember(state, name, WindowsErrorText(GetLastError()));
     state.record.writtenEntries.insert(FirstElement(name));
-    state.record.writtenFiles.push_back(path);
-    state.incomplete.push_back({file, path, static_cast<ULONGLONG>(member.cb)});
+    state.record.writtenFiles.push_back(writeTo);
+    state.incomplete.push_back({file, writeTo, static_cast<ULONGLONG>(member.cb)});
     return file;
 }
 
@@ -221,6 +227,7 @@ INT_PTR CloseMemberFile(ExtractionState& state, const FDINOTIFICATION& member) {
     const bool whole = open != nullptr && GetFileSizeEx(file, &size) &&
                        static_cast<ULONGLONG>(size.QuadPart) == open->size;
     const bool restored = whole && RestoreTimesAndAttributes(file, member);
+    const std::string path = open != nullptr ? open->path : state.destination + member.psz1;
     if (open != nullptr)
         open->handle = -1;
     CloseHandle(file);
@@ -232,8 +239,7 @@ INT_PTR CloseMemberFile(ExtractionState& state, const FDINOTIFICATION& member) {
     }
     state.incomplete.erase(state.incomplete.begin() + (open - state.incomplete.data()));
     if (!restored)
-        SetFileAttributesA((state.destination + member.psz1).c_str(),
-                           RestoredAttributes(member.attribs));
+        SetFileAttributesA(path.c_str(), RestoredAttributes(member.attribs));
     return TRUE;
 }
 
@@ -368,6 +374,11 @@ std::string FailureOf(const ExtractionState& state, const ERF& error) {
 }
 
 } // namespace
+
+std::string CCabinet::WrittenPathOf(const std::string& memberPath) const {
+    const auto elsewhere = m_record.writtenAs.find(memberPath);
+    return elsewhere == m_record.writtenAs.end() ? memberPath : elsewhere->second;
+}
 
 bool CCabinet::Extract(const char* cabinetPath, const char* destination) {
     m_record = Record{};

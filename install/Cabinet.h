@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -28,9 +29,11 @@ public:
     bool Extract(const char* cabinetPath, const char* destination);
 
     // Asked before a member is written over a file that already lies at its
-    // path, with that path; false refuses the member, and the extraction fails.
-    // The caller may move the file away or make it writable meanwhile.
-    using OverwriteGuard = std::function<bool(const std::string& path)>;
+    // path, with that path: it returns the path that the member is written to,
+    // that path itself to write over the file or another one to leave the file
+    // as it is, and an empty text refuses the member, failing the extraction.
+    // The caller may make the file writable meanwhile.
+    using OverwriteGuard = std::function<std::string(const std::string& path)>;
     void SetOverwriteGuard(OverwriteGuard guard) { m_overwriteGuard = std::move(guard); }
 
     // What one extraction did, kept until the next one starts.
@@ -45,6 +48,8 @@ public:
         std::vector<std::string> libraryOpens;
         std::vector<std::string> memberOpens;
         std::vector<std::string> writtenFiles;
+        // The member paths that the guard sent elsewhere, with where.
+        std::map<std::string, std::string> writtenAs;
     };
 
     const std::set<std::string>& WrittenEntries() const { return m_record.writtenEntries; }
@@ -59,6 +64,10 @@ public:
     // The output path of every member that the last extraction opened or tried
     // to open, in order: a refused member name never gets here.
     const std::vector<std::string>& MemberOpens() const { return m_record.memberOpens; }
+    // The file that the member of path `memberPath` (the destination followed by
+    // its stored name) was written to: that path, unless the guard chose
+    // another.
+    std::string WrittenPathOf(const std::string& memberPath) const;
     // The output path of every member that the last extraction created or
     // overwrote, in order.
     const std::vector<std::string>& WrittenFiles() const { return m_record.writtenFiles; }

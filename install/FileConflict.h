@@ -15,6 +15,4 @@ struct ListedFileConflict {
     std::string section;
     std::string src;
     std::string dst;
-    bool moved = false;    // its source was moved to a free name during this run
-    std::string listedSrc; // the source as the list on disk names it, once moved
 };

@@ -153,26 +153,6 @@ void DeleteSupersededSources(const UpdateJob& job, const std::vector<std::string
     }
 }
 
-// The list on disk stays as it was: the sources that the run moved to free
-// names go back to the names it gives them, or its promises would name files
-// that are gone. A file of the run under such a name is replaced; the update is
-// repeated at the next start anyway.
-void RestoreMovedSources(UpdateJob& job) {
-    std::vector<ListedFileConflict> restored = job.earlierConflicts;
-    for (ListedFileConflict& earlier : restored) {
-        if (!earlier.moved || earlier.listedSrc.empty())
-            continue;
-        if (!MoveFileExA(earlier.src.c_str(), earlier.listedSrc.c_str(),
-                         MOVEFILE_REPLACE_EXISTING)) {
-            job.Log("a listed file stays under its new name: " + AnsiToUtf8(earlier.src));
-            continue;
-        }
-        earlier.src = earlier.listedSrc;
-        earlier.moved = false;
-    }
-    job.SetEarlierConflicts(std::move(restored));
-}
-
 } // namespace
 
 // This run's conflicts take the sections "file0" on; an earlier entry found in
@@ -207,8 +187,6 @@ bool WriteFileConflicts(UpdateJob& job) {
                 list.Remove(earlier.section);
             continue;
         }
-        if (earlier.moved)
-            list.Set(earlier.section, "src", earlier.src);
         if (renumbered)
             displaced.push_back(list.Take(earlier.section));
         kept.push_back(earlier);
@@ -225,10 +203,8 @@ bool WriteFileConflicts(UpdateJob& job) {
     for (const ox_inifile::pair_list& pairs : displaced)
         list.AddAtFirstFree(pairs);
     list.CloseGaps();
-    if (!file.save()) {
-        RestoreMovedSources(job);
+    if (!file.save())
         return false;
-    }
     job.SetEarlierConflicts(std::move(kept));
     DeleteSupersededSources(job, supersededSources);
     return true;

@@ -29,11 +29,10 @@ std::vector<ListedFileConflict> ReadFileConflicts(ox_inifile& list);
 // folder that no entry names any more) is deleted once the list is saved.
 // Then the "file<n>" sections are numbered from 0 up without a gap, in the
 // order of their numbers, each with all its keys; other sections stay.
-// An earlier entry whose source the run moved to a free name is given
-// the new name. The list is replaced whole (see ox_inifile::set_durable):
-// interrupted at any point, it holds the earlier list or the new one. True when
-// the list was saved; the job's earlier entries are then the ones still listed.
-// When it was not, the sources that the run moved to free names are moved back
-// to the names the list on disk gives them.
+// The list is replaced whole (see ox_inifile::set_durable): interrupted at any
+// point, it holds the earlier list or the new one, and every file either names
+// holds what it promised, since the run never moves or writes over a listed
+// file. True when the list was saved; the job's earlier entries are then the
+// ones still listed.
 // The list the job loaded is the one written back, so nothing reads it twice.
 bool WriteFileConflicts(UpdateJob& job);

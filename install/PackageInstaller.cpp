@@ -40,53 +40,37 @@ void Fail(InstallReport* report, std::string failure) {
         report->failure = std::move(failure);
 }
 
-// A file of the update folder that the conflict list does not name is a
-// leftover of the program's own, such as the moved source of a run stopped
-// before it saved its list.
-bool IsUnlistedLeftover(const UpdateJob& job, const std::string& path) {
-    return IsFile(path) && job.ConflictSourceAt(path).empty();
-}
-
-// A free name beside `path` for a conflict source that an extraction is about
-// to overwrite: "<name>~<n>", never an entry that the list names or a folder;
-// an unlisted leftover under such a name is replaced, so a repeated run moves
-// the source to the name the stopped run chose and leaves no copy behind.
-bool MoveToFreeName(const UpdateJob& job, const std::string& path, std::string* newPath) {
+// The name a member takes when a file that the conflict list names lies under
+// its own: the first "<path>~<n>" that no entry names and that is no folder.
+// The listed file is never moved, so the list on disk stays true whenever the
+// run is stopped. A file under such a name that no entry names is a leftover of
+// the program's own (the member of a run stopped before it saved its list) and
+// goes first; one that cannot go (held open) is passed over. Empty when no name
+// is free, or when a name cannot even be queried (too long).
+std::string FreeNameBeside(const UpdateJob& job, const std::string& path) {
     for (int n = 1; n < 10000; ++n) {
         const std::string candidate = path + "~" + std::to_string(n);
-        DWORD flags = 0;
-        if (IsUnlistedLeftover(job, candidate)) {
-            MakeWritable(candidate);
-            flags = MOVEFILE_REPLACE_EXISTING;
-        }
-        if (MoveFileExA(path.c_str(), candidate.c_str(), flags)) {
-            *newPath = candidate;
-            return true;
-        }
-        const DWORD error = GetLastError();
-        if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS &&
-            !(flags != 0 && error == ERROR_ACCESS_DENIED))
-            return false;
+        if (NameIsFree(candidate))
+            return candidate;
+        if (IsFile(candidate) && !job.IsConflictSource(candidate) && DeleteOwnFile(candidate))
+            return candidate;
+        if (GetFileAttributesA(candidate.c_str()) == INVALID_FILE_ATTRIBUTES)
+            return {};
     }
-    return false;
+    return {};
 }
 
 // What lies in the update folder under a member's name is either a file that
-// the conflict list promises to the product, which moves to a free name with
-// its entries following it, or a leftover of the program's own, which the
-// member replaces.
-CCabinet::OverwriteGuard KeepConflictSources(UpdateJob& job) {
+// the conflict list promises to the product, which stays and leaves the member
+// a free name beside it, or a leftover of the program's own, which the member
+// replaces.
+CCabinet::OverwriteGuard KeepConflictSources(const UpdateJob& job) {
     return [&job](const std::string& path) {
-        const std::string listed = job.ConflictSourceAt(path);
-        if (listed.empty()) {
+        if (!job.IsConflictSource(path)) {
             MakeWritable(path);
-            return true;
+            return path;
         }
-        std::string newPath;
-        if (!MoveToFreeName(job, listed, &newPath))
-            return false;
-        job.MoveConflictSource(listed, newPath);
-        return true;
+        return FreeNameBeside(job, path);
     };
 }
 
@@ -125,8 +109,8 @@ bool Extract(UpdateJob& job, CCabinet& cabinet, const std::string& packageFile,
 
 // The entry of the package's member: the first that the extraction wrote and
 // that was not in the update folder before it, or else the first it wrote
-// over, so a leftover never blocks an update. Conflict sources that the run
-// moved meanwhile were not written, and never count.
+// over, so a leftover never blocks an update. A member that a listed file
+// sent to a free name counts under its own name.
 std::string InstalledEntry(const CCabinet& cabinet) {
     const std::set<std::string>& written = cabinet.WrittenEntries();
     const std::string added = FirstNewName(written, cabinet.EarlierEntries());
@@ -242,7 +226,7 @@ bool InstallPackage(UpdateJob& job, const std::string& packageFile, const std::s
     const std::string entry = InstalledEntry(cabinet);
     if (entry.empty())
         return true;
-    const std::string source = extractionFolder + entry;
+    const std::string source = cabinet.WrittenPathOf(extractionFolder + entry);
     if (IsFolder(source)) {
         Fail(report, "the cabinet's member lies inside a folder: " + AnsiToUtf8(entry));
         return false;
@@ -261,7 +245,6 @@ bool InstallPackage(UpdateJob& job, const std::string& packageFile, const std::s
 
 bool InstallNamedCopy(UpdateJob& job, const std::string& packageFile, const std::string& target,
                       InstallReport* report) {
-    const std::string packageFolder = FolderWithoutBackslash(packageFile);
     const std::string extractionFolder = FolderWithBackslash(packageFile);
     const std::string targetFolder = FolderWithoutBackslash(target);
     const std::string targetName = CutAtCab(NameAfterFolder(target));
@@ -277,11 +260,12 @@ bool InstallNamedCopy(UpdateJob& job, const std::string& packageFile, const std:
         return false;
     // A conflict for a member that the cabinet does not carry would promise
     // the product a file that never existed.
-    if (MemberNamed(cabinet, targetName).empty()) {
+    const std::string member = MemberNamed(cabinet, targetName);
+    if (member.empty()) {
         Fail(report, "the cabinet holds no member named \"" + AnsiToUtf8(targetName) + "\"");
         return false;
     }
-    const std::string source = packageFolder + "\\" + targetName;
+    const std::string source = cabinet.WrittenPathOf(extractionFolder + member);
     if (!HasRoomToCopy(source, destination, report))
         return false;
     CopyOrRecordConflict(source, destination, job, report);

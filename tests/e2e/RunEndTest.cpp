@@ -38,7 +38,7 @@ protected:
     // earlier entry moved to the next free number.
     std::string SavedList(const Product& product) const {
         return "[file0]\r\nsrc=" + product.Update("serif.font") + "\r\ndst=" + FontTarget(product) +
-               "\r\n[file1]\r\nsrc=" + product.Update("earlier.dat~1") +
+               "\r\n[file1]\r\nsrc=" + product.Update("earlier.dat") +
                "\r\ndst=" + product.folder + "earlier-target.dat\r\n";
     }
     CarriedContent Carried(const Product& product) const {
@@ -108,7 +108,7 @@ TEST_F(RunEnd, ListThatCannotBeSavedKeepsTheUpdateAndTheNextStartRepeatsIt) {
         EXPECT_TRUE(PathExists(product.Update("font-9.cab")));
         EXPECT_EQ(EarlierEntry(product), ReadFileOr(conflictList));
         EXPECT_EQ("earlier promise", ReadFileOr(product.Update("earlier.dat")))
-            << "the listed source is back under the name the list gives it";
+            << "the listed source never left the name the list gives it";
         EXPECT_FALSE(PathExists(product.Update("earlier.dat~1")));
         EXPECT_EQ("other", ReadFileOr(product.folder + "other.dat"));
         EXPECT_EQ("new readme", ReadFileOr(product.folder + "readme.txt"));
@@ -127,7 +127,7 @@ TEST_F(RunEnd, ListThatCannotBeSavedKeepsTheUpdateAndTheNextStartRepeatsIt) {
         EXPECT_FALSE(PathExists(product.folder + "readme.txtrename_file"));
         EXPECT_EQ(SavedList(product), ReadFileOr(conflictList));
         EXPECT_TRUE(ConflictListIsSound(product.folder, Carried(product)));
-        EXPECT_EQ((std::vector<std::string>{"earlier.dat~1", "serif.font"}),
+        EXPECT_EQ((std::vector<std::string>{"earlier.dat", "serif.font"}),
                   ListFolder(product.folder + "update"));
         RemoveRunFiles();
     }
@@ -144,8 +144,8 @@ std::string ShortAliasOf(const std::string& path) {
 }
 
 // An earlier entry whose destination the run installs goes with its source; a
-// member named by the short alias of a listed source moves that source aside
-// instead of writing into it; an earlier entry in the run's first section moves
+// member named by the short alias of a listed source is written beside that
+// source instead of into it; an earlier entry in the run's first section moves
 // to the first free number, one that a superseded entry left, and the entry
 // above the other number left moves down to it.
 TEST_F(RunEnd, EarlierPromisesAreKeptMovedOrSuperseded) {
@@ -177,13 +177,13 @@ TEST_F(RunEnd, EarlierPromisesAreKeptMovedOrSuperseded) {
     const std::string font = q + "Plugin\\VAZara08\\DICTS\\fonts\\serif.font";
     EXPECT_EQ("[file0]\r\nsrc=" + product.Update("serif.font") + "\r\ndst=" + font +
                   "\r\n[file2]\r\nsrc=" + product.Update("tail.dat") + "\r\ndst=" + q +
-                  "tail-target.dat\r\n[file1]\r\nsrc=" + product.Update(listedName + "~1") +
+                  "tail-target.dat\r\n[file1]\r\nsrc=" + product.Update(listedName) +
                   "\r\ndst=" + q + "listed-target.dat\r\n",
               ReadFileOr(conflictList));
     EXPECT_TRUE(ConflictListIsSound(q, {{font, "glyphs"},
                                         {q + "listed-target.dat", "earlier promise"},
                                         {q + "tail-target.dat", "the last promise"}}));
-    EXPECT_EQ((std::vector<std::string>{listedName + "~1", "serif.font", "tail.dat"}),
+    EXPECT_EQ((std::vector<std::string>{listedName, "serif.font", "tail.dat"}),
               ListFolder(q + "update"));
 }
 

@@ -118,10 +118,10 @@ TEST_F(RunLogOfAWholeRun, TellsEveryStepOfTheRunInOrder) {
     }
 
     // The conflict's source stays for the product, holding what its package
-    // carried (moved to a free name when the install of the same package
-    // extracted the member again), and its member went into the data folder all
-    // the same.
-    EXPECT_EQ("[me]", ReadFileOr(product.Update("user.ini~1")));
+    // carried (the install of the same package extracted the member again
+    // beside it), and its member went into the data folder all the same.
+    EXPECT_EQ("[me]", ReadFileOr(product.Update("user.ini")));
+    EXPECT_FALSE(PathExists(product.Update("user.ini~1")));
     EXPECT_EQ("[me]", ReadFileOr(user));
     EXPECT_EQ("[old]", ReadFileOr(q + "profile\\user.ini"));
 }

@@ -166,7 +166,7 @@ TEST_F(ConflictSourceFixture, AnyNameOfTheListedFileNamesIt) {
 }
 
 // A cabinet member named by the alias would write into the listed file: the
-// listed file moves to a free name first and its entry follows it.
+// listed file stays as it is and the member is written beside it.
 TEST_F(ConflictSourceFixture, MemberNamedByTheAliasLeavesTheListedFileWhole) {
     const std::string cabinet = update + "pack.cab";
     ASSERT_TRUE(BuildCabinet(cabinet, {Member(alias, "carried by the package")}));
@@ -174,9 +174,9 @@ TEST_F(ConflictSourceFixture, MemberNamedByTheAliasLeavesTheListedFileWhole) {
     ASSERT_TRUE(InstallPackage(job, cabinet, product / "new.dat", &report)) << report.failure;
     EXPECT_EQ("carried by the package", ReadFileOr(product / "new.dat"));
     ASSERT_EQ(1u, job.earlierConflicts.size());
-    EXPECT_EQ(listed + "~1", job.earlierConflicts[0].src);
-    EXPECT_EQ("listed by an earlier run", ReadFileOr(job.earlierConflicts[0].src));
-    EXPECT_TRUE(job.IsConflictSource(listed + "~1"));
+    EXPECT_EQ(listed, job.earlierConflicts[0].src);
+    EXPECT_EQ("listed by an earlier run", ReadFileOr(listed));
+    EXPECT_FALSE(FileExists(update + alias + "~1")) << "the installed member went";
 }
 
 } // namespace

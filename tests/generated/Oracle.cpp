@@ -110,6 +110,7 @@ public:
             const Package package = PackageOf(section);
             const size_t conflictsBefore = m_listed.size();
             m_written.clear();
+            m_writtenAs.clear();
             m_madeFolders.clear();
             std::string word = Apply(package);
             DeleteMembersNotInstalled();
@@ -201,12 +202,6 @@ private:
     bool IsConflictSource(const std::wstring& path) const {
         return std::any_of(m_listed.begin(), m_listed.end(),
                            [&](const Listed& entry) { return Key(entry.src) == Key(path); });
-    }
-
-    void MoveConflictSource(const std::wstring& from, const std::wstring& to) {
-        for (Listed& entry : m_listed)
-            if (Key(entry.src) == Key(from))
-                entry.src = to;
     }
 
     void RecordConflict(const std::wstring& src, const std::wstring& dst) {
@@ -385,45 +380,51 @@ private:
             if (!MakeFolder(made))
                 return false;
         }
-        KeepSourceNamedByAlias(path);
-        if (Node* existing = Find(path)) {
-            if (existing->folder)
-                return false;
-            if (IsConflictSource(path))
-                MoveToFreeName(path);
-        }
-        m_written.push_back(path);
+        const Node* existing = Find(path);
+        if (existing != nullptr && existing->folder)
+            return false;
+        // A listed file stays where it is, untouched: the member takes the
+        // first free name beside it.
+        std::wstring writeTo = path;
+        if (ReachesListedFile(path))
+            writeTo = FreeNameBeside(path);
+        m_writtenAs[Key(path)] = writeTo;
+        m_written.push_back(writeTo);
         DWORD attributes = member.attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
                                                 FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
-        PutFile(path, member.content, attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL);
+        PutFile(writeTo, member.content, attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL);
         return true;
     }
 
-    // A member named by the 8.3 alias of a listed source would write into that
-    // source: the source moves to a free name of its own long form, and the
-    // member then takes the alias as a name of its own.
-    void KeepSourceNamedByAlias(const std::wstring& path) {
+    // Whether a file that the list names lies at `path`, under that name or
+    // reached by its 8.3 alias.
+    bool ReachesListedFile(const std::wstring& path) {
         if (Find(path) != nullptr)
-            return;
+            return IsConflictSource(path);
         for (const auto& [alias, longName] : m_case.updateAliases) {
             const std::wstring listed = m_roots.Update() + longName;
             if (Key(m_roots.Update() + alias) == Key(path) && Find(listed) != nullptr &&
                 IsConflictSource(listed))
-                MoveToFreeName(listed);
+                return true;
+        }
+        return false;
+    }
+
+    // "<path>~<n>", the first such name that holds nothing or a file that no
+    // entry names (which the member replaces).
+    std::wstring FreeNameBeside(const std::wstring& path) {
+        for (int n = 1;; ++n) {
+            const std::wstring candidate = path + L"~" + std::to_wstring(n);
+            const Node* node = Find(candidate);
+            if (node == nullptr || (!node->folder && !IsConflictSource(candidate)))
+                return candidate;
         }
     }
 
-    // A conflict source that an extraction would overwrite moves to
-    // "<name>~<n>", the first such name that is free, and its entries follow.
-    void MoveToFreeName(const std::wstring& path) {
-        for (int n = 1;; ++n) {
-            const std::wstring candidate = path + L"~" + std::to_wstring(n);
-            if (Find(candidate) != nullptr)
-                continue;
-            Rename(path, candidate);
-            MoveConflictSource(path, candidate);
-            return;
-        }
+    // Where the extraction wrote the member of path `path`.
+    std::wstring WrittenPathOf(const std::wstring& path) const {
+        const auto found = m_writtenAs.find(Key(path));
+        return found == m_writtenAs.end() ? path : found->second;
     }
 
     // What the package's extractions wrote and it did not install goes right
@@ -476,7 +477,7 @@ private:
                         [&](const std::wstring& entry) { return Key(entry) == Key(name); });
         if (!carried)
             return false;
-        const std::wstring source = m_roots.Update() + name;
+        const std::wstring source = WrittenPathOf(m_roots.Update() + name);
         if (CopyIntoPlace(source, target))
             DeleteUnlessConflictSource(source);
         else
@@ -508,7 +509,7 @@ private:
             return false;
         if (written->empty())
             return true;
-        const std::wstring source = m_roots.Update() + written->front();
+        const std::wstring source = WrittenPathOf(m_roots.Update() + written->front());
         if (IsFolder(source))
             return false;
         const std::wstring aside = FreeAside(target);
@@ -636,6 +637,7 @@ private:
     std::vector<Listed> m_listed;
     std::set<std::wstring> m_installed;      // keys of the targets this run placed
     std::vector<std::wstring> m_written;     // members the current package extracted
+    std::map<std::wstring, std::wstring> m_writtenAs; // by member path, where each went
     std::vector<std::wstring> m_madeFolders; // folders made for them
     bool m_heldAsideAtEnd = false;           // an aside of this run outlives it
 };

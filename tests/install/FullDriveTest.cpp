@@ -137,7 +137,9 @@ TEST_F(FullDrive, ExtractionNeverKeepsAPartialMember) {
     drive.Unfill();
     FaultDrive* fault = &drive;
     CCabinet cut;
-    cut.SetOverwriteGuard([fault](const std::string&) { return fault->LeaveFree(64 * 1024); });
+    cut.SetOverwriteGuard([fault](const std::string& path) {
+        return fault->LeaveFree(64 * 1024) ? path : std::string();
+    });
     ASSERT_TRUE(WriteFile(member, "earlier"));
     ASSERT_TRUE(WriteFile(destination + "a.dat", "earlier"));
     EXPECT_FALSE(cut.Extract(package.c_str(), destination.c_str()));

@@ -432,10 +432,11 @@ TEST_F(PackageInstall, TheProgramsOwnStaleAsideGivesWay) {
 }
 
 // A failed named copy leaves its source for the product; the install of the
-// same package extracts the same member again. The conflict's source moves to a
-// free name first, its entry following it, so it still holds what its package
-// carried, and the fresh copy is installed.
-TEST_F(PackageInstall, ConflictSourceMovesAsideBeforeALaterExtractionWritesItsName) {
+// same package extracts the same member again. The conflict's source stays
+// where and as it is, so it still holds what its package carried whenever the
+// run is stopped; the member goes to a free name beside it, and the fresh copy
+// is installed from there.
+TEST_F(PackageInstall, ALaterExtractionOfAConflictSourcesNameLeavesTheSourceAsItIs) {
     ASSERT_TRUE(BuildCabinet(package, {Member("a.dll", "new")}));
     EXPECT_TRUE(InstallNamedCopy(job, package, target));
     ASSERT_EQ(1u, job.fileConflicts.size());
@@ -446,19 +447,20 @@ TEST_F(PackageInstall, ConflictSourceMovesAsideBeforeALaterExtractionWritesItsNa
     EXPECT_TRUE(InstallPackage(job, package, target));
     EXPECT_EQ("new", ReadFileOr(target));
     ASSERT_EQ(1u, job.fileConflicts.size());
-    EXPECT_EQ(update + "a.dll~1", job.fileConflicts[0].src);
-    EXPECT_EQ("new", ReadFileOr(update + "a.dll~1"));
-    EXPECT_FALSE(FileExists(update + "a.dll"));
+    EXPECT_EQ(update + "a.dll", job.fileConflicts[0].src);
+    EXPECT_EQ("new", ReadFileOr(update + "a.dll"));
+    EXPECT_FALSE(FileExists(update + "a.dll~1")) << "the installed member went";
 }
 
-// A run stopped before it saved its list leaves the source it moved under
-// "<name>~1", named by no list: the repeated run moves the source onto that
-// leftover instead of leaving it behind, while a name the list holds is kept.
-TEST_F(PackageInstall, AMovedSourceReplacesAnUnlistedLeftoverOfItsFreeName) {
+// A run stopped before it saved its list leaves the member it wrote beside a
+// listed file under "<name>~1", named by no list (read-only, as a member may
+// be): the repeated run writes the member over that leftover instead of
+// leaving it behind, while a name the list holds is kept.
+TEST_F(PackageInstall, AMemberBesideAListedFileReplacesAnUnlistedLeftoverOfItsFreeName) {
     struct Case {
         const char* label;
         bool leftoverListed;
-        const char* movedTo;
+        const char* writtenTo;
     };
     const Case cases[] = {
         {"leftover of a stopped run", false, "a.dll~1"},
@@ -476,8 +478,9 @@ TEST_F(PackageInstall, AMovedSourceReplacesAnUnlistedLeftoverOfItsFreeName) {
         ASSERT_EQ(1u, rerun.fileConflicts.size());
         EXPECT_TRUE(InstallNamedCopy(rerun, package, target));
         ASSERT_EQ(2u, rerun.fileConflicts.size());
-        EXPECT_EQ(update + c.movedTo, rerun.fileConflicts[0].src);
-        EXPECT_EQ("new", ReadFileOr(update + c.movedTo));
+        EXPECT_EQ(update + "a.dll", rerun.fileConflicts[0].src);
+        EXPECT_EQ(update + c.writtenTo, rerun.fileConflicts[1].src);
+        EXPECT_EQ("new", ReadFileOr(update + c.writtenTo));
         EXPECT_EQ(c.leftoverListed ? "stale" : "new", ReadFileOr(update + "a.dll~1"));
         std::vector<std::string> expected = {"1.2.3.cab", "a.dll", "a.dll~1"};
         if (c.leftoverListed)
@@ -508,9 +511,10 @@ TEST_F(PackageInstall, SourcesOfTheListKeepTheirContentThroughLaterPackages) {
     EXPECT_EQ("second", ReadFileOr(targetFolder + "index.dat"));
     EXPECT_EQ("third", ReadFileOr(targetFolder + "earlier.dat"));
     ASSERT_EQ(1u, job.fileConflicts.size());
+    EXPECT_EQ(update + "Index.dat", job.fileConflicts[0].src);
     EXPECT_EQ("first", ReadFileOr(job.fileConflicts[0].src));
     ASSERT_EQ(1u, job.earlierConflicts.size());
-    EXPECT_TRUE(job.earlierConflicts[0].moved);
+    EXPECT_EQ(update + "earlier.dat", job.earlierConflicts[0].src);
     EXPECT_EQ("earlier", ReadFileOr(job.earlierConflicts[0].src));
 }
 
