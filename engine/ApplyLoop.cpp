@@ -20,11 +20,14 @@ namespace {
 constexpr DWORD kPauseAfterPackageMs = 50;
 
 // How one package ended: the message that reports it (0: unreported) and the
-// line of the run log.
+// line of the run log. `placed` names, in the log's form, what the package put
+// in place: a package that ends in a conflict or a failure may still have
+// placed its other copy, and the log must not hide it.
 struct PackageOutcome {
     UINT message = 0;
     std::string word;
     std::string detail;
+    std::string placed;
 };
 
 PackageOutcome Failed(std::string reason) {
@@ -66,6 +69,14 @@ PackageOutcome RunProgram(const PackagePlan& plan) {
     return PackageOutcome{WM_PACKAGE_DONE, "ran", AnsiToUtf8(plan.packageFile)};
 }
 
+// "<target>, named copy <path>", either part left out when nothing was placed there.
+std::string PlacedText(const std::string& target, const std::string& namedCopy) {
+    std::string text = AnsiToUtf8(target);
+    if (!namedCopy.empty())
+        text += (text.empty() ? "named copy " : ", named copy ") + AnsiToUtf8(namedCopy);
+    return text;
+}
+
 PackageOutcome InstallFile(UpdateJob& job, const PackageInfo& package, const PackagePlan& plan) {
     // The size test comes before anything is written, the named copy included.
     const auto size = static_cast<long long>(FileSizeOf(plan.packageFile));
@@ -75,16 +86,19 @@ PackageOutcome InstallFile(UpdateJob& job, const PackageInfo& package, const Pac
     if (HasNamedCopy(package.type) &&
         !InstallNamedCopy(job, plan.packageFile, plan.namedCopyTarget, &report))
         return Failed(report.failure);
-    if (plan.destination.empty())
-        return Failed("no data folder");
     const std::string namedCopy = report.placed;
+    PackageOutcome failed = Failed("no data folder");
+    failed.placed = PlacedText("", namedCopy);
+    if (plan.destination.empty())
+        return failed;
     report = InstallReport{};
-    if (!InstallPackage(job, plan.packageFile, plan.destination, &report))
-        return Failed(report.failure);
-    std::string placed = AnsiToUtf8(report.placed.empty() ? "nothing to place" : report.placed);
-    if (!namedCopy.empty())
-        placed += ", named copy " + AnsiToUtf8(namedCopy);
-    return PackageOutcome{WM_PACKAGE_DONE, "installed", placed};
+    if (!InstallPackage(job, plan.packageFile, plan.destination, &report)) {
+        failed.detail = report.failure;
+        return failed;
+    }
+    const std::string placed = PlacedText(report.placed, namedCopy);
+    return PackageOutcome{WM_PACKAGE_DONE, "installed", placed.empty() ? "nothing to place" : placed,
+                          placed};
 }
 
 // The copies of this package that failed, with their errors, in the log's form.
@@ -116,18 +130,21 @@ PackageOutcome ApplyPackage(UpdateJob& job, const PackageInfo& package, const Da
     if (conflicts.empty())
         return outcome;
     if (outcome.message == WM_PACKAGE_DONE)
-        return PackageOutcome{WM_PACKAGE_DONE, "conflict", conflicts};
+        return PackageOutcome{WM_PACKAGE_DONE, "conflict", conflicts, outcome.placed};
     outcome.detail += "; conflict " + conflicts;
     return outcome;
 }
 
 void LogPackage(const UpdateJob& job, const PackageInfo& package, const PackageOutcome& outcome) {
+    std::string detail = outcome.detail;
+    if (outcome.word != "installed" && !outcome.placed.empty())
+        detail += "; installed " + outcome.placed;
     // The manifest's texts are capped one by one: a huge version still leaves
     // the outcome on the line.
     job.Log("package [" + CappedLogText(AnsiToUtf8(package.section)) + "] type " +
             std::to_string(package.type) + " version " +
             CappedLogText(WideToUtf8(package.version)) + ": " + outcome.word +
-            (outcome.detail.empty() ? "" : " " + CappedLogText(outcome.detail)));
+            (detail.empty() ? "" : " " + CappedLogText(detail)));
 }
 
 } // namespace

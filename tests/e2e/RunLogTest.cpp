@@ -100,7 +100,8 @@ TEST_F(RunLogOfAWholeRun, TellsEveryStepOfTheRunInOrder) {
             ", 6 packages",
         "package [a-installed] type 0 version readme-2: installed " + q + "docs\\readme.txt",
         "package [b-conflict] type 5 version user-5: conflict " + q +
-            "profile\\user.ini: error 5 (" + SystemMessage(ERROR_ACCESS_DENIED) + ")",
+            "profile\\user.ini: error 5 (" + SystemMessage(ERROR_ACCESS_DENIED) + "); installed " +
+            user,
         "package [c-failed] type 0 version pack1: failed size mismatch: the manifest says 1 bytes,",
         "package [d-ran] type 3 version tool-1: ran " + q + "update\\tool-1.cab",
         "package [e-passed-over] type 2 version other-1: passed over unknown type",

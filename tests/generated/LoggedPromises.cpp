@@ -87,19 +87,51 @@ bool AnyEntryPromises(const std::vector<ListedConflict>& list, const std::wstrin
     return false;
 }
 
-// The destinations that a package's line names after its outcome word.
-std::vector<std::wstring> NamedDestinations(const std::string& word, const std::string& detail) {
-    std::vector<std::wstring> paths;
-    if (word == "installed") {
-        for (std::string part : Split(detail, ", named copy ")) {
-            if (part != "nothing to place")
-                paths.push_back(FromLogForm(part));
-        }
-    } else if (word == "conflict") {
-        for (const std::string& part : Split(detail, "; "))
-            paths.push_back(FromLogForm(part.substr(0, part.rfind(": error "))));
+// The files that a package's line says were put in place, and those it says
+// are conflicts.
+struct NamedDestinations {
+    std::vector<std::wstring> installed;
+    std::vector<std::wstring> conflicts;
+};
+
+void AddInstalled(const std::string& text, std::vector<std::wstring>* paths) {
+    const std::string first = "named copy ";
+    for (std::string part : Split(text, ", named copy ")) {
+        if (part.compare(0, first.size(), first) == 0)
+            part = part.substr(first.size());
+        if (part != "nothing to place" && !part.empty())
+            paths->push_back(FromLogForm(part));
     }
-    return paths;
+}
+
+// An "installed" line names what it placed; a "conflict" line its conflicts,
+// and a "failed" one those after "conflict "; either of the two then names
+// what the package still placed after "; installed ".
+NamedDestinations NamedIn(const std::string& word, const std::string& detail) {
+    NamedDestinations named;
+    if (word == "installed") {
+        AddInstalled(detail, &named.installed);
+        return named;
+    }
+    if (word != "conflict" && word != "failed")
+        return named;
+    const std::string installed = "installed ";
+    const std::string conflict = "conflict ";
+    bool inConflicts = word == "conflict";
+    for (std::string part : Split(detail, "; ")) {
+        if (part.compare(0, installed.size(), installed) == 0) {
+            AddInstalled(part.substr(installed.size()), &named.installed);
+            inConflicts = false;
+            continue;
+        }
+        if (word == "failed" && part.compare(0, conflict.size(), conflict) == 0) {
+            part = part.substr(conflict.size());
+            inConflicts = true;
+        }
+        if (inConflicts)
+            named.conflicts.push_back(FromLogForm(part.substr(0, part.rfind(": error "))));
+    }
+    return named;
 }
 
 } // namespace
@@ -128,14 +160,15 @@ std::vector<std::string> LoggedOutcomeDifferences(const GeneratedCase& generated
                 CarriedBy(generated, expectation.packages[later].version);
             carried.insert(its.begin(), its.end());
         }
-        for (const std::wstring& path : NamedDestinations(word, detail)) {
-            if (word == "installed" && carried.count(ContentOf(path)) == 0)
+        const NamedDestinations named = NamedIn(word, detail);
+        for (const std::wstring& path : named.installed)
+            if (carried.count(ContentOf(path)) == 0)
                 differences.push_back(lines[i] + ": " + Utf8(path) +
                                       " does not hold what the package carried");
-            if (word == "conflict" && !AnyEntryPromises(list, path, carried))
+        for (const std::wstring& path : named.conflicts)
+            if (!AnyEntryPromises(list, path, carried))
                 differences.push_back(lines[i] + ": no entry of the list for " + Utf8(path) +
                                       " whose source holds what the package carried");
-        }
     }
     return differences;
 }
@@ -153,9 +186,10 @@ std::vector<std::string> EarlierPromiseDifferences(const GeneratedCase& generate
         const size_t space = rest.find(' ');
         if (space == std::string::npos)
             continue;
-        for (const std::wstring& path :
-             NamedDestinations(rest.substr(0, space), rest.substr(space + 1)))
-            superseding.insert(Key(path));
+        const NamedDestinations named = NamedIn(rest.substr(0, space), rest.substr(space + 1));
+        for (const auto* paths : {&named.installed, &named.conflicts})
+            for (const std::wstring& path : *paths)
+                superseding.insert(Key(path));
     }
     const std::vector<ListedConflict> list = ReadConflictList();
     for (const EarlierConflict& earlier : generated.earlierConflicts) {

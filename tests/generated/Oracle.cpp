@@ -445,8 +445,16 @@ private:
     // The copy of a file into place; false when it fails (a conflict).
     bool CopyIntoPlace(const std::wstring& source, const std::wstring& target) {
         const Node* existing = Find(target);
-        if (existing != nullptr && (existing->attributes & kRefusingAttributes) != 0)
-            return false;
+        // A read-only or hidden target refuses the copy, unless it holds the
+        // new bytes already (as a stopped run's copy leaves it): that counts as
+        // placed, and the file stays as it is. Comparing needs to read it.
+        if (existing != nullptr && (existing->attributes & kRefusingAttributes) != 0) {
+            const bool placed = !existing->folder && existing->hold != Hold::NoSharing &&
+                                existing->content == Find(source)->content;
+            if (placed)
+                m_installed.insert(Key(target));
+            return placed;
+        }
         if (!IsFolder(ParentOf(target)))
             return false;
         if (existing != nullptr &&
