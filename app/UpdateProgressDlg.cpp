@@ -129,7 +129,9 @@ void UpdateProgressDlg::RunUpdateJob() {
         StartRunLog(job);
         const bool applied = ApplyPackages(job);
         const std::string count = std::to_string(job.fileConflicts.size());
-        if (!WriteConflicts(job)) {
+        const bool saved = WriteConflicts(job);
+        job.temporaryJournal.Close();
+        if (!saved) {
             job.Log("conflict list not saved, " + count +
                     " conflicts: the manifest and the cabinets are kept, the next start repeats "
                     "the update");

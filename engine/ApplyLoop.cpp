@@ -155,11 +155,16 @@ void UpdateJob::Apply() {
     // package of the refused update could replace.
     AdmitUpdate(*this);
     const DataFolders data = GetDataFolders();
-    const int leftovers =
-        temporaryJournal.Open(GetConfigFilePathAnsi(L"stowlark.journal", false),
-                              {folders.installFolderAnsi, data.common, data.user});
-    if (leftovers > 0)
-        Log("temporary files of an interrupted run deleted: " + std::to_string(leftovers));
+    const CTemporaryJournal::Leftovers leftovers = temporaryJournal.Open(
+        GetConfigFilePathAnsi(L"stowlark.journal", false),
+        {folders.installFolderAnsi, data.common, data.user},
+        [this](const std::string& path) { return IsConflictSource(path); });
+    if (leftovers.temporaries > 0)
+        Log("temporary files of an interrupted run deleted: " +
+            std::to_string(leftovers.temporaries));
+    if (leftovers.supersededSources > 0)
+        Log("sources of superseded entries deleted after an interrupted run: " +
+            std::to_string(leftovers.supersededSources));
     int count = 0;
     for (const PackageInfo& package : packages) {
         const PackageOutcome outcome = ApplyPackage(*this, package, data);
@@ -178,7 +183,6 @@ void UpdateJob::Apply() {
         const CStepTimer timer(RunStep::Pause);
         Sleep(kPauseAfterPackageMs);
     }
-    temporaryJournal.Close();
     WriteStepTimes();
     RunPostInstallScript();
 }

@@ -6,13 +6,12 @@
 #include "platform/OwnFiles.h"
 #include "platform/StepClock.h"
 #include "platform/PathNames.h"
+#include "platform/SameBytes.h"
 #include "platform/UniqueHandle.h"
 
 #include <windows.h>
 
 #include <algorithm>
-#include <cstring>
-#include <vector>
 
 namespace {
 
@@ -149,41 +148,6 @@ DWORD FlushAndRename(const std::string& source, const std::string& temporary,
     return CopyOverInPlace(source, temporary, destination, journal);
 }
 
-HANDLE OpenToRead(const std::string& path) {
-    return CreateFileA(path.c_str(), GENERIC_READ,
-                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
-bool ReadChunk(HANDLE file, char* buffer, DWORD size, DWORD* read) {
-    return ReadFile(file, buffer, size, read, nullptr) != FALSE;
-}
-
-// Whether the destination already holds the source's bytes, as a run stopped
-// after its copy leaves it for the run that repeats the update.
-bool HoldsSameBytes(const std::string& source, const std::string& destination) {
-    const CHandle from(OpenToRead(source));
-    const CHandle to(OpenToRead(destination));
-    LARGE_INTEGER fromSize = {};
-    LARGE_INTEGER toSize = {};
-    if (!from || !to || !GetFileSizeEx(from.Get(), &fromSize) ||
-        !GetFileSizeEx(to.Get(), &toSize) || fromSize.QuadPart != toSize.QuadPart)
-        return false;
-    constexpr DWORD kChunk = 64 * 1024;
-    std::vector<char> a(kChunk);
-    std::vector<char> b(kChunk);
-    for (LONGLONG left = fromSize.QuadPart; left > 0;) {
-        DWORD readA = 0;
-        DWORD readB = 0;
-        if (!ReadChunk(from.Get(), a.data(), kChunk, &readA) ||
-            !ReadChunk(to.Get(), b.data(), kChunk, &readB) || readA != readB || readA == 0 ||
-            std::memcmp(a.data(), b.data(), readA) != 0)
-            return false;
-        left -= readA;
-    }
-    return true;
-}
-
 } // namespace
 
 std::string TemporaryNameFor(const std::string& destination, int attempt) {
@@ -209,7 +173,7 @@ unsigned long CopyIntoPlace(const std::string& source, const std::string& destin
     // when the earlier run was stopped after its copy: that counts as done.
     const DWORD attributes = GetFileAttributesA(destination.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & kRefusingAttributes) != 0)
-        return HoldsSameBytes(source, destination) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+        return FilesHoldSameBytes(source, destination) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
     std::string temporary;
     if (const DWORD error = CopyToFreeTemporary(source, destination, &temporary, journal))
         return error;

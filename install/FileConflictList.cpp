@@ -142,14 +142,24 @@ private:
     std::set<long long> m_taken;
 };
 
-// The sources of superseded entries that the list no longer names and that
-// lie in the update folder: the program's own files, deleted once the list
-// without them is saved.
-void DeleteSupersededSources(const UpdateJob& job, const std::vector<std::string>& sources) {
+// The sources of superseded entries that no kept entry names and that lie in
+// the update folder: the program's own files, deleted once the list without
+// them is saved.
+std::vector<std::string> DoomedSources(const UpdateJob& job,
+                                       const std::vector<std::string>& superseded) {
     const std::string updateFolder = UpdateFolderOf(job.folders);
-    for (const std::string& source : sources) {
+    std::vector<std::string> doomed;
+    for (const std::string& source : superseded) {
         if (!job.IsConflictSource(source) && LiesInside(source, updateFolder))
-            DeleteOwnFile(source);
+            doomed.push_back(source);
+    }
+    return doomed;
+}
+
+void DeleteSupersededSources(UpdateJob& job, const std::vector<std::string>& doomed) {
+    for (const std::string& source : doomed) {
+        DeleteOwnFile(source);
+        job.temporaryJournal.ReleaseIfGone(source);
     }
 }
 
@@ -203,9 +213,18 @@ bool WriteFileConflicts(UpdateJob& job) {
     for (const ox_inifile::pair_list& pairs : displaced)
         list.AddAtFirstFree(pairs);
     list.CloseGaps();
-    if (!file.save())
-        return false;
+    std::vector<ListedFileConflict> earlier = std::move(job.earlierConflicts);
     job.SetEarlierConflicts(std::move(kept));
-    DeleteSupersededSources(job, supersededSources);
+    const std::vector<std::string> doomed = DoomedSources(job, supersededSources);
+    // A run stopped after the save and before the deletions leaves files that
+    // no entry names: the journal lets the next run prove them its own.
+    job.temporaryJournal.WillDeleteSuperseded(doomed);
+    if (!file.save()) {
+        job.SetEarlierConflicts(std::move(earlier));
+        for (const std::string& source : doomed)
+            job.temporaryJournal.Forget(source);
+        return false;
+    }
+    DeleteSupersededSources(job, doomed);
     return true;
 }

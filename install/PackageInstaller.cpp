@@ -11,6 +11,7 @@
 #include "platform/FreeSpace.h"
 #include "platform/OwnFiles.h"
 #include "platform/PathNames.h"
+#include "platform/SameBytes.h"
 #include "platform/StepClock.h"
 #include "platform/UniqueHandle.h"
 
@@ -72,6 +73,34 @@ CCabinet::OverwriteGuard KeepConflictSources(const UpdateJob& job) {
         }
         return FreeNameBeside(job, path);
     };
+}
+
+constexpr DWORD kKeptAttributes =
+    FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+
+bool SameKeptAttributes(const std::string& first, const std::string& second) {
+    const DWORD a = GetFileAttributesA(first.c_str());
+    const DWORD b = GetFileAttributesA(second.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && b != INVALID_FILE_ATTRIBUTES &&
+           (a & kKeptAttributes) == (b & kKeptAttributes);
+}
+
+// The file that serves as the source of the member of path `memberPath`: where
+// the extraction wrote it, unless a listed file lay under its name and holds
+// exactly what the member holds (the same package, extracted again by a
+// repeated update). That file is the member then, and the copy beside it goes
+// with the package's other extracted files, so a repeated update names the
+// same sources as the run it repeats.
+std::string SourceOfMember(const UpdateJob& job, const CCabinet& cabinet,
+                           const std::string& memberPath) {
+    const std::string written = cabinet.WrittenPathOf(memberPath);
+    if (written == memberPath)
+        return written;
+    const std::string listed = job.ConflictSourceAt(memberPath);
+    if (listed.empty() || !SameKeptAttributes(listed, written) ||
+        !FilesHoldSameBytes(listed, written))
+        return written;
+    return listed;
 }
 
 // Whatever an extraction wrote into the update folder goes once its package is
@@ -226,7 +255,7 @@ bool InstallPackage(UpdateJob& job, const std::string& packageFile, const std::s
     const std::string entry = InstalledEntry(cabinet);
     if (entry.empty())
         return true;
-    const std::string source = cabinet.WrittenPathOf(extractionFolder + entry);
+    const std::string source = SourceOfMember(job, cabinet, extractionFolder + entry);
     if (IsFolder(source)) {
         Fail(report, "the cabinet's member lies inside a folder: " + AnsiToUtf8(entry));
         return false;
@@ -265,7 +294,7 @@ bool InstallNamedCopy(UpdateJob& job, const std::string& packageFile, const std:
         Fail(report, "the cabinet holds no member named \"" + AnsiToUtf8(targetName) + "\"");
         return false;
     }
-    const std::string source = cabinet.WrittenPathOf(extractionFolder + member);
+    const std::string source = SourceOfMember(job, cabinet, extractionFolder + member);
     if (!HasRoomToCopy(source, destination, report))
         return false;
     CopyOrRecordConflict(source, destination, job, report);

@@ -14,6 +14,7 @@ namespace {
 
 constexpr char kTemporarySign = '+';
 constexpr char kAsideSign = '*';
+constexpr char kSupersededSign = '#';
 constexpr char kReleasedSign = '-';
 constexpr char kAsideSuffix[] = "rename_file";
 
@@ -34,7 +35,7 @@ EntryList UnreleasedEntries(const std::string& journal) {
         const std::wstring key = PathKey(path);
         const auto same = [&](const auto& entry) { return PathKey(entry.second) == key; };
         entries.erase(std::remove_if(entries.begin(), entries.end(), same), entries.end());
-        if (line[0] == kTemporarySign || line[0] == kAsideSign)
+        if (line[0] == kTemporarySign || line[0] == kAsideSign || line[0] == kSupersededSign)
             entries.emplace_back(line[0], path);
     }
     return entries;
@@ -79,32 +80,38 @@ void CTemporaryJournal::Close() {
 
 // A recorded file that is gone needs no record; one outside the product's
 // folders, or without the name the program gives its files, was never provably
-// the program's own.
+// the program's own. A superseded source has a member's name, any name: it is
+// the program's own only while no entry of the list names it.
 bool CTemporaryJournal::KeepsEarlier(const Entry& entry, const std::vector<std::string>& folders,
-                                     int* deleted) {
+                                     const std::function<bool(const std::string&)>& isListed,
+                                     Leftovers* deleted) {
     const std::string name = NameAfterFolder(entry.path);
-    const bool ownName = entry.sign == kAsideSign ? IsAsideName(name) : IsTemporaryName(name);
+    const bool superseded = entry.sign == kSupersededSign;
+    const bool ownName = superseded || (entry.sign == kAsideSign ? IsAsideName(name)
+                                                                 : IsTemporaryName(name));
     if (!ownName || !IsInsideAny(entry.path, folders) || !IsFile(entry.path))
         return false;
-    if (entry.sign == kAsideSign)
-        return true;
+    if (entry.sign == kAsideSign || (superseded && (!isListed || isListed(entry.path))))
+        return !superseded;
     if (DeleteOwnFile(entry.path) || NameIsFree(entry.path)) {
-        ++*deleted;
+        ++(superseded ? deleted->supersededSources : deleted->temporaries);
         return false;
     }
     return true;
 }
 
-int CTemporaryJournal::Open(const std::string& path, const std::vector<std::string>& folders) {
+CTemporaryJournal::Leftovers
+CTemporaryJournal::Open(const std::string& path, const std::vector<std::string>& folders,
+                        const std::function<bool(const std::string&)>& isListed) {
     m_file.Close();
     m_open.clear();
     m_path = path;
+    Leftovers deleted;
     if (path.empty())
-        return 0;
-    int deleted = 0;
+        return deleted;
     for (const auto& [sign, recorded] : UnreleasedEntries(path)) {
         const Entry entry{sign, recorded};
-        if (KeepsEarlier(entry, folders, &deleted))
+        if (KeepsEarlier(entry, folders, isListed, &deleted))
             m_open.emplace(PathKey(recorded), entry);
     }
     m_file.Attach(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
@@ -120,6 +127,11 @@ void CTemporaryJournal::WillCreate(const std::string& path) {
 
 void CTemporaryJournal::WillMoveAside(const std::string& path) {
     Record(kAsideSign, path, false);
+}
+
+void CTemporaryJournal::WillDeleteSuperseded(const std::vector<std::string>& paths) {
+    for (size_t i = 0; i < paths.size(); ++i)
+        Record(kSupersededSign, paths[i], i + 1 == paths.size());
 }
 
 bool CTemporaryJournal::ReleaseIfGone(const std::string& path) {

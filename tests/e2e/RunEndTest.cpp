@@ -133,6 +133,31 @@ TEST_F(RunEnd, ListThatCannotBeSavedKeepsTheUpdateAndTheNextStartRepeatsIt) {
     }
 }
 
+// A run stopped after it saved its list and before it deleted the sources of
+// the entries it superseded leaves files that no entry names; its journal
+// records them, and the next run deletes them before anything else, while the
+// source of an entry that the list still names stays, whatever the journal
+// says of it (a run stopped before its save).
+TEST_F(RunEnd, SourcesThatAStoppedRunSupersededGoAtTheNextStart) {
+    Product product(temp.Path());
+    AddInstalledAndConflicting(product);
+    LayOutEarlierList(product);
+    const std::string orphan = product.Update("superseded.dat");
+    ASSERT_TRUE(WriteFile(orphan, "older than what is installed"));
+    const std::string journal = configFolder + "stowlark.journal";
+    ASSERT_TRUE(WriteFile(journal, "#" + orphan + "\r\n#" + product.Update("earlier.dat") + "\r\n"));
+    EXPECT_EQ(0, Run(product));
+    ExpectRunEnded(product);
+    EXPECT_FALSE(PathExists(orphan));
+    EXPECT_FALSE(PathExists(journal));
+    EXPECT_EQ(SavedList(product), ReadFileOr(conflictList));
+    EXPECT_TRUE(ConflictListIsSound(product.folder, Carried(product)));
+    EXPECT_NE(std::string::npos,
+              LogOf(logPath).find("sources of superseded entries deleted after an interrupted "
+                                  "run: 1"))
+        << LogOf(logPath);
+}
+
 // The short alias that the system gives the file's long name.
 std::string ShortAliasOf(const std::string& path) {
     char alias[MAX_PATH] = {};

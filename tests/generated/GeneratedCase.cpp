@@ -765,6 +765,11 @@ std::string Describe(const GeneratedCase& generated) {
         text += "earlier conflict [" + conflict.section + "] src update\\" +
                 Utf8(conflict.srcName) + " dst " + AreaName(conflict.dstArea) + ": " +
                 Utf8(conflict.dstPath) + "\n";
+    for (const auto& [area, path] : generated.journalled)
+        text += "the journal records the temporary file " + std::string(AreaName(area)) + ": " +
+                Utf8(path) + "\n";
+    for (const std::wstring& name : generated.journalledSuperseded)
+        text += "the journal records update\\" + Utf8(name) + " as a superseded source\n";
     for (const auto& [alias, longName] : generated.updateAliases)
         text += "update\\" + Utf8(alias) + " is the alias of update\\" + Utf8(longName) +
                 ", the only member of " + Utf8(generated.aliasedPackage) + ".cab\n";

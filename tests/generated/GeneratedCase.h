@@ -94,6 +94,11 @@ struct GeneratedCase {
     std::vector<std::pair<std::wstring, std::wstring>> updateAliases;
     // Temporary files that the journal of an earlier run records ("+<path>").
     std::vector<std::pair<Area, std::wstring>> journalled;
+    // Files of the update folder that the journal records as the sources of
+    // superseded entries ("#<path>"), as a run stopped between its list's save
+    // and their deletion leaves them: the source of an earlier entry that the
+    // list still names (stopped before the save), or a file no entry names.
+    std::vector<std::wstring> journalledSuperseded;
     // The package file whose only member is named by such an alias, if any.
     std::wstring aliasedPackage;
 };

@@ -393,7 +393,8 @@ void CheckRun(std::uint64_t seed, RunMode mode, GeneratedCase generated) {
                       Wide(product.UserData())};
     if (!LayOut(generated, roots, product) ||
         (!generated.aliasedPackage.empty() && !PlaceAliasMember(generated, roots, product)) ||
-        (!generated.journalled.empty() && !WriteEarlierJournal(generated, roots))) {
+        ((!generated.journalled.empty() || !generated.journalledSuperseded.empty()) &&
+         !WriteEarlierJournal(generated, roots))) {
         ADD_FAILURE() << Describe(generated);
         return;
     }
@@ -401,7 +402,7 @@ void CheckRun(std::uint64_t seed, RunMode mode, GeneratedCase generated) {
     const Tree start = ReadTree(AreasOf(roots), &unread);
     ASSERT_TRUE(unread.empty()) << "not read before the run:\n" << Lines(unread);
     Expectation expectation = Predict(generated, roots, start);
-    if (!generated.journalled.empty())
+    if (!generated.journalled.empty() || !generated.journalledSuperseded.empty())
         ExpectRecordedTemporaries(generated, roots, &expectation);
 
     FailureReport report(generated);

@@ -48,6 +48,17 @@ GeneratedCase GenerateWithHeldTemporaries(std::uint64_t seed) {
         generated.journalled.push_back({leftover.area, leftover.path});
         generated.files.push_back(leftover);
     }
+    if (!generated.earlierConflicts.empty() && random.Chance(50))
+        generated.journalledSuperseded.push_back(random.Pick(generated.earlierConflicts).srcName);
+    if (random.Chance(50)) {
+        // A name that no member of a generated cabinet takes.
+        PlannedFile unlisted{Area::Update, L"superseded source.old",
+                             "an older version " + random.Bytes(1 + random.Below(200))};
+        if (random.Chance(30))
+            unlisted.attributes = FILE_ATTRIBUTE_READONLY;
+        generated.journalledSuperseded.push_back(unlisted.path);
+        generated.files.push_back(unlisted);
+    }
     return generated;
 }
 
@@ -55,6 +66,8 @@ bool WriteEarlierJournal(const GeneratedCase& generated, const Roots& roots) {
     std::string lines;
     for (const auto& [area, path] : generated.journalled)
         lines += "+" + Narrow(roots.Of(area) + path) + "\r\n";
+    for (const std::wstring& name : generated.journalledSuperseded)
+        lines += "#" + Narrow(roots.Update() + name) + "\r\n";
     std::ofstream journal(Narrow(JournalPath(roots)), std::ios::binary);
     journal << lines;
     return static_cast<bool>(journal.flush());
@@ -72,6 +85,14 @@ void ExpectRecordedTemporaries(const GeneratedCase& generated, const Roots& root
             kept.emplace(Key(full), "+" + Narrow(full) + "\r\n");
         else
             expectation->tree.erase(Key(full));
+    }
+    // Only a file that no entry names is the program's own to delete.
+    for (const std::wstring& name : generated.journalledSuperseded) {
+        const bool listed = std::any_of(
+            generated.earlierConflicts.begin(), generated.earlierConflicts.end(),
+            [&](const EarlierConflict& entry) { return Key(entry.srcName) == Key(name); });
+        if (!listed)
+            expectation->tree.erase(Key(roots.Update() + name));
     }
     const std::wstring journal = JournalPath(roots);
     if (kept.empty()) {

@@ -383,31 +383,50 @@ private:
         const Node* existing = Find(path);
         if (existing != nullptr && existing->folder)
             return false;
+        constexpr DWORD kKept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+        const DWORD attributes = member.attributes & kKept;
         // A listed file stays where it is, untouched: the member takes the
-        // first free name beside it.
+        // first free name beside it, an unlisted leftover there replaced. When
+        // the listed file holds exactly the member, it serves as the member,
+        // and the copy beside it goes with the package.
         std::wstring writeTo = path;
-        if (ReachesListedFile(path))
+        const std::wstring listed = ListedFileAt(path);
+        if (!listed.empty()) {
             writeTo = FreeNameBeside(path);
+            const Node* promised = Find(listed);
+            if (promised->content == member.content && (promised->attributes & kKept) == attributes) {
+                Remove(writeTo);
+                m_writtenAs[Key(path)] = listed;
+                return true;
+            }
+        }
         m_writtenAs[Key(path)] = writeTo;
         m_written.push_back(writeTo);
-        DWORD attributes = member.attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
-                                                FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
         PutFile(writeTo, member.content, attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL);
         return true;
     }
 
-    // Whether a file that the list names lies at `path`, under that name or
-    // reached by its 8.3 alias.
-    bool ReachesListedFile(const std::wstring& path) {
+    // The listed file that lies at `path`, under that name or reached by its
+    // 8.3 alias; empty when none does.
+    std::wstring ListedFileAt(const std::wstring& path) {
         if (Find(path) != nullptr)
-            return IsConflictSource(path);
+            return ListedSourceNamed(path);
         for (const auto& [alias, longName] : m_case.updateAliases) {
             const std::wstring listed = m_roots.Update() + longName;
-            if (Key(m_roots.Update() + alias) == Key(path) && Find(listed) != nullptr &&
-                IsConflictSource(listed))
-                return true;
+            if (Key(m_roots.Update() + alias) == Key(path) && Find(listed) != nullptr)
+                return ListedSourceNamed(listed);
         }
-        return false;
+        return {};
+    }
+
+    // The source as the list names it of the file at `path`; empty when no
+    // entry names it.
+    std::wstring ListedSourceNamed(const std::wstring& path) const {
+        for (const Listed& entry : m_listed)
+            if (Key(entry.src) == Key(path))
+                return entry.src;
+        return {};
     }
 
     // "<path>~<n>", the first such name that holds nothing or a file that no

@@ -5,11 +5,14 @@
 #include "engine/UpdateJob.h"
 #include "ini/ox_inifile.h"
 #include "platform/AnsiText.h"
+#include "platform/UniqueHandle.h"
 #include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
+
+#include <algorithm>
 
 using namespace testing_support;
 
@@ -126,6 +129,8 @@ TEST_F(ConflictList, SupersededEntriesGoAndTheirSourcesAfterTheSave) {
         }
         ASSERT_TRUE(WriteFile(path, earlier));
         UpdateJob job(kNoWindow, AnsiToWide(folder.Path()));
+        const std::string journal = folder / "stowlark.journal";
+        job.temporaryJournal.Open(journal, {folder.Path()});
         for (const std::string& installed : c.installed)
             job.NoteInstalled(folder / installed);
         for (const auto& [src, dst] : c.conflicts) {
@@ -135,7 +140,47 @@ TEST_F(ConflictList, SupersededEntriesGoAndTheirSourcesAfterTheSave) {
         ASSERT_TRUE(WriteFileConflicts(job));
         EXPECT_EQ(Expand(c.expected, update, folder.Path()), ReadFileOr(path));
         EXPECT_EQ(c.sourcesLeft, ListFolder(update));
+        // Each deleted source is recorded before the save and released once
+        // gone, so a run stopped between the two leaves it provably its own.
+        std::string recorded;
+        std::string released;
+        for (int i = 0; i < 4; ++i) {
+            const std::string name = "s" + std::to_string(i) + ".dat";
+            if (std::find(c.sourcesLeft.begin(), c.sourcesLeft.end(), name) != c.sourcesLeft.end())
+                continue;
+            recorded += "#" + update + name + "\r\n";
+            released += "-" + update + name + "\r\n";
+        }
+        EXPECT_EQ(recorded + released, ReadFileOr(journal));
+        job.temporaryJournal.Close();
+        EXPECT_FALSE(FileExists(journal));
     }
+}
+
+// A list that cannot be saved still names the superseded entries' sources:
+// they stay, and so does nothing of their records in the journal.
+TEST_F(ConflictList, AListThatCannotBeSavedKeepsTheSupersededSources) {
+    const std::string update = product / "update\\";
+    ASSERT_TRUE(MakeFolders(update));
+    ASSERT_TRUE(WriteFile(update + "s0.dat", "earlier"));
+    const std::string earlier =
+        "[file0]\r\nsrc=" + update + "s0.dat\r\ndst=" + product.Path() + "d0.dat\r\n";
+    ASSERT_TRUE(WriteFile(path, earlier));
+    CHandle held(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(held);
+    UpdateJob job(kNoWindow, AnsiToWide(product.Path()));
+    const std::string journal = product / "stowlark.journal";
+    job.temporaryJournal.Open(journal, {product.Path()});
+    job.NoteInstalled(product / "d0.dat");
+    EXPECT_FALSE(WriteFileConflicts(job));
+    held.Close();
+    EXPECT_EQ(earlier, ReadFileOr(path));
+    EXPECT_EQ("earlier", ReadFileOr(update + "s0.dat"));
+    ASSERT_EQ(1u, job.earlierConflicts.size());
+    EXPECT_EQ(update + "s0.dat", job.earlierConflicts[0].src);
+    job.temporaryJournal.Close();
+    EXPECT_FALSE(FileExists(journal));
 }
 
 // Numbers missing from an earlier list are closed up too, in the order of the

@@ -476,15 +476,57 @@ TEST_F(PackageInstall, AMemberBesideAListedFileReplacesAnUnlistedLeftoverOfItsFr
         ASSERT_TRUE(BuildCabinet(package, {Member("a.dll", "new")}));
         EXPECT_TRUE(InstallNamedCopy(rerun, package, target));
         ASSERT_EQ(1u, rerun.fileConflicts.size());
+        ASSERT_TRUE(BuildCabinet(package, {Member("a.dll", "newer")}));
         EXPECT_TRUE(InstallNamedCopy(rerun, package, target));
         ASSERT_EQ(2u, rerun.fileConflicts.size());
         EXPECT_EQ(update + "a.dll", rerun.fileConflicts[0].src);
         EXPECT_EQ(update + c.writtenTo, rerun.fileConflicts[1].src);
-        EXPECT_EQ("new", ReadFileOr(update + c.writtenTo));
-        EXPECT_EQ(c.leftoverListed ? "stale" : "new", ReadFileOr(update + "a.dll~1"));
+        EXPECT_EQ("newer", ReadFileOr(update + c.writtenTo));
+        EXPECT_EQ(c.leftoverListed ? "stale" : "newer", ReadFileOr(update + "a.dll~1"));
         std::vector<std::string> expected = {"1.2.3.cab", "a.dll", "a.dll~1"};
         if (c.leftoverListed)
             expected.push_back("a.dll~2");
+        EXPECT_EQ(expected, ListFolder(update));
+        for (const std::string& name : ListFolder(update)) {
+            SetFileAttributesA((update + name).c_str(), FILE_ATTRIBUTE_NORMAL);
+            DeleteFileA((update + name).c_str());
+        }
+    }
+}
+
+// A repeated update extracts a member again whose listed copy (a conflict of
+// the run it repeats) holds exactly its bytes and attributes: that file serves
+// as the member, so the repeat names the same source, and nothing is left
+// beside it. Other bytes, or other attributes, are another file.
+TEST_F(PackageInstall, AListedFileHoldingExactlyTheMemberServesAsTheMember) {
+    struct Case {
+        const char* label;
+        const char* second;    // the content of the second extraction
+        bool listedReadOnly;   // the listed copy's attributes changed meanwhile
+        const char* sourceIs;  // the second conflict's source
+    };
+    const Case cases[] = {
+        {"the same bytes", "new", false, "a.dll"},
+        {"other bytes", "newer", false, "a.dll~1"},
+        {"the same bytes, other attributes", "new", true, "a.dll~1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        UpdateJob job{kNoWindow, AnsiToWide(root.Path())};
+        ASSERT_TRUE(BuildCabinet(package, {Member("a.dll", "new")}));
+        EXPECT_TRUE(InstallNamedCopy(job, package, target));
+        ASSERT_EQ(1u, job.fileConflicts.size());
+        if (c.listedReadOnly)
+            ASSERT_TRUE(SetFileAttributesA((update + "a.dll").c_str(), FILE_ATTRIBUTE_READONLY));
+        ASSERT_TRUE(BuildCabinet(package, {Member("a.dll", c.second)}));
+        EXPECT_TRUE(InstallNamedCopy(job, package, target));
+        ASSERT_EQ(2u, job.fileConflicts.size());
+        EXPECT_EQ(update + c.sourceIs, job.fileConflicts[1].src);
+        EXPECT_EQ(c.second, ReadFileOr(job.fileConflicts[1].src));
+        EXPECT_EQ("new", ReadFileOr(update + "a.dll"));
+        std::vector<std::string> expected = {"1.2.3.cab", "a.dll"};
+        if (std::string(c.sourceIs) != "a.dll")
+            expected.push_back(c.sourceIs);
         EXPECT_EQ(expected, ListFolder(update));
         for (const std::string& name : ListFolder(update)) {
             SetFileAttributesA((update + name).c_str(), FILE_ATTRIBUTE_NORMAL);

@@ -43,7 +43,7 @@ TEST(TemporaryJournal, ALaterRunDeletesOnlyWhatAnInterruptedRunRecordedAsItsOwn)
     ASSERT_TRUE(WriteFile(journalPath, journal + "+" + product + "~stowlark9.tmp\r\n"));
     {
         CTemporaryJournal record;
-        EXPECT_EQ(2, record.Open(journalPath, {product}));
+        EXPECT_EQ(2, record.Open(journalPath, {product}).temporaries);
         for (const Case& c : cases)
             EXPECT_EQ(c.deleted, !FileExists(c.path)) << c.path;
         EXPECT_EQ("", ReadFileOr(journalPath)) << "a new run starts an empty journal";
@@ -78,7 +78,7 @@ TEST(TemporaryJournal, WhatCannotGoNowStaysRecordedForALaterRun) {
                                        FILE_ATTRIBUTE_NORMAL, nullptr));
         ASSERT_TRUE(held);
         CTemporaryJournal record;
-        EXPECT_EQ(0, record.Open(journalPath, {product}));
+        EXPECT_EQ(0, record.Open(journalPath, {product}).temporaries);
         EXPECT_EQ(kept, ReadFileOr(journalPath)) << "recorded before the run goes on";
         EXPECT_TRUE(record.IsOwnAside(aside));
         EXPECT_FALSE(record.IsOwnAside(gone));
@@ -88,9 +88,67 @@ TEST(TemporaryJournal, WhatCannotGoNowStaysRecordedForALaterRun) {
     }
     ASSERT_TRUE(DeleteFileA(aside.c_str()));
     CTemporaryJournal later;
-    EXPECT_EQ(1, later.Open(journalPath, {product}));
+    EXPECT_EQ(1, later.Open(journalPath, {product}).temporaries);
     EXPECT_FALSE(FileExists(leftover));
     later.Close();
+    EXPECT_FALSE(FileExists(journalPath));
+}
+
+// A run stopped after it saved a list without an entry, and before it deleted
+// that entry's source, leaves a file that no entry names: the journal lets the
+// next run delete it. A run stopped before the save leaves the file named by
+// the list it kept, a promise still, which stays; so does a recorded file
+// outside the product's folders, and one held open stays recorded.
+TEST(TemporaryJournal, ASupersededSourceGoesOnlyOnceNoEntryNamesIt) {
+    TempFolder root{"journal"};
+    const std::string update = root / "product\\update\\";
+    const std::string outside = root / "outside\\";
+    ASSERT_TRUE(MakeFolders(update) && MakeFolders(outside));
+    struct Case {
+        std::string path;
+        bool listed;
+        bool deleted;
+    };
+    const Case cases[] = {
+        {update + "words.idx", false, true},
+        {update + "Read Me~1", false, true},
+        {update + "notes.dic", true, false},
+        {outside + "words.idx", false, false},
+    };
+    std::string journal;
+    for (const Case& c : cases) {
+        ASSERT_TRUE(WriteFile(c.path, "an older version"));
+        journal += "#" + c.path + "\r\n";
+    }
+    ASSERT_TRUE(SetFileAttributesA(cases[0].path.c_str(), FILE_ATTRIBUTE_READONLY));
+    const std::string held = update + "held.dat";
+    ASSERT_TRUE(WriteFile(held, "an older version"));
+    const std::string journalPath = root / "stowlark.journal";
+    ASSERT_TRUE(WriteFile(journalPath, journal + "#" + held + "\r\n"));
+    const auto isListed = [&](const std::string& path) {
+        for (const Case& c : cases)
+            if (c.listed && c.path == path)
+                return true;
+        return false;
+    };
+    {
+        const CHandle holder(CreateFileA(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(holder);
+        CTemporaryJournal record;
+        const CTemporaryJournal::Leftovers deleted = record.Open(journalPath, {root / "product\\"}, isListed);
+        EXPECT_EQ(2, deleted.supersededSources);
+        EXPECT_EQ(0, deleted.temporaries);
+        for (const Case& c : cases)
+            EXPECT_EQ(c.deleted, !FileExists(c.path)) << c.path;
+        record.Close();
+        EXPECT_EQ("#" + held + "\r\n", ReadFileOr(journalPath));
+    }
+    // Without a way to tell what the list names, nothing recorded so is deleted.
+    CTemporaryJournal unsure;
+    EXPECT_EQ(0, unsure.Open(journalPath, {root / "product\\"}).supersededSources);
+    EXPECT_TRUE(FileExists(held));
+    unsure.Close();
     EXPECT_FALSE(FileExists(journalPath));
 }
 
