@@ -3,9 +3,10 @@
 # passed, and prints every seed whose run differs from the oracle. The runs go
 # where scripts/test.sh runs the Windows tests (as its unprivileged user), under
 # the ANSI code page STOWLARK_CODE_PAGE (1252, 936 or 950; 1252 when unset).
-# The seeds take turns in three modes (STOWLARK_MODE): a plain run, "killed"
+# The seeds take turns in four modes (STOWLARK_MODE): a plain run, "killed"
 # (the seed decides whether and when its run is killed, and its rerun is
-# checked) and "fault-drive" (the install folder on the nearly full fault drive).
+# checked), "fault-drive" (the install folder on the nearly full fault drive)
+# and "config-fault-drive" (the configuration folder on it).
 # A failing seed is reproduced from its number alone, see tests/generated/README.md.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
@@ -23,8 +24,8 @@ soak_here() {
   while [ "$(date +%s)" -lt "$end" ]; do
     seed=$(od -An -N8 -tu8 /dev/urandom | tr -d ' ')
     runs=$((runs + 1))
-    modes=("" killed fault-drive)
-    mode="${modes[$((runs % 3))]}"
+    modes=("" killed fault-drive config-fault-drive)
+    mode="${modes[$((runs % 4))]}"
     if STOWLARK_MODE="$mode" STOWLARK_SEED="$seed" "$WINDOWS_BUILD/wine-run.sh" "$WINDOWS_BUILD/bin/generated_tests.exe" \
       >"$logs/$seed.log" 2>&1 </dev/null; then
       rm -f "$logs/$seed.log"

@@ -1,6 +1,7 @@
 // Whole runs whose per-user configuration folder lies on the fault drive, full:
 // the run's conflicts cannot be saved, and must not be lost with the manifest.
 #include "tests/e2e/WholeRun.h"
+#include "tests/faults/ApplicationDataMoved.h"
 #include "tests/faults/FaultDrive.h"
 
 #include <gtest/gtest.h>
@@ -12,44 +13,6 @@ using namespace e2e_testing;
 using namespace fault_testing;
 
 namespace {
-
-const char kShellFolders[] =
-    "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
-
-// Points the user's application data (and with it the configuration folder of
-// the updater and of this test) at another folder while it lives.
-class ApplicationDataMoved {
-public:
-    explicit ApplicationDataMoved(const std::string& folder) {
-        DWORD type = 0;
-        char old[MAX_PATH * 2] = {};
-        DWORD size = sizeof(old);
-        m_hadValue = RegGetValueA(HKEY_CURRENT_USER, kShellFolders, "AppData",
-                                  RRF_RT_ANY | RRF_NOEXPAND, &type, old, &size) == ERROR_SUCCESS;
-        m_old.assign(old);
-        m_oldType = type;
-        Set(REG_EXPAND_SZ, folder);
-    }
-    ~ApplicationDataMoved() {
-        if (m_hadValue) {
-            Set(m_oldType, m_old);
-            return;
-        }
-        RegDeleteKeyValueA(HKEY_CURRENT_USER, kShellFolders, "AppData");
-    }
-    ApplicationDataMoved(const ApplicationDataMoved&) = delete;
-    ApplicationDataMoved& operator=(const ApplicationDataMoved&) = delete;
-
-private:
-    static void Set(DWORD type, const std::string& value) {
-        RegSetKeyValueA(HKEY_CURRENT_USER, kShellFolders, "AppData", type, value.c_str(),
-                        static_cast<DWORD>(value.size() + 1));
-    }
-
-    bool m_hadValue = false;
-    DWORD m_oldType = REG_EXPAND_SZ;
-    std::string m_old;
-};
 
 // The configuration folder is chosen before the fixture is made.
 class FullConfigFolderMended : public WholeRun {

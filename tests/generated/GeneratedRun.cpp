@@ -2,6 +2,7 @@
 
 #include "platform/AnsiText.h"
 #include "platform/UniqueHandle.h"
+#include "tests/faults/ApplicationDataMoved.h"
 #include "tests/faults/FaultDrive.h"
 #include "tests/generated/AliasedSource.h"
 #include "tests/generated/CaseRandom.h"
@@ -292,7 +293,7 @@ void AllowWhatACommittedKillLeaves(const GeneratedCase& generated, const Roots& 
     }
 }
 
-enum class RunMode { Once, KilledAndRerun, OnFaultDrive };
+enum class RunMode { Once, KilledAndRerun, OnFaultDrive, ConfigOnFaultDrive };
 
 // The temporary folder, and with it the test folder that holds the install
 // folder, elsewhere while it lives; the updater inherits it too.
@@ -330,20 +331,50 @@ unsigned long long FreeSpaceFor(std::uint64_t seed, const GeneratedCase& generat
     return random.Below(2 * members + 8192);
 }
 
+bool LogHasEveryPackage(const std::string& logPath, const Expectation& expectation) {
+    const std::string log = ReadFileOr(logPath, "");
+    size_t lines = 0;
+    for (size_t at = log.find("package ["); at != std::string::npos;
+         at = log.find("package [", at + 1))
+        ++lines;
+    return lines >= expectation.packages.size();
+}
+
+// The free space that a run with its configuration folder on the fault drive
+// starts with, from a stream of its own: from none to about three times what
+// the earlier list takes, so that the list's save, the journal or the log runs
+// out of room, or nothing does.
+unsigned long long ConfigFreeSpaceFor(std::uint64_t seed, const Roots& roots) {
+    std::string list;
+    ReadWholeFile(roots.UserConfig() + L"fileconflict.conf", &list);
+    CaseRandom random(seed ^ 0x636F6E6669676676ULL);
+    return random.Below(3 * (list.size() + 4096));
+}
+
+bool StartsWith(const std::wstring& text, const std::wstring& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
 // On a full drive the oracle cannot say which copy still fits; what holds
-// whatever fits: every file of the install folder holds a whole content that
-// was there or that a package carried, and no temporary file or aside of
-// this run stays.
+// whatever fits: every file of the install folder (and of the user's data
+// folder when it lies on the full drive) holds a whole content that was there
+// or that a package carried, and no temporary file or aside of this run stays.
 std::vector<std::string> PartialFileDifferences(const Expectation& expectation, const Tree& start,
-                                                const Tree& after, const Roots& roots) {
+                                                const Tree& after,
+                                                const std::vector<std::wstring>& areas) {
     std::set<std::string> whole;
     for (const auto& [content, description] : expectation.namedContents)
         whole.insert(content);
-    const std::wstring install = Key(roots.install);
+    std::vector<std::wstring> keys;
+    for (const std::wstring& area : areas)
+        keys.push_back(Key(area));
     std::vector<std::string> lines;
     for (const auto& [key, node] : after) {
-        if (node.folder || key.compare(0, install.size(), install) != 0 ||
-            expectation.bookkeeping.count(key) != 0 || IsBelowUncertain(key, expectation.tree))
+        const bool inArea = std::any_of(keys.begin(), keys.end(), [&](const std::wstring& area) {
+            return StartsWith(key, area);
+        });
+        if (node.folder || !inArea || expectation.bookkeeping.count(key) != 0 ||
+            IsBelowUncertain(key, expectation.tree))
             continue;
         const std::wstring name = node.path.substr(node.path.find_last_of(L'\\') + 1);
         const bool isNew = start.count(key) == 0;
@@ -380,14 +411,43 @@ bool PlaceAliasMember(GeneratedCase& generated, const Roots& roots,
     return product.WriteManifest(ManifestBytes(generated));
 }
 
+// A run that could not save its list kept its update: once the drive has room
+// again, the next start completes it, every promise of its log kept.
+void CheckTheNextStartCompletes(const GeneratedCase& generated, const Expectation& expectation,
+                                const Roots& roots, const Tree& start,
+                                const proof::ProofProduct& product,
+                                fault_testing::FaultDrive& faultDrive, FailureReport& report) {
+    report.Note("the update was kept; the next start runs with room on the drive\n");
+
+    DeleteFileA(product.RunLog().c_str());
+    faultDrive.RemoveFiller();
+    const RunEnd again = RunUpdater(product);
+    EndStayingPrograms(generated, roots);
+    if (!again.ended || again.exitCode != 0)
+        report.Add("the next start", "the run did not end with exit code 0");
+    if (FileExists(product.Manifest()))
+        report.Add("the next start", "the update is still kept");
+    std::vector<std::string> unread;
+    const Tree after = ReadTree(AreasOf(roots), &unread);
+    report.Add("the next start: nothing partial",
+               PartialFileDifferences(expectation, start, after, {roots.install, roots.userData}));
+    report.Add("the next start: (7) what the log says is true",
+               LoggedOutcomeDifferences(generated, expectation, product.RunLog()));
+}
+
 void CheckRun(std::uint64_t seed, RunMode mode, GeneratedCase generated) {
     std::unique_ptr<fault_testing::FaultDrive> faultDrive;
     std::unique_ptr<TemporaryFolderMoved> temporaryFolder;
-    if (mode == RunMode::OnFaultDrive) {
+    std::unique_ptr<fault_testing::ApplicationDataMoved> applicationData;
+    if (mode == RunMode::OnFaultDrive || mode == RunMode::ConfigOnFaultDrive) {
         ASSERT_TRUE(fault_testing::FaultDrive::Present());
         faultDrive = std::make_unique<fault_testing::FaultDrive>();
-        temporaryFolder = std::make_unique<TemporaryFolderMoved>(faultDrive->Folder("tmp"));
     }
+    if (mode == RunMode::OnFaultDrive)
+        temporaryFolder = std::make_unique<TemporaryFolderMoved>(faultDrive->Folder("tmp"));
+    if (mode == RunMode::ConfigOnFaultDrive)
+        applicationData =
+            std::make_unique<fault_testing::ApplicationDataMoved>(faultDrive->Folder("appdata"));
     proof::ProofProduct product;
     const Roots roots{Wide(product.Install()), Wide(product.CommonData()),
                       Wide(product.UserData())};
@@ -407,12 +467,16 @@ void CheckRun(std::uint64_t seed, RunMode mode, GeneratedCase generated) {
 
     FailureReport report(generated);
     KillOutcome kill;
+    std::string listBefore;
+    ReadWholeFile(roots.UserConfig() + L"fileconflict.conf", &listBefore);
     if (faultDrive) {
-        const unsigned long long free = FreeSpaceFor(seed, generated);
+        const bool config = mode == RunMode::ConfigOnFaultDrive;
+        const unsigned long long free =
+            config ? ConfigFreeSpaceFor(seed, roots) : FreeSpaceFor(seed, generated);
         if (!faultDrive->LeaveFree(free) && faultDrive->Free() > free)
             report.Add("set-up", "cannot fill the fault drive");
-        report.Note("the install folder on the fault drive, " + std::to_string(free) +
-                    " bytes free\n");
+        report.Note(std::string(config ? "the configuration folder" : "the install folder") +
+                    " on the fault drive, " + std::to_string(free) + " bytes free\n");
     }
     RunEnd end;
     {
@@ -454,9 +518,17 @@ void CheckRun(std::uint64_t seed, RunMode mode, GeneratedCase generated) {
     const Tree after = ReadTree(AreasOf(roots), &unread);
     report.Add("reading the product after the run", unread);
     if (faultDrive) {
-        report.Add("nothing partial", PartialFileDifferences(expectation, start, after, roots));
+        std::vector<std::wstring> full = {roots.install};
+        if (mode == RunMode::ConfigOnFaultDrive)
+            full.push_back(roots.userData);
+        report.Add("nothing partial", PartialFileDifferences(expectation, start, after, full));
         if (!end.ended || end.exitCode != 0)
             report.Add("the end of the run", "the run did not end with exit code 0");
+        std::string listAfter;
+        ReadWholeFile(roots.UserConfig() + L"fileconflict.conf", &listAfter);
+        if (FileExists(product.Manifest()) && listAfter != listBefore)
+            report.Add("the end of the run",
+                       "the manifest is kept, but the conflict list is not the earlier one");
     } else {
         report.Add("(2, 3) files and folders of the product", TreeDifferences(expectation, after));
         report.Add("(4) the conflict list", ConflictListDifferences(expectation));
@@ -470,12 +542,21 @@ void CheckRun(std::uint64_t seed, RunMode mode, GeneratedCase generated) {
     // The log of the run that did the packages: the killed one when it had
     // committed before the rerun.
     const std::string packageLog = product.RunLog();
-    if (!committedBeforeRerun) {
+    // A log on a full drive may have lost lines: what it says is still held
+    // true, the earlier promises only against a log that has every package.
+    const bool updateKept = mode == RunMode::ConfigOnFaultDrive && FileExists(product.Manifest());
+    if (!committedBeforeRerun && (updateKept || !LogHasEveryPackage(packageLog, expectation))) {
+        report.Add("(7) what the log says is true",
+                   LoggedOutcomeDifferences(generated, expectation, packageLog, !updateKept));
+    } else if (!committedBeforeRerun) {
         report.Add("(7) what the log says is true",
                    LoggedOutcomeDifferences(generated, expectation, packageLog));
         report.Add("(8) every earlier entry's promise stays",
                    EarlierPromiseDifferences(generated, roots, start, packageLog));
     }
+    if (updateKept)
+        CheckTheNextStartCompletes(generated, expectation, roots, start, product, *faultDrive,
+                                   report);
 }
 
 void CheckGeneratedRun(std::uint64_t seed) {
@@ -500,6 +581,10 @@ void CheckWithHeldTemporaries(std::uint64_t seed) {
 
 void CheckOnFaultDrive(std::uint64_t seed) {
     CheckRun(seed, RunMode::OnFaultDrive, Generate(seed));
+}
+
+void CheckWithConfigOnFaultDrive(std::uint64_t seed) {
+    CheckRun(seed, RunMode::ConfigOnFaultDrive, Generate(seed));
 }
 
 } // namespace generated

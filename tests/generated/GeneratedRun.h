@@ -36,4 +36,11 @@ void CheckWithHeldTemporaries(std::uint64_t seed);
 // product untouched.
 void CheckOnFaultDrive(std::uint64_t seed);
 
+// The case with the user's application data, and with it the configuration
+// folder (manifest, conflict list, journal, run log) and the user's data
+// folder, on the fault drive, left with a free space drawn from the seed, so
+// that the list's save may not fit: held to the same rules, and a run that
+// kept its manifest must have left the earlier list byte for byte.
+void CheckWithConfigOnFaultDrive(std::uint64_t seed);
+
 } // namespace generated

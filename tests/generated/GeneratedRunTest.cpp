@@ -104,7 +104,8 @@ const std::uint64_t kKilledSeeds[] = {
 };
 
 // STOWLARK_MODE chooses the mode of the chosen seeds: "killed" (killed and
-// rerun), "fault-drive" (on the fault drive), otherwise one plain run.
+// rerun), "fault-drive" (on the fault drive), "config-fault-drive" (the
+// configuration folder on it), otherwise one plain run.
 std::vector<std::uint64_t> ChosenSeedsOfMode(const std::string& mode) {
     const char* chosen = std::getenv("STOWLARK_MODE");
     if ((chosen != nullptr ? std::string(chosen) : std::string()) != mode)
@@ -188,6 +189,23 @@ INSTANTIATE_TEST_SUITE_P(Fixed, OnFaultDrive, ::testing::ValuesIn(SeedsOf(kFault
 INSTANTIATE_TEST_SUITE_P(Chosen, OnFaultDrive,
                          ::testing::ValuesIn(ChosenSeedsOfMode("fault-drive")), SeedName);
 
+// Seeds whose configuration folder (and the user's data folder) lies on the
+// fault drive, nearly full: the conflict list's save may not fit.
+const std::uint64_t kConfigFaultDriveSeeds[] = {
+    321, 322, 323, 324,
+};
+
+class WithConfigOnFaultDrive : public ::testing::TestWithParam<std::uint64_t> {};
+
+TEST_P(WithConfigOnFaultDrive, LosesNoPromise) {
+    generated::CheckWithConfigOnFaultDrive(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixed, WithConfigOnFaultDrive,
+                         ::testing::ValuesIn(SeedsOf(kConfigFaultDriveSeeds)), SeedName);
+INSTANTIATE_TEST_SUITE_P(Chosen, WithConfigOnFaultDrive,
+                         ::testing::ValuesIn(ChosenSeedsOfMode("config-fault-drive")), SeedName);
+
 INSTANTIATE_TEST_SUITE_P(Fixed, GeneratedRun, ::testing::ValuesIn(SeedsOf(kFixedSeeds)), SeedName);
 INSTANTIATE_TEST_SUITE_P(Chosen, GeneratedRun, ::testing::ValuesIn(ChosenSeedsOfMode("")),
                          SeedName);
@@ -200,5 +218,6 @@ GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(WithLeftovers);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(WithAliasedSource);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(WithHeldTemporaries);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(OnFaultDrive);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(WithConfigOnFaultDrive);
 
 } // namespace

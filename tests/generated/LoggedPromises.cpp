@@ -138,7 +138,8 @@ NamedDestinations NamedIn(const std::string& word, const std::string& detail) {
 
 std::vector<std::string> LoggedOutcomeDifferences(const GeneratedCase& generated,
                                                   const Expectation& expectation,
-                                                  const std::string& logPath) {
+                                                  const std::string& logPath,
+                                                  bool conflictsListed) {
     std::vector<std::string> differences;
     const std::vector<std::string> lines = PackageLines(logPath);
     const std::vector<ListedConflict> list = ReadConflictList();
@@ -166,7 +167,7 @@ std::vector<std::string> LoggedOutcomeDifferences(const GeneratedCase& generated
                 differences.push_back(lines[i] + ": " + Utf8(path) +
                                       " does not hold what the package carried");
         for (const std::wstring& path : named.conflicts)
-            if (!AnyEntryPromises(list, path, carried))
+            if (conflictsListed && !AnyEntryPromises(list, path, carried))
                 differences.push_back(lines[i] + ": no entry of the list for " + Utf8(path) +
                                       " whose source holds what the package carried");
     }

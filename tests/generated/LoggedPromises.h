@@ -15,10 +15,12 @@ namespace generated {
 // (7) What the log says is true: a package logged "installed" has each file it
 // names holding what the package (or a later one on the same file) carried; one logged "conflict"
 // has an entry in the list for each destination it names, whose source holds what the package
-// carried.
+// carried. A run that could not save its list (and so kept its update for the
+// next start) has its conflicts left out: `conflictsListed` false.
 std::vector<std::string> LoggedOutcomeDifferences(const GeneratedCase& generated,
                                                   const Expectation& expectation,
-                                                  const std::string& logPath);
+                                                  const std::string& logPath,
+                                                  bool conflictsListed = true);
 
 // (8) Every earlier entry's promise stays: its destination is still listed (the
 // earlier source holding what it held), or this run installed it or recorded a
