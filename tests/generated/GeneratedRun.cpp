@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <set>
@@ -276,6 +277,105 @@ KillOutcome KillRun(std::uint64_t seed, const GeneratedCase& generated, const Ro
     return outcome;
 }
 
+// The entries of the list as the killed run left it, in the case's terms.
+std::vector<EarlierConflict> ListedNow(const Roots& roots) {
+    std::vector<EarlierConflict> entries;
+    const std::wstring update = roots.Update();
+    for (const ListedConflict& listed : ReadConflictList()) {
+        const std::wstring src = Wide(listed.src);
+        const std::wstring dst = Wide(listed.dst);
+        EarlierConflict entry{listed.section, src, Area::Install, dst};
+        if (Key(src).compare(0, Key(update).size(), Key(update)) == 0)
+            entry.srcName = src.substr(update.size());
+        for (const Area area : {Area::Install, Area::CommonData, Area::UserData}) {
+            const std::wstring base = roots.Of(area);
+            if (Key(dst).compare(0, Key(base).size(), Key(base)) == 0) {
+                entry.dstArea = area;
+                entry.dstPath = dst.substr(base.size());
+            }
+        }
+        entries.push_back(entry);
+    }
+    return entries;
+}
+
+// What the killed run's journal still records, each path with its last sign.
+std::map<std::wstring, std::pair<char, std::wstring>> JournalledNow(const Roots& roots) {
+    std::map<std::wstring, std::pair<char, std::wstring>> open;
+    std::string text;
+    ReadWholeFile(roots.UserConfig() + L"stowlark.journal", &text);
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find("\r\n", start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string line = text.substr(start, end - start);
+        start = end + 2;
+        if (line.size() < 2)
+            continue;
+        const std::wstring path = Wide(line.substr(1));
+        if (line[0] == '-')
+            open.erase(Key(path));
+        else
+            open[Key(path)] = {line[0], path};
+    }
+    return open;
+}
+
+// What the rerun's start and its steps make of the killed run's own files by
+// its journal: its temporary files and the superseded sources that no entry
+// names go; an aside under its first name goes back when its target is
+// missing, and goes when the target is there.
+void SettleKilledRunsFiles(const Roots& roots, const std::vector<EarlierConflict>& listed,
+                           Tree* tree) {
+    const std::wstring suffix = L"rename_file";
+    for (const auto& [key, record] : JournalledNow(roots)) {
+        const auto& [sign, path] = record;
+        const auto node = tree->find(key);
+        if (node == tree->end() || node->second.folder)
+            continue;
+        const bool isListed = std::any_of(listed.begin(), listed.end(), [&](const EarlierConflict& entry) {
+            return Key(roots.Update() + entry.srcName) == key;
+        });
+        if (sign == '+' || (sign == '#' && !isListed)) {
+            tree->erase(node);
+        } else if (sign == '*' && path.size() > suffix.size() &&
+                   Key(path.substr(path.size() - suffix.size())) == Key(suffix)) {
+            const std::wstring target = path.substr(0, path.size() - suffix.size());
+            if (tree->count(Key(target)) == 0) {
+                Node moved = node->second;
+                moved.path = target;
+                (*tree)[Key(target)] = moved;
+            }
+            tree->erase(key);
+        }
+    }
+}
+
+// A kept update's rerun starts from what the kill left, not from the laid-out
+// state: the first attempt may have made folders, placed files, chosen names
+// and saved its list. The rerun is predicted from that state, as the updater
+// finds it once it has dealt with the killed run's journal.
+Expectation PredictTheRerun(const GeneratedCase& generated, const Roots& roots,
+                            const Tree& start) {
+    GeneratedCase rerun = generated;
+    rerun.earlierConflicts = ListedNow(roots);
+    std::vector<std::string> unread;
+    Tree left = ReadTree(AreasOf(roots), &unread);
+    // A file held open without sharing cannot be read now, and cannot have
+    // changed since the start either.
+    const std::set<std::string> unreadable(unread.begin(), unread.end());
+    for (auto& [key, node] : left) {
+        const auto before = start.find(key);
+        if (!node.folder && unreadable.count(Utf8(node.path)) != 0 && before != start.end())
+            node.content = before->second.content;
+    }
+    SettleKilledRunsFiles(roots, rerun.earlierConflicts, &left);
+    Expectation expectation = Predict(rerun, roots, left);
+    expectation.bookkeeping.insert(Key(roots.UserConfig() + L"stowlark.journal"));
+    return expectation;
+}
+
 // A run killed after its commit point leaves its rerun no manifest: the
 // cabinets that it had not deleted yet may stay, and its own log holds the
 // package lines.
@@ -495,6 +595,8 @@ void CheckRun(std::uint64_t seed, RunMode mode, GeneratedCase generated) {
 
         if (mode == RunMode::KilledAndRerun) {
             kill = KillRun(seed, generated, roots, expectation, product);
+            if (kill.manifestKept)
+                expectation = PredictTheRerun(generated, roots, start);
             report.Note(DescribeKill(kill.plan) +
                         (kill.run.killed ? ", killed" : ", ended before the kill") +
                         (kill.manifestKept ? ", the manifest kept" : ", the manifest gone") +
