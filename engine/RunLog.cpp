@@ -114,6 +114,7 @@ bool RunLog::Open(const std::wstring& configFolder) noexcept {
             MoveFileExW(path.c_str(), oldPath.c_str(), MOVEFILE_REPLACE_EXISTING);
         // Append-only access puts every write at the end of the file, also while
         // another run's log writes to it; readers may look in meanwhile.
+        m_path = path;
         m_file.Attach(CreateFileW(path.c_str(), FILE_APPEND_DATA,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -136,8 +137,26 @@ void RunLog::Write(const std::string& event) noexcept {
         // never sees part of a line from this writer.
         DWORD written = 0;
         WriteFile(m_file.Get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+        if (written > 0 && written < line.size())
+            DropPartialLine(written);
     } catch (...) {
     }
+}
+
+// A line cut short by a full drive would run on into the next one. Its part
+// is the file's end: the drive was full when it was cut, so nothing written
+// after it can have fit either.
+void RunLog::DropPartialLine(DWORD written) const noexcept {
+    const CHandle file(CreateFileW(m_path.c_str(), GENERIC_WRITE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+    LARGE_INTEGER size = {};
+    if (!file || !GetFileSizeEx(file.Get(), &size) || size.QuadPart < written)
+        return;
+    LARGE_INTEGER end = {};
+    end.QuadPart = size.QuadPart - written;
+    if (SetFilePointerEx(file.Get(), end, nullptr, FILE_BEGIN))
+        SetEndOfFile(file.Get());
 }
 
 std::string CappedLogText(const std::string& text, size_t bound) {

@@ -29,8 +29,9 @@ public:
     // UTF-8, capped at kMaxEventBytes (see CappedLogText); its control bytes and
     // its C1 controls (U+0080 to U+009F) are written as \xNN and each backslash
     // as \\, so that one event stays one line and reads back unambiguously.
-    // Failures are ignored. Several threads may write at once, but none while
-    // Open runs.
+    // Failures are ignored; a line that a full drive cuts short is taken out
+    // again, so the log holds whole lines only. Several threads may write at
+    // once, but none while Open runs.
     void Write(const std::string& event) noexcept;
 
     static constexpr unsigned long long kRotateSize = 1048576;
@@ -41,7 +42,10 @@ public:
     static constexpr size_t kMaxTextBytes = 1024;
 
 private:
+    void DropPartialLine(DWORD written) const noexcept;
+
     CHandle m_file;
+    std::wstring m_path;
 };
 
 // `text` (UTF-8) when it has at most `bound` bytes; otherwise its start, cut

@@ -39,6 +39,8 @@ public:
     // each package of a known type, then starts the post-install script. A
     // package whose manifest texts would lead outside the product's folders, or
     // whose file fails the size or checksum test, is reported failed untouched.
+    // The journal (temporaryJournal) stays open: the list's save records in it
+    // the sources it will delete, and the run closes it after that save.
     void Apply();
     // Commits the run, once its conflict list is saved: deletes the manifest,
     // then the update folder's entries whose name holds ".cab". A manifest that

@@ -556,6 +556,8 @@ TEST_F(RefusedTexts, TouchNothing) {
         GetCommonDataFolder();
         const auto before = Watched();
         job.Apply();
+        // The run's end closes its journal, after the list's save.
+        job.temporaryJournal.Close();
         const UINT expected = c.field == None ? WM_PACKAGE_DONE : WM_PACKAGE_FAILED;
         EXPECT_EQ((std::vector<Message>{
                       {expected, 1, 4}, {expected, 2, 4}, {expected, 3, 4}, {expected, 4, 4}}),

@@ -13,6 +13,8 @@
 #include "tests/support/CabinetBuilder.h"
 #include "tests/support/TestFiles.h"
 
+#include "engine/RunLog.h"
+
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -200,6 +202,35 @@ TEST_F(FullDrive, TheInPlaceCopyOfAHeldTargetIsWhole) {
     EXPECT_TRUE(ReadFileOr(destination) == content)
         << ReadFileOr(destination).size() << " of " << content.size() << " bytes";
     EXPECT_EQ(std::vector<std::string>{"held.dat"}, ListFolder(drive.Folder()));
+}
+
+// A log line that the full drive cuts short is taken out again: the next line
+// would run on from its part, and the log must read back as whole lines.
+TEST_F(FullDrive, ALogLineCutShortIsTakenOut) {
+    const std::string folder = drive.Folder() + "config\\";
+    ASSERT_TRUE(MakeFolders(folder));
+    RunLog log;
+    ASSERT_TRUE(log.Open(AnsiToWide(folder)));
+    log.Write("first");
+    ASSERT_TRUE(drive.LeaveFree(0));
+    log.Write(std::string(RunLog::kMaxEventBytes, 'x'));
+    drive.Unfill();
+    log.Write("third");
+    std::vector<std::string> events;
+    const std::string text = ReadFileOr(folder + "stowlark.log");
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = text.find("\r\n", start);
+        ASSERT_NE(std::string::npos, end) << "the log ends inside a line";
+        const std::string line = text.substr(start, end - start);
+        EXPECT_TRUE(HasLogTimePrefix(line)) << line.substr(0, 80);
+        // The event follows the prefix's date, time and offset.
+        size_t event = 0;
+        for (int i = 0; i < 3 && event != std::string::npos; ++i)
+            event = line.find(' ', event + (i > 0 ? 1 : 0));
+        events.push_back(event == std::string::npos ? line : line.substr(event + 1));
+        start = end + 2;
+    }
+    EXPECT_EQ((std::vector<std::string>{"first", "third"}), events);
 }
 
 } // namespace
