@@ -372,7 +372,10 @@ Expectation PredictTheRerun(const GeneratedCase& generated, const Roots& roots,
     }
     SettleKilledRunsFiles(roots, rerun.earlierConflicts, &left);
     Expectation expectation = Predict(rerun, roots, left);
-    expectation.bookkeeping.insert(Key(roots.UserConfig() + L"stowlark.journal"));
+    // The journal, and the temporary file of a list's save that the kill cut
+    // short (the rerun's own save takes it over), are the run's bookkeeping.
+    for (const wchar_t* name : {L"stowlark.journal", L"fileconflict.conf.tmp"})
+        expectation.bookkeeping.insert(Key(roots.UserConfig() + name));
     return expectation;
 }
 
