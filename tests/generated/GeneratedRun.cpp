@@ -617,6 +617,10 @@ void CheckRun(std::uint64_t seed, RunMode mode, GeneratedCase generated) {
                 outside.push_back("not read: " + folder);
         report.Add("(1) outside the product", outside);
     }
+    std::string journalLeft;
+    if (ReadWholeFile(roots.UserConfig() + L"stowlark.journal", &journalLeft))
+        report.Note("the journal after the run:\n" + journalLeft + "the run log:\n" +
+                    ReadFileOr(product.RunLog(), ""));
     const bool committedBeforeRerun = mode == RunMode::KilledAndRerun && !kill.manifestKept;
     if (committedBeforeRerun)
         AllowWhatACommittedKillLeaves(generated, roots, &expectation);

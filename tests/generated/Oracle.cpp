@@ -480,7 +480,11 @@ private:
             (existing->hold == Hold::NoSharing || existing->hold == Hold::ShareRead))
             return false;
         const Node* from = Find(source);
+        // A target that a program holds open is not renamed over: the new
+        // bytes go into it in place, and the program still holds it.
+        const Hold hold = existing != nullptr ? existing->hold : Hold::NotHeld;
         PutFile(target, from->content, from->attributes);
+        Find(target)->hold = hold;
         m_installed.insert(Key(target));
         return true;
     }
