@@ -1,6 +1,7 @@
 #include "tests/generated/GeneratedRun.h"
 
 #include "platform/AnsiText.h"
+#include "platform/ProcessList.h"
 #include "platform/UniqueHandle.h"
 #include "tests/faults/ApplicationDataMoved.h"
 #include "tests/faults/FaultDrive.h"
@@ -259,6 +260,20 @@ struct KillOutcome {
     std::string log;
 };
 
+// A program package that the killed run started runs on after the kill, and
+// while it runs its cabinet cannot be deleted: the main program's next start
+// comes after it ended, as a person's next start of the product would.
+void WaitForProgramsToEnd(const GeneratedCase& generated) {
+    for (const PackageFile& file : generated.packageFiles) {
+        if (file.kind != PackageFileKind::Program)
+            continue;
+        const std::string name = Narrow(file.version + L".cab");
+        const ULONGLONG start = GetTickCount64();
+        while (IsOtherProcessRunning(name.c_str()) && GetTickCount64() - start < 10000)
+            Sleep(20);
+    }
+}
+
 // The kill, then what the main program's next start finds: the programs the
 // killed run started have done their work, its log is kept for the checks.
 KillOutcome KillRun(std::uint64_t seed, const GeneratedCase& generated, const Roots& roots,
@@ -267,6 +282,7 @@ KillOutcome KillRun(std::uint64_t seed, const GeneratedCase& generated, const Ro
     outcome.plan = PlanKill(seed, expectation.packages.size());
     outcome.run = RunAndKill(product, outcome.plan);
     EndStayingPrograms(generated, roots);
+    WaitForProgramsToEnd(generated);
     outcome.log = ReadFileOr(product.RunLog(), "");
     if (outcome.log.find("post-install script started") != std::string::npos)
         WaitForContentWith(product.Install() + "register-ran.txt", "ran");
