@@ -16,6 +16,11 @@ public:
     ApplicationDataMoved(const ApplicationDataMoved&) = delete;
     ApplicationDataMoved& operator=(const ApplicationDataMoved&) = delete;
 
+    // A test killed while it had the application data moved never put it back:
+    // the value it kept beside it is put back now. Every run that relies on
+    // the prefix's own application data calls this first.
+    static void PutBackAfterAKill();
+
 private:
     bool m_hadValue = false;
     DWORD m_oldType = REG_EXPAND_SZ;

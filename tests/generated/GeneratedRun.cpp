@@ -555,6 +555,7 @@ void CheckTheNextStartCompletes(const GeneratedCase& generated, const Expectatio
 }
 
 void CheckRun(std::uint64_t seed, RunMode mode, GeneratedCase generated) {
+    fault_testing::ApplicationDataMoved::PutBackAfterAKill();
     std::unique_ptr<fault_testing::FaultDrive> faultDrive;
     std::unique_ptr<TemporaryFolderMoved> temporaryFolder;
     std::unique_ptr<fault_testing::ApplicationDataMoved> applicationData;
