@@ -109,19 +109,23 @@ function(stowlark_expect_listed_tests target)
   set_tests_properties(${target}.ListsTests PROPERTIES PASS_REGULAR_EXPRESSION "\n  [A-Za-z_]")
 endfunction()
 
-# stowlark_run_in_code_pages(<target> [UTF8] [LOCK <resource> ...] [TIMEOUT <s>])
+# stowlark_run_in_code_pages(<target> [UTF8] [LOCK <resource> ...] [TIMEOUT <s>]
+#                            [COST <n>])
 #
 # Runs the whole test program once more under each of STOWLARK_CODE_PAGES (and
 # with UTF8 under STOWLARK_UTF8_CODE_PAGE too), in
 # that code page's own prefix, where a lock on a resource of the prefix (such as
 # "appdata") becomes "<resource>-<code page>": the runs of different code pages
-# share nothing and may go in parallel. A run passes only when it ran under its
-# code page, and every test of it passed.
+# share nothing and may go in parallel. Each run also takes "drive-<code page>",
+# the lock of that prefix's system drive, which the runs that compare the whole
+# drive hold alone. A COST above the default starts the runs early, beside the
+# short tests, rather than last and alone. A run passes only when it ran under
+# its code page, and every test of it passed.
 function(stowlark_run_in_code_pages target)
   if(NOT CMAKE_CROSSCOMPILING)
     return()
   endif()
-  cmake_parse_arguments(ARG "UTF8" "TIMEOUT" "LOCK" ${ARGN})
+  cmake_parse_arguments(ARG "UTF8" "TIMEOUT;COST" "LOCK" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 600)
   endif()
@@ -137,9 +141,14 @@ function(stowlark_run_in_code_pages target)
       PASS_REGULAR_EXPRESSION "code page ${code_page}\r?\n.*\\[  PASSED  \\] [0-9]+ tests?\\."
       FAIL_REGULAR_EXPRESSION "\\[  FAILED  \\]"
       TIMEOUT ${ARG_TIMEOUT})
+    set(locks)
     if(ARG_LOCK)
       list(TRANSFORM ARG_LOCK APPEND -${code_page} OUTPUT_VARIABLE locks)
-      set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${locks}")
+    endif()
+    list(APPEND locks drive-${code_page})
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${locks}")
+    if(ARG_COST)
+      set_tests_properties(${name} PROPERTIES COST ${ARG_COST})
     endif()
   endforeach()
 endfunction()

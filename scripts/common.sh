@@ -6,7 +6,8 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 WINDOWS_BUILD="${STOWLARK_WINDOWS_BUILD:-$ROOT/build/windows}"
 HOST_BUILD="${STOWLARK_HOST_BUILD:-$ROOT/build/host}"
 
-log() { printf '== %s\n' "$*"; }
+# Each step says when it began, so a slow run shows which step took the time.
+log() { printf '== %s (%s)\n' "$*" "$(date -u +%H:%M:%S)"; }
 
 # Debian packages the build, the tests and the demo need. The i386 architecture is
 # added first because 32-bit Wine (wine32:i386) runs the program.
@@ -137,14 +138,46 @@ start_prefix() {
   in_prefix "$1" wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 }
 
+# Wine ends its desktop process whenever no program uses the desktop, and the
+# next program to open a window starts it again with that program's output: a
+# test that did so would leave ctest waiting on its pipe. DesktopKeeper.exe uses
+# the desktop from here on, so the desktop process is started once, with no
+# output, and lives until the server is stopped.
+keep_desktop() {
+  local keeper="$WINDOWS_BUILD/bin/DesktopKeeper.exe"
+  if [ ! -e "$keeper" ]; then
+    echo "$keeper is missing: build the windows preset first" >&2
+    return 1
+  fi
+  local ready
+  ready="$(mktemp -u "${TMPDIR:-/tmp}/desktop-kept.XXXXXX")"
+  in_prefix "$1" wine "$keeper" "Z:$ready" </dev/null >/dev/null 2>&1 &
+  local waited
+  for waited in $(seq 1 300); do
+    [ -e "$ready" ] && break
+    sleep 0.1
+  done
+  if [ ! -e "$ready" ]; then
+    echo "DesktopKeeper.exe did not start under code page $1" >&2
+    return 1
+  fi
+  rm -f "$ready"
+}
+
 # The prefixes are independent of each other: they are made and started at once.
 start_wine() {
   wine_env
   local code_page
+  local starts=()
   for code_page in "${CODE_PAGES[@]}"; do
-    start_prefix "$code_page" &
+    (start_prefix "$code_page" && keep_desktop "$code_page") &
+    starts+=($!)
   done
-  wait
+  local start status=0
+  for start in "${starts[@]}"; do
+    wait "$start" || status=1
+  done
+  return $status
 }
 
 stop_wine() {
