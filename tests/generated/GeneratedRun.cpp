@@ -1,7 +1,6 @@
 #include "tests/generated/GeneratedRun.h"
 
 #include "platform/AnsiText.h"
-#include "platform/ProcessList.h"
 #include "platform/UniqueHandle.h"
 #include "tests/faults/ApplicationDataMoved.h"
 #include "tests/faults/FaultDrive.h"
@@ -18,6 +17,7 @@
 #include "tests/proof/ProofProduct.h"
 #include "tests/support/ConflictListCheck.h"
 #include "tests/support/Polling.h"
+#include "tests/support/TestProcess.h"
 #include "tests/support/TreeSnapshot.h"
 
 #include <gtest/gtest.h>
@@ -258,19 +258,63 @@ struct KillOutcome {
     KilledRun run;
     bool manifestKept = false;
     std::string log;
+    std::vector<std::wstring> stuckPrograms; // see WaitForProgramsToEnd
 };
 
 // A program package that the killed run started runs on after the kill, and
 // while it runs its cabinet cannot be deleted: the main program's next start
-// comes after it ended, as a person's next start of the product would.
-void WaitForProgramsToEnd(const GeneratedCase& generated) {
-    for (const PackageFile& file : generated.packageFiles) {
-        if (file.kind != PackageFileKind::Program)
-            continue;
-        const std::string name = Narrow(file.version + L".cab");
-        const ULONGLONG start = GetTickCount64();
-        while (IsOtherProcessRunning(name.c_str()) && GetTickCount64() - start < 10000)
-            Sleep(20);
+// comes after it ended, as a person's next start of the product would. A kill
+// in the middle of the program's start leaves a process that never runs (its
+// first thread waits for the killed run to let it go) and holds its cabinet
+// for good, or one that shows among the processes only a moment later: only a
+// quiet spell with none of them running shows that they are over. The names
+// still running at the end of the wait are returned.
+std::vector<std::wstring> WaitForProgramsToEnd(const GeneratedCase& generated) {
+    std::vector<std::wstring> versions;
+    for (const PackageFile& file : generated.packageFiles)
+        if (file.kind == PackageFileKind::Program)
+            versions.push_back(file.version);
+    const auto running = [&versions] {
+        std::vector<std::wstring> names;
+        for (const std::wstring& version : versions)
+            if (!ProcessIdsNamed(version + L".cab").empty())
+                names.push_back(version);
+        return names;
+    };
+    constexpr ULONGLONG kQuietMs = 500;
+    constexpr ULONGLONG kLongestMs = 10000;
+    const ULONGLONG start = GetTickCount64();
+    ULONGLONG quietSince = start;
+    for (ULONGLONG now = start; now - quietSince < kQuietMs && now - start < kLongestMs;
+         now = GetTickCount64()) {
+        if (!running().empty())
+            quietSince = now;
+        Sleep(20);
+    }
+    return running();
+}
+
+// Ends the processes that a kill left in the start of a program package, once
+// the run that met them is checked.
+void EndStuckPrograms(const std::vector<std::wstring>& versions) {
+    for (const std::wstring& version : versions)
+        for (const DWORD id : ProcessIdsNamed(version + L".cab")) {
+            CHandle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id));
+            if (process) {
+                TerminateProcess(process.Get(), 99);
+                WaitForSingleObject(process.Get(), 5000);
+            }
+        }
+}
+
+// A cabinet that a program stuck in its start holds cannot go at the cleanup.
+void AllowCabinetsHeldByStuckPrograms(const std::vector<std::wstring>& versions,
+                                      const Roots& roots, Expectation* expectation) {
+    for (const std::wstring& version : versions) {
+        Node node;
+        node.path = roots.Update() + version + L".cab";
+        node.uncertain = true;
+        expectation->tree[Key(node.path)] = node;
     }
 }
 
@@ -282,7 +326,7 @@ KillOutcome KillRun(std::uint64_t seed, const GeneratedCase& generated, const Ro
     outcome.plan = PlanKill(seed, expectation.packages.size());
     outcome.run = RunAndKill(product, outcome.plan);
     EndStayingPrograms(generated, roots);
-    WaitForProgramsToEnd(generated);
+    outcome.stuckPrograms = WaitForProgramsToEnd(generated);
     outcome.log = ReadFileOr(product.RunLog(), "");
     if (outcome.log.find("post-install script started") != std::string::npos)
         WaitForContentWith(product.Install() + "register-ran.txt", "ran");
@@ -641,6 +685,8 @@ void CheckRun(std::uint64_t seed, RunMode mode, GeneratedCase generated) {
     const bool committedBeforeRerun = mode == RunMode::KilledAndRerun && !kill.manifestKept;
     if (committedBeforeRerun)
         AllowWhatACommittedKillLeaves(generated, roots, &expectation);
+    AllowCabinetsHeldByStuckPrograms(kill.stuckPrograms, roots, &expectation);
+    EndStuckPrograms(kill.stuckPrograms);
     const Tree after = ReadTree(AreasOf(roots), &unread);
     report.Add("reading the product after the run", unread);
     if (faultDrive) {

@@ -1,5 +1,9 @@
 #include "tests/support/TestProcess.h"
 
+#include "platform/UniqueHandle.h"
+
+#include <tlhelp32.h>
+
 #include <vector>
 
 namespace testing_support {
@@ -56,6 +60,20 @@ long RunProgram(const std::string& program, const std::string& arguments, DWORD 
 
 bool CopyProgram(const std::string& from, const std::string& to) {
     return CopyFileA(from.c_str(), to.c_str(), FALSE) != 0;
+}
+
+std::vector<DWORD> ProcessIdsNamed(const std::wstring& baseName) {
+    std::vector<DWORD> ids;
+    const CHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot)
+        return ids;
+    PROCESSENTRY32W entry = {};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = Process32FirstW(snapshot.Get(), &entry); more;
+         more = Process32NextW(snapshot.Get(), &entry))
+        if (lstrcmpiW(entry.szExeFile, baseName.c_str()) == 0)
+            ids.push_back(entry.th32ProcessID);
+    return ids;
 }
 
 } // namespace testing_support

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 namespace testing_support {
 
@@ -35,5 +36,10 @@ long RunProgram(const std::string& program, const std::string& arguments, DWORD 
                 const std::string& workingFolder = std::string());
 
 bool CopyProgram(const std::string& from, const std::string& to);
+
+// The processes whose executable has this base name (any letter case), as the
+// system's process table names them: this finds a process that has not begun
+// to run yet, which has no module list to read the name from.
+std::vector<DWORD> ProcessIdsNamed(const std::wstring& baseName);
 
 } // namespace testing_support
