@@ -18,11 +18,24 @@ constexpr char kSupersededSign = '#';
 constexpr char kReleasedSign = '-';
 constexpr char kAsideSuffix[] = "rename_file";
 
-using EntryList = std::vector<std::pair<char, std::string>>;
+bool IsInsideAny(const std::string& path, const std::vector<std::string>& folders) {
+    return std::any_of(folders.begin(), folders.end(), [&](const std::string& folder) {
+        return !folder.empty() && LiesInside(path, folder);
+    });
+}
 
-// What the lines of a journal leave recorded, in the order of their first
-// record.
-EntryList UnreleasedEntries(const std::string& journal) {
+bool IsAsideName(const std::string& name) {
+    return name.find(kAsideSuffix) != std::string::npos;
+}
+
+bool IsFile(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+} // namespace
+
+CTemporaryJournal::EntryList CTemporaryJournal::UnreleasedEntries(const std::string& journal) {
     EntryList entries;
     std::ifstream in(journal, std::ios::binary);
     std::string line;
@@ -40,23 +53,6 @@ EntryList UnreleasedEntries(const std::string& journal) {
     }
     return entries;
 }
-
-bool IsInsideAny(const std::string& path, const std::vector<std::string>& folders) {
-    return std::any_of(folders.begin(), folders.end(), [&](const std::string& folder) {
-        return !folder.empty() && LiesInside(path, folder);
-    });
-}
-
-bool IsAsideName(const std::string& name) {
-    return name.find(kAsideSuffix) != std::string::npos;
-}
-
-bool IsFile(const std::string& path) {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
-
-} // namespace
 
 CTemporaryJournal::~CTemporaryJournal() {
     Close();

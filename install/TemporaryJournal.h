@@ -29,6 +29,11 @@ public:
     CTemporaryJournal(const CTemporaryJournal&) = delete;
     CTemporaryJournal& operator=(const CTemporaryJournal&) = delete;
 
+    // What the lines of a journal file leave recorded (sign and path), in the
+    // order of their first record.
+    using EntryList = std::vector<std::pair<char, std::string>>;
+    static EntryList UnreleasedEntries(const std::string& journal);
+
     // What Open deleted.
     struct Leftovers {
         int temporaries = 0;

@@ -18,23 +18,6 @@ std::wstring WideFolder(const TempFolder& folder) {
     return AnsiToWide(folder.Path());
 }
 
-// The lines of a log, each without its CR LF; a last line without one is kept
-// whole so that a missing line end shows.
-std::vector<std::string> LinesOf(const std::string& content) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < content.size()) {
-        const size_t end = content.find("\r\n", start);
-        if (end == std::string::npos) {
-            lines.push_back(content.substr(start));
-            break;
-        }
-        lines.push_back(content.substr(start, end - start));
-        start = end + 2;
-    }
-    return lines;
-}
-
 // What follows the time prefix and its blank, or the line itself as a marker
 // when it has no valid prefix.
 std::string EventOf(const std::string& line) {

@@ -1,5 +1,6 @@
 #include "tests/generated/GeneratedRun.h"
 
+#include "install/TemporaryJournal.h"
 #include "platform/AnsiText.h"
 #include "platform/UniqueHandle.h"
 #include "tests/faults/ApplicationDataMoved.h"
@@ -362,22 +363,10 @@ std::vector<EarlierConflict> ListedNow(const Roots& roots) {
 // What the killed run's journal still records, each path with its last sign.
 std::map<std::wstring, std::pair<char, std::wstring>> JournalledNow(const Roots& roots) {
     std::map<std::wstring, std::pair<char, std::wstring>> open;
-    std::string text;
-    ReadWholeFile(roots.UserConfig() + L"stowlark.journal", &text);
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find("\r\n", start);
-        if (end == std::string::npos)
-            end = text.size();
-        const std::string line = text.substr(start, end - start);
-        start = end + 2;
-        if (line.size() < 2)
-            continue;
-        const std::wstring path = Wide(line.substr(1));
-        if (line[0] == '-')
-            open.erase(Key(path));
-        else
-            open[Key(path)] = {line[0], path};
+    const std::string journal = Narrow(roots.UserConfig() + L"stowlark.journal");
+    for (const auto& [sign, recorded] : CTemporaryJournal::UnreleasedEntries(journal)) {
+        const std::wstring path = Wide(recorded);
+        open[Key(path)] = {sign, path};
     }
     return open;
 }

@@ -50,7 +50,7 @@ std::vector<std::string> Split(const std::string& text, const std::string& separ
 
 std::vector<std::string> PackageLines(const std::string& logPath) {
     std::vector<std::string> lines;
-    for (const std::string& line : Split(ReadFileOr(logPath, ""), "\r\n")) {
+    for (const std::string& line : LinesOf(ReadFileOr(logPath, ""))) {
         const size_t at = line.find("package [");
         if (at != std::string::npos)
             lines.push_back(line.substr(at));

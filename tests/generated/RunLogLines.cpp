@@ -15,15 +15,8 @@ constexpr size_t kTimePrefix = 31;
 
 std::vector<std::string> EventsOf(const std::string& log) {
     std::vector<std::string> events;
-    size_t start = 0;
-    while (start < log.size()) {
-        size_t end = log.find("\r\n", start);
-        if (end == std::string::npos)
-            end = log.size();
-        const std::string line = log.substr(start, end - start);
+    for (const std::string& line : LinesOf(log))
         events.push_back(line.size() > kTimePrefix ? line.substr(kTimePrefix) : line);
-        start = end + 2;
-    }
     return events;
 }
 

@@ -30,6 +30,18 @@ protected:
     }
     void TearDown() override { DeleteFileA(path.c_str()); }
 
+    // An earlier run's list of one entry, file0, whose source s0.dat (holding
+    // "earlier") waits in the update folder for d0.dat; the list's text.
+    std::string LayOutOneEarlierEntry() {
+        const std::string update = product / "update\\";
+        EXPECT_TRUE(MakeFolders(update));
+        EXPECT_TRUE(WriteFile(update + "s0.dat", "earlier"));
+        const std::string earlier =
+            "[file0]\r\nsrc=" + update + "s0.dat\r\ndst=" + product.Path() + "d0.dat\r\n";
+        EXPECT_TRUE(WriteFile(path, earlier));
+        return earlier;
+    }
+
     std::string path;
     TempFolder product{"conflicts"};
 };
@@ -161,11 +173,7 @@ TEST_F(ConflictList, SupersededEntriesGoAndTheirSourcesAfterTheSave) {
 // they stay, and so does nothing of their records in the journal.
 TEST_F(ConflictList, AListThatCannotBeSavedKeepsTheSupersededSources) {
     const std::string update = product / "update\\";
-    ASSERT_TRUE(MakeFolders(update));
-    ASSERT_TRUE(WriteFile(update + "s0.dat", "earlier"));
-    const std::string earlier =
-        "[file0]\r\nsrc=" + update + "s0.dat\r\ndst=" + product.Path() + "d0.dat\r\n";
-    ASSERT_TRUE(WriteFile(path, earlier));
+    const std::string earlier = LayOutOneEarlierEntry();
     CHandle held(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                              FILE_ATTRIBUTE_NORMAL, nullptr));
     ASSERT_TRUE(held);
@@ -209,11 +217,7 @@ TEST_F(ConflictList, EntriesAboveAGapMoveDownWithAllTheirKeys) {
 // exists; and a list that is not saved keeps every source.
 TEST_F(ConflictList, SupersededSourceStaysUntilTheListWithoutItIsSaved) {
     const std::string update = product / "update\\";
-    ASSERT_TRUE(MakeFolders(update));
-    ASSERT_TRUE(WriteFile(update + "s0.dat", "earlier"));
-    const std::string earlier =
-        "[file0]\r\nsrc=" + update + "s0.dat\r\ndst=" + product.Path() + "d0.dat\r\n";
-    ASSERT_TRUE(WriteFile(path, earlier));
+    const std::string earlier = LayOutOneEarlierEntry();
     static std::string source;
     static int linesWithTheSource;
     source = update + "s0.dat";

@@ -218,17 +218,15 @@ TEST_F(FullDrive, ALogLineCutShortIsTakenOut) {
     log.Write("third");
     std::vector<std::string> events;
     const std::string text = ReadFileOr(folder + "stowlark.log");
-    for (size_t start = 0; start < text.size();) {
-        const size_t end = text.find("\r\n", start);
-        ASSERT_NE(std::string::npos, end) << "the log ends inside a line";
-        const std::string line = text.substr(start, end - start);
+    ASSERT_EQ("\r\n", text.substr(text.size() - std::min<size_t>(2, text.size())))
+        << "the log ends inside a line";
+    for (const std::string& line : LinesOf(text)) {
         EXPECT_TRUE(HasLogTimePrefix(line)) << line.substr(0, 80);
         // The event follows the prefix's date, time and offset.
         size_t event = 0;
         for (int i = 0; i < 3 && event != std::string::npos; ++i)
             event = line.find(' ', event + (i > 0 ? 1 : 0));
         events.push_back(event == std::string::npos ? line : line.substr(event + 1));
-        start = end + 2;
     }
     EXPECT_EQ((std::vector<std::string>{"first", "third"}), events);
 }

@@ -27,6 +27,10 @@ private:
 bool WriteFile(const std::string& path, const std::string& content);
 bool ReadFile(const std::string& path, std::string* content);
 std::string ReadFileOr(const std::string& path, const std::string& fallback = "<missing>");
+
+// The lines of a text whose lines end in CR LF, each without it; a last line
+// without one is kept whole, so that a missing line end shows.
+std::vector<std::string> LinesOf(const std::string& text);
 bool FileExists(const std::string& path);
 bool FolderExists(const std::string& path);
 bool MakeFolders(const std::string& path); // every missing folder of the path
