@@ -75,14 +75,27 @@ function(stowlark_static_console target)
   endif()
 endfunction()
 
-# stowlark_add_gtest(<name> SOURCES ... [LIBS ...] [LOCK <resource> ...]
-#                    [FIXTURES <fixture> ...] [TIMEOUT <s>])
+# The tests that need a drive to themselves (they compare snapshots of the
+# whole system drive, or fill the fault drive F:\ that all prefixes share) run
+# in a second prefix of code page 1252 (scripts/common.sh starts it), one at a
+# time by the lock "exclusive-drives", which the runs under other code pages
+# that use F:\ hold too. The other tests, whose temporary folders come and go
+# on their own system drive, go on meanwhile. The high cost starts this chain
+# of tests first, since the whole suite waits for its end.
+set(STOWLARK_EXCLUSIVE_DRIVES ENVIRONMENT STOWLARK_PREFIX=exclusive
+    RESOURCE_LOCK exclusive-drives COST 100)
+
+# stowlark_add_gtest(<name> SOURCES ... [LIBS ...] [LOCK <resource>]
+#                    [EXCLUSIVE_DRIVES] [FIXTURES <fixture> ...] [TIMEOUT <s>])
 #
-# LOCK names ctest resources that the tests hold exclusively, such as "appdata"
-# for tests that use the real application-data folders of the prefix; FIXTURES
-# names ctest fixtures whose set-up the tests need.
+# LOCK names a ctest resource that the tests hold exclusively, such as "appdata"
+# for tests that use the real application-data folders of the prefix; with
+# EXCLUSIVE_DRIVES they run in the prefix of STOWLARK_EXCLUSIVE_DRIVES instead.
+# FIXTURES names ctest fixtures whose set-up the tests need. (The discovered
+# tests take their properties as one flat list, so a property has one value:
+# the later values of a list would be read as property names.)
 function(stowlark_add_gtest name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LOCK;FIXTURES" ${ARGN})
+  cmake_parse_arguments(ARG "EXCLUSIVE_DRIVES" "TIMEOUT;LOCK" "SOURCES;LIBS;FIXTURES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} gtest ${STOWLARK_TEST_MAIN})
   stowlark_static_console(${name})
@@ -90,11 +103,17 @@ function(stowlark_add_gtest name)
     set(ARG_TIMEOUT 120)
   endif()
   set(props TIMEOUT ${ARG_TIMEOUT})
-  if(ARG_LOCK)
-    list(APPEND props RESOURCE_LOCK "${ARG_LOCK}")
+  if(ARG_EXCLUSIVE_DRIVES)
+    list(APPEND props ${STOWLARK_EXCLUSIVE_DRIVES})
+  elseif(ARG_LOCK)
+    list(APPEND props RESOURCE_LOCK ${ARG_LOCK})
+  endif()
+  list(LENGTH ARG_FIXTURES fixtures)
+  if(fixtures GREATER 1)
+    message(FATAL_ERROR "${name}: the discovered tests can require one fixture only")
   endif()
   if(ARG_FIXTURES)
-    list(APPEND props FIXTURES_REQUIRED "${ARG_FIXTURES}")
+    list(APPEND props FIXTURES_REQUIRED ${ARG_FIXTURES})
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES ${props})

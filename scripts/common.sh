@@ -63,12 +63,24 @@ wine_env() {
 # (the build's wine-run.sh knows each one's locale and prefix; 1252 is the
 # prefix of wine_env).
 CODE_PAGES=(1252 936 950 65001)
+# The prefixes that the Windows tests use: one per code page, and a second one
+# of 1252 for the tests that need a drive to themselves (see
+# STOWLARK_EXCLUSIVE_DRIVES in cmake/StowlarkTesting.cmake); a prefix is
+# "<code page>[:<name>]".
+TEST_PREFIXES=("${CODE_PAGES[@]}" 1252:exclusive)
 
-# Runs a command (wine, wineserver, ...) in the prefix and locale of a code page.
+code_page_of() { printf '%s\n' "${1%%:*}"; }
+
+# Runs a command (wine, wineserver, ...) in a prefix (a code page, or
+# "<code page>:<name>") and the locale of its code page.
 in_prefix() {
-  local code_page="$1"
+  local id="$1" name=""
   shift
-  STOWLARK_CODE_PAGE="$code_page" "$WINDOWS_BUILD/wine-run.sh" --env "$@"
+  case "$id" in
+    *:*) name="${id#*:}" ;;
+  esac
+  STOWLARK_CODE_PAGE="$(code_page_of "$id")" STOWLARK_PREFIX="$name" \
+    "$WINDOWS_BUILD/wine-run.sh" --env "$@"
 }
 
 # The CJK dialog texts need a font that has the glyphs, linked behind the
@@ -95,7 +107,7 @@ use_null_display_fallback() {
 # UTF-8 in characters that no single other code page holds.
 name_application_data() {
   local name
-  case "$1" in
+  case "$(code_page_of "$1")" in
     936) name='淺說' ;;
     950) name='許功蓋' ;;
     65001) name='Ünï中文ก' ;;
@@ -158,7 +170,7 @@ keep_desktop() {
     sleep 0.1
   done
   if [ ! -e "$ready" ]; then
-    echo "DesktopKeeper.exe did not start under code page $1" >&2
+    echo "DesktopKeeper.exe did not start in the prefix $1" >&2
     return 1
   fi
   rm -f "$ready"
@@ -169,7 +181,7 @@ start_wine() {
   wine_env
   local code_page
   local starts=()
-  for code_page in "${CODE_PAGES[@]}"; do
+  for code_page in "${TEST_PREFIXES[@]}"; do
     (start_prefix "$code_page" && keep_desktop "$code_page") &
     starts+=($!)
   done
@@ -182,14 +194,14 @@ start_wine() {
 
 stop_wine() {
   local code_page
-  for code_page in "${CODE_PAGES[@]}"; do
+  for code_page in "${TEST_PREFIXES[@]}"; do
     in_prefix "$code_page" wineserver -k >/dev/null 2>&1 || true
   done
 }
 
 # The fault drive: a small tmpfs that the Windows tests see as F:\ in every
 # prefix, so that a whole run can meet a full disk on demand. Tests that use it
-# take the ctest resource lock "fault_drive", fill it with a filler file to the
+# take the ctest resource lock "exclusive-drives", fill it with a filler file to the
 # free space they need and remove what they wrote. It lies beside the build tree
 # whose prefixes link it.
 FAULT_DRIVE_SIZE=16m
