@@ -259,31 +259,34 @@ struct KillOutcome {
     KilledRun run;
     bool manifestKept = false;
     std::string log;
-    std::vector<std::wstring> stuckPrograms; // see WaitForProgramsToEnd
+    std::vector<std::wstring> stuckPrograms; // program cabinets, see WaitForProgramsToEnd
 };
 
-// A program package that the killed run started runs on after the kill, and
-// while it runs its cabinet cannot be deleted: the main program's next start
-// comes after it ended, as a person's next start of the product would. A kill
-// in the middle of the program's start leaves a process that never runs (its
-// first thread waits for the killed run to let it go) and holds its cabinet
-// for good, or one that shows among the processes only a moment later: only a
-// quiet spell with none of them running shows that they are over. The names
-// still running at the end of the wait are returned.
+// The programs that the killed run started (its program packages, the
+// post-install script's command interpreter, the main program) run on after
+// the kill, and while a program package runs its cabinet cannot be deleted:
+// the main program's next start comes after they ended, as a person's next
+// start of the product would. A kill in the middle of a program's start leaves
+// a process that never runs (its first thread waits for the killed run to let
+// it go) and lives for good, or one that shows among the processes only a
+// moment later: only a quiet spell with none of them running shows that they
+// are over. The executable names still running at the end of the wait are
+// returned.
 std::vector<std::wstring> WaitForProgramsToEnd(const GeneratedCase& generated) {
-    std::vector<std::wstring> versions;
+    std::vector<std::wstring> names = {L"vantle.exe", L"cmd.exe"};
     for (const PackageFile& file : generated.packageFiles)
         if (file.kind == PackageFileKind::Program)
-            versions.push_back(file.version);
-    const auto running = [&versions] {
-        std::vector<std::wstring> names;
-        for (const std::wstring& version : versions)
-            if (!ProcessIdsNamed(version + L".cab").empty())
-                names.push_back(version);
-        return names;
+            names.push_back(file.version + L".cab");
+    const auto running = [&names] {
+        std::vector<std::wstring> found;
+        for (const std::wstring& name : names)
+            if (!ProcessIdsNamed(name).empty())
+                found.push_back(name);
+        return found;
     };
+    // The programs of the cases record their start and end at once.
     constexpr ULONGLONG kQuietMs = 500;
-    constexpr ULONGLONG kLongestMs = 10000;
+    constexpr ULONGLONG kLongestMs = 3000;
     const ULONGLONG start = GetTickCount64();
     ULONGLONG quietSince = start;
     for (ULONGLONG now = start; now - quietSince < kQuietMs && now - start < kLongestMs;
@@ -295,11 +298,35 @@ std::vector<std::wstring> WaitForProgramsToEnd(const GeneratedCase& generated) {
     return running();
 }
 
-// Ends the processes that a kill left in the start of a program package, once
-// the run that met them is checked.
-void EndStuckPrograms(const std::vector<std::wstring>& versions) {
-    for (const std::wstring& version : versions)
-        for (const DWORD id : ProcessIdsNamed(version + L".cab")) {
+// What a kill in the middle of a program package's start leaves, made on
+// purpose (such a kill is rare among drawn moments): the program's process,
+// created with its first thread suspended, as the system creates every process
+// before its parent lets it go. The first program package whose cabinet the
+// killed run left gets it.
+void LeaveAProgramStarting(const GeneratedCase& generated, const Roots& roots) {
+    for (const PackageFile& file : generated.packageFiles) {
+        const std::wstring cabinet = roots.Update() + file.version + L".cab";
+        if (file.kind != PackageFileKind::Program ||
+            GetFileAttributesW(cabinet.c_str()) == INVALID_FILE_ATTRIBUTES)
+            continue;
+        STARTUPINFOW startup = {};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION process = {};
+        std::wstring commandLine = L"\"" + cabinet + L"\"";
+        if (CreateProcessW(cabinet.c_str(), &commandLine[0], nullptr, nullptr, FALSE,
+                           CREATE_SUSPENDED, nullptr, nullptr, &startup, &process)) {
+            CloseHandle(process.hThread);
+            CloseHandle(process.hProcess);
+        }
+        return;
+    }
+}
+
+// Ends the processes of these executable names that a kill left in their
+// start.
+void EndStuckPrograms(const std::vector<std::wstring>& names) {
+    for (const std::wstring& name : names)
+        for (const DWORD id : ProcessIdsNamed(name)) {
             CHandle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id));
             if (process) {
                 TerminateProcess(process.Get(), 99);
@@ -308,12 +335,28 @@ void EndStuckPrograms(const std::vector<std::wstring>& versions) {
         }
 }
 
+bool IsCabinetName(const std::wstring& name) {
+    return name.size() > 4 && name.compare(name.size() - 4, 4, L".cab") == 0;
+}
+
+// The main program or the command interpreter stuck in its start would hold
+// files that the model of the rerun knows nothing of: they go before the
+// rerun, as a restart of the machine would end them. The program packages
+// stuck in their start are kept through the rerun.
+std::vector<std::wstring> EndStuckProgramsButPackages(const std::vector<std::wstring>& stuck) {
+    std::vector<std::wstring> packages, others;
+    for (const std::wstring& name : stuck)
+        (IsCabinetName(name) ? packages : others).push_back(name);
+    EndStuckPrograms(others);
+    return packages;
+}
+
 // A cabinet that a program stuck in its start holds cannot go at the cleanup.
-void AllowCabinetsHeldByStuckPrograms(const std::vector<std::wstring>& versions,
+void AllowCabinetsHeldByStuckPrograms(const std::vector<std::wstring>& cabinets,
                                       const Roots& roots, Expectation* expectation) {
-    for (const std::wstring& version : versions) {
+    for (const std::wstring& cabinet : cabinets) {
         Node node;
-        node.path = roots.Update() + version + L".cab";
+        node.path = roots.Update() + cabinet;
         node.uncertain = true;
         expectation->tree[Key(node.path)] = node;
     }
@@ -326,8 +369,10 @@ KillOutcome KillRun(std::uint64_t seed, const GeneratedCase& generated, const Ro
     KillOutcome outcome;
     outcome.plan = PlanKill(seed, expectation.packages.size());
     outcome.run = RunAndKill(product, outcome.plan);
+    if (outcome.run.killed && outcome.plan.programLeftStarting)
+        LeaveAProgramStarting(generated, roots);
     EndStayingPrograms(generated, roots);
-    outcome.stuckPrograms = WaitForProgramsToEnd(generated);
+    outcome.stuckPrograms = EndStuckProgramsButPackages(WaitForProgramsToEnd(generated));
     outcome.log = ReadFileOr(product.RunLog(), "");
     if (outcome.log.find("post-install script started") != std::string::npos)
         WaitForContentWith(product.Install() + "register-ran.txt", "ran");

@@ -38,15 +38,20 @@ KillPlan PlanKill(std::uint64_t seed, size_t packages) {
     else
         // The run start, one line per package, and the lines of the end.
         plan.atLogLine = 1 + static_cast<size_t>(random.Below(packages + 4));
+    // Drawn last, so the draws above stay what they were for every seed.
+    plan.programLeftStarting = plan.kill && random.Chance(25);
     return plan;
 }
 
 std::string DescribeKill(const KillPlan& plan) {
     if (!plan.kill)
         return "not killed";
+    const std::string starting =
+        plan.programLeftStarting ? ", a program package left in its start" : "";
     if (plan.atLogLine > 0)
-        return "killed once the run log holds " + std::to_string(plan.atLogLine) + " lines";
-    return "killed " + std::to_string(plan.afterMs) + " ms after the start";
+        return "killed once the run log holds " + std::to_string(plan.atLogLine) + " lines" +
+               starting;
+    return "killed " + std::to_string(plan.afterMs) + " ms after the start" + starting;
 }
 
 KilledRun RunAndKill(const proof::ProofProduct& product, const KillPlan& plan) {

@@ -17,6 +17,9 @@ struct KillPlan {
     bool kill = false;
     DWORD afterMs = 0;    // when atLogLine is 0
     size_t atLogLine = 0; // kill once the run log holds this many lines
+    // The kill came while the run started a program package: the program's
+    // process is left before its first instruction, holding its cabinet.
+    bool programLeftStarting = false;
 };
 
 // Drawn from a stream of its own, so the case of a seed stays what it is.
