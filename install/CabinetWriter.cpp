@@ -1,6 +1,7 @@
 #include "install/CabinetWriter.h"
 
 #include "install/CompressorFiles.h"
+#include "install/RecycledBlocks.h"
 
 #include "platform/SystemLibrary.h"
 #include "platform/UniqueHandle.h"
@@ -12,7 +13,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <map>
 
@@ -55,10 +55,10 @@ CompressorFiles& FilesOf(void* user) {
 }
 
 void* DIAMONDAPI Allocate(ULONG size) {
-    return std::malloc(size);
+    return AllocateBlock(size);
 }
 void DIAMONDAPI Release(void* memory) {
-    std::free(memory);
+    ReleaseBlock(memory);
 }
 
 INT_PTR DIAMONDAPI FciOpen(char* path, int flags, int mode, int* error, void* user) {
@@ -189,6 +189,7 @@ bool WriteCabinet(const std::string& path, const std::vector<CabinetEntry>& entr
     cab.cbFolderThresh = 0x7FFFFFFF;
     if (!SplitPath(path, &cab))
         return false;
+    BlockRecycling recycling;
     WriteState state(scratchMemory);
     state.scratchPrefix = path + ".fci";
     for (const CabinetEntry& entry : entries)

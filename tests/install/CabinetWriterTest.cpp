@@ -3,6 +3,7 @@
 #include "install/Cabinet.h"
 #include "install/CabinetWriter.h"
 #include "install/CompressorFiles.h"
+#include "install/RecycledBlocks.h"
 #include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstring>
 
 using namespace testing_support;
 
@@ -136,17 +138,50 @@ const MemoryFileCase kMemoryOpens[] = {
 };
 
 TEST(CompressorFiles, OpensInMemoryAsOnDisk) {
+    TempFolder root("compfiles");
+    const std::string name = root / "scratch.tmp";
     for (const MemoryFileCase& c : kMemoryOpens) {
         CompressorFiles files(1 << 20);
-        files.AddScratchName("scratch");
-        EXPECT_EQ(-1, files.Open("scratch", _O_RDWR, 0)) << "a missing file opened";
-        const INT_PTR first = files.Open("scratch", _O_CREAT | _O_RDWR, _S_IWRITE);
+        files.AddScratchName(name);
+        EXPECT_EQ(-1, files.Open(name, _O_RDWR, 0)) << "a missing file opened";
+        const INT_PTR first = files.Open(name, _O_CREAT | _O_RDWR, _S_IWRITE);
         ASSERT_EQ(3u, files.Write(first, "abc", 3));
-        const INT_PTR again = files.Open("scratch", c.flags, 0);
+        const INT_PTR again = files.Open(name, c.flags, 0);
         EXPECT_EQ(c.opens, again != -1) << c.what;
         EXPECT_EQ(c.content, ReadAt(files, first, 0, 16)) << c.what;
-        EXPECT_TRUE(files.Delete("scratch"));
+        EXPECT_FALSE(FileExists(name)) << c.what;
+        EXPECT_TRUE(files.Delete(name));
         EXPECT_EQ("<no seek>", ReadAt(files, first, 0, 16)) << "a deleted file read";
+    }
+}
+
+struct RecycleCase {
+    const char* what;
+    size_t freed;
+    size_t asked;
+    bool sameBlock;
+};
+
+const RecycleCase kRecycleCases[] = {
+    {"the same size", 65536, 65536, true},
+    {"a larger size", 65536, 65537, false},
+    {"a smaller size", 65536, 100, false},
+};
+
+// A block handed out again must be of the size asked for: a larger one would
+// waste the budget of kept blocks, a smaller one be written past its end.
+TEST(BlockRecycling, HandsOutAFreedBlockOnlyForTheSameSize) {
+    for (const RecycleCase& c : kRecycleCases) {
+        BlockRecycling recycling;
+        void* first = AllocateBlock(c.freed);
+        ASSERT_NE(nullptr, first);
+        std::memset(first, 0xAB, c.freed);
+        ReleaseBlock(first);
+        void* second = AllocateBlock(c.asked);
+        ASSERT_NE(nullptr, second);
+        EXPECT_EQ(c.sameBlock, second == first) << c.what;
+        std::memset(second, 0xCD, c.asked);
+        ReleaseBlock(second);
     }
 }
 
