@@ -6,11 +6,10 @@
 
 // Memory for the cabinet library's allocation callbacks. The compressor
 // allocates and frees the same few blocks for every 32 KB it compresses (the
-// deflate state, its window and tables: seven blocks of about 270 KB in all),
-// and Wine's heap takes blocks of that size from the system and gives them back
-// every time, which costs a tenth of the compression. While a BlockRecycling
-// lives on a thread, the blocks freed on that thread are kept for the next
-// allocation of the same size there.
+// deflate state, its window and tables: seven blocks of about 270 KB in all);
+// under Wine, taking them from the heap every time cost a tenth of the
+// compression. While a BlockRecycling lives on a thread, the blocks freed on
+// that thread are kept for the next allocation of the same size there.
 class BlockRecycling {
 public:
     BlockRecycling();

@@ -18,16 +18,6 @@ using namespace testing_support;
 
 namespace {
 
-// Bytes that do not compress, so that the scratch data is as large as they are.
-std::string Noise(size_t size, unsigned seed) {
-    std::string bytes(size, '\0');
-    for (char& byte : bytes) {
-        seed = seed * 1103515245u + 12345u;
-        byte = static_cast<char>(seed >> 16);
-    }
-    return bytes;
-}
-
 struct ScratchCase {
     const char* what;
     size_t budget;
