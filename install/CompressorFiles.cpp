@@ -109,7 +109,9 @@ bool CompressorFiles::Grow(std::vector<char>& bytes, size_t end) {
         const size_t room = m_budget - (m_inMemory - held);
         if (end > room)
             return false;
-        const size_t capacity = held <= room / 2 ? std::max(end, 2 * held) : end;
+        // Growing by less than doubling would copy the file again on almost
+        // every write: what doubling cannot have, the rest of the budget gives.
+        const size_t capacity = held <= room / 2 ? std::max(end, 2 * held) : room;
         // A 32-bit address space can lack the block even within the budget:
         // then the file goes to disk like one past it.
         try {
