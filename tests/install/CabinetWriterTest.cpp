@@ -113,6 +113,32 @@ TEST(CompressorFiles, AFileMovedToDiskKeepsItsBytesAndEveryHandlesPlace) {
     EXPECT_FALSE(FileExists(name)) << "a scratch file left on disk";
 }
 
+// A file that cannot double within the budget takes all the rest of it at
+// once, rather than growing by each write (which copies it every time), so a
+// second file that grows after it goes to disk.
+TEST(CompressorFiles, AFileThatCannotDoubleTakesTheRestOfTheBudget) {
+    TempFolder root("compfiles");
+    const std::string first = root / "first.tmp";
+    const std::string second = root / "second.tmp";
+    CompressorFiles files(100);
+    files.AddScratchName(first);
+    files.AddScratchName(second);
+    const INT_PTR a = files.Open(first, _O_CREAT | _O_RDWR, _S_IWRITE);
+    const INT_PTR b = files.Open(second, _O_CREAT | _O_RDWR, _S_IWRITE);
+    const std::string bytes(100, 'x');
+    ASSERT_EQ(40u, files.Write(a, bytes.data(), 40));
+    ASSERT_EQ(30u, files.Write(a, bytes.data(), 30)); // doubles to 80
+    ASSERT_EQ(10u, files.Write(b, bytes.data(), 10));
+    ASSERT_EQ(15u, files.Write(a, bytes.data(), 15)); // 85: the rest, 90
+    EXPECT_FALSE(FileExists(first));
+    EXPECT_FALSE(FileExists(second));
+    ASSERT_EQ(5u, files.Write(b, bytes.data(), 5));
+    EXPECT_FALSE(FileExists(first));
+    EXPECT_TRUE(FileExists(second));
+    EXPECT_EQ(std::string(85, 'x'), ReadAt(files, a, 0, 100));
+    EXPECT_EQ(std::string(15, 'x'), ReadAt(files, b, 0, 100));
+}
+
 struct MemoryFileCase {
     const char* what;
     int flags;
