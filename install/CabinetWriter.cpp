@@ -1,5 +1,8 @@
 #include "install/CabinetWriter.h"
 
+#include "install/CompressorFiles.h"
+#include "install/RecycledBlocks.h"
+
 #include "platform/SystemLibrary.h"
 #include "platform/UniqueHandle.h"
 
@@ -7,12 +10,9 @@
 
 #include <fci.h>
 #include <fcntl.h>
-#include <io.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <map>
 
@@ -43,62 +43,64 @@ const FciLibrary& Fci() {
 
 // State shared with the compressor's callbacks through their user value.
 struct WriteState {
+    explicit WriteState(size_t scratchMemory) : files(scratchMemory) {}
     std::string scratchPrefix;
     std::map<std::string, const CabinetEntry*> sources; // source path -> entry
     unsigned scratchCount = 0;
+    CompressorFiles files;
 };
 
-void* DIAMONDAPI Allocate(ULONG size) {
-    return std::malloc(size);
-}
-void DIAMONDAPI Release(void* memory) {
-    std::free(memory);
+CompressorFiles& FilesOf(void* user) {
+    return static_cast<WriteState*>(user)->files;
 }
 
-INT_PTR DIAMONDAPI FciOpen(char* path, int flags, int mode, int* error, void*) {
-    const int handle = _open(path, flags | _O_BINARY, mode);
+void* DIAMONDAPI Allocate(ULONG size) {
+    return AllocateBlock(size);
+}
+void DIAMONDAPI Release(void* memory) {
+    ReleaseBlock(memory);
+}
+
+INT_PTR DIAMONDAPI FciOpen(char* path, int flags, int mode, int* error, void* user) {
+    const INT_PTR handle = FilesOf(user).Open(path, flags, mode);
     if (handle == -1)
-        *error = errno;
+        *error = ENOENT;
     return handle;
 }
 
-UINT DIAMONDAPI FciRead(INT_PTR handle, void* buffer, UINT size, int* error, void*) {
-    const int got = _read(static_cast<int>(handle), buffer, size);
-    if (got < 0) {
-        *error = errno;
-        return static_cast<UINT>(-1);
-    }
-    return static_cast<UINT>(got);
+UINT DIAMONDAPI FciRead(INT_PTR handle, void* buffer, UINT size, int* error, void* user) {
+    const UINT got = FilesOf(user).Read(handle, buffer, size);
+    if (got == static_cast<UINT>(-1))
+        *error = EIO;
+    return got;
 }
 
-UINT DIAMONDAPI FciWrite(INT_PTR handle, void* buffer, UINT size, int* error, void*) {
-    const int put = _write(static_cast<int>(handle), buffer, size);
-    if (put < 0) {
-        *error = errno;
-        return static_cast<UINT>(-1);
-    }
-    return static_cast<UINT>(put);
+UINT DIAMONDAPI FciWrite(INT_PTR handle, void* buffer, UINT size, int* error, void* user) {
+    const UINT put = FilesOf(user).Write(handle, buffer, size);
+    if (put == static_cast<UINT>(-1))
+        *error = EIO;
+    return put;
 }
 
-int DIAMONDAPI FciClose(INT_PTR handle, int* error, void*) {
-    const int result = _close(static_cast<int>(handle));
-    if (result != 0)
-        *error = errno;
-    return result;
+int DIAMONDAPI FciClose(INT_PTR handle, int* error, void* user) {
+    if (FilesOf(user).Close(handle))
+        return 0;
+    *error = EBADF;
+    return -1;
 }
 
-long DIAMONDAPI FciSeek(INT_PTR handle, long distance, int origin, int* error, void*) {
-    const long result = _lseek(static_cast<int>(handle), distance, origin);
+long DIAMONDAPI FciSeek(INT_PTR handle, long distance, int origin, int* error, void* user) {
+    const long result = FilesOf(user).Seek(handle, distance, origin);
     if (result == -1)
-        *error = errno;
+        *error = EINVAL;
     return result;
 }
 
-int DIAMONDAPI FciDelete(char* path, int* error, void*) {
-    const int result = std::remove(path);
-    if (result != 0)
-        *error = errno;
-    return result;
+int DIAMONDAPI FciDelete(char* path, int* error, void* user) {
+    if (FilesOf(user).Delete(path))
+        return 0;
+    *error = ENOENT;
+    return -1;
 }
 
 BOOL DIAMONDAPI ScratchFileName(char* name, int capacity, void* user) {
@@ -107,6 +109,7 @@ BOOL DIAMONDAPI ScratchFileName(char* name, int capacity, void* user) {
     if (path.size() >= static_cast<size_t>(capacity))
         return FALSE;
     std::memcpy(name, path.c_str(), path.size() + 1);
+    state->files.AddScratchName(path);
     return TRUE;
 }
 
@@ -177,7 +180,7 @@ bool Compress(const FciLibrary& fci, CCAB& cab, WriteState& state,
 } // namespace
 
 bool WriteCabinet(const std::string& path, const std::vector<CabinetEntry>& entries,
-                  CabinetCompression compression) {
+                  CabinetCompression compression, size_t scratchMemory) {
     const FciLibrary& fci = Fci();
     if (!fci.IsLoaded())
         return false;
@@ -186,7 +189,8 @@ bool WriteCabinet(const std::string& path, const std::vector<CabinetEntry>& entr
     cab.cbFolderThresh = 0x7FFFFFFF;
     if (!SplitPath(path, &cab))
         return false;
-    WriteState state;
+    BlockRecycling recycling;
+    WriteState state(scratchMemory);
     state.scratchPrefix = path + ".fci";
     for (const CabinetEntry& entry : entries)
         state.sources[entry.sourcePath] = &entry;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,12 +22,18 @@ struct CabinetEntry {
     std::uint16_t attributes = 0x20;
 };
 
+// What the compressor's scratch files may hold in memory by default: enough
+// for most packages, a small part of a 32-bit process's address space.
+constexpr size_t kCabinetScratchMemory = size_t{64} << 20;
+
 // Writes the cabinet at `path` with all entries in one cabinet folder. The
-// compressor's scratch files lie beside `path` and are gone afterwards. False
+// compressor's scratch files are held in memory up to `scratchMemory` bytes
+// together; past that they lie beside `path`, and are gone afterwards. False
 // when the library is missing, a source cannot be read or the library refuses;
 // no cabinet is left at `path` then.
 bool WriteCabinet(const std::string& path, const std::vector<CabinetEntry>& entries,
-                  CabinetCompression compression = CabinetCompression::Mszip);
+                  CabinetCompression compression = CabinetCompression::Mszip,
+                  size_t scratchMemory = kCabinetScratchMemory);
 
 // The MS-DOS date and time of the file's last change in local time, as the
 // extractor reads them back; false when the file's time cannot be read.

@@ -12,6 +12,8 @@
 
 #include <sys/stat.h>
 
+#include <future>
+
 namespace {
 
 // The size as the apply loop takes it: the file's status, 0 when unreadable.
@@ -32,15 +34,37 @@ std::string Quoted(const std::string& ansi) {
     return "\"" + AnsiToUtf8(ansi) + "\"";
 }
 
+// A large cabinet's checksum is read on a thread of its own while the
+// extractor unpacks the same cabinet: both only read it, and each takes a good
+// part of the check. Below this size a thread costs more than it saves.
+constexpr long long kChecksumThreadSize = 1 << 20;
+
+class ChecksumCheck {
+public:
+    explicit ChecksumCheck(const PackageVerdict& verdict)
+        : m_matches(std::async(SizeOfFile(verdict.cabinet) >= kChecksumThreadSize
+                                   ? std::launch::async
+                                   : std::launch::deferred,
+                               [cabinet = verdict.cabinet, sha256 = verdict.package.sha256] {
+                                   return sha256.empty() || FileMatchesSha256(cabinet, sha256);
+                               })),
+          m_failuresBefore(verdict.failures.size()) {}
+
+    // Its failure goes where it stands in the order of the checks: first.
+    void AddFailureTo(PackageVerdict& verdict) {
+        if (!m_matches.get())
+            verdict.failures.insert(verdict.failures.begin() + m_failuresBefore,
+                                    "checksum: the cabinet does not have the manifest's sha256");
+    }
+
+private:
+    std::future<bool> m_matches;
+    size_t m_failuresBefore;
+};
+
 void CheckFile(PackageVerdict& verdict) {
     const std::string& cabinet = verdict.cabinet;
     const PackageInfo& package = verdict.package;
-    if (SizeOfFile(cabinet) < 0) {
-        verdict.failures.push_back("missing cabinet: " + Quoted(cabinet));
-        return;
-    }
-    if (!package.sha256.empty() && !FileMatchesSha256(cabinet, package.sha256))
-        verdict.failures.push_back("checksum: the cabinet does not have the manifest's sha256");
     const long long size = StatusSize(cabinet);
     if (HasDestination(package.type) && size != package.size)
         verdict.failures.push_back("size: the manifest says " + std::to_string(package.size) +
@@ -142,6 +166,18 @@ void CheckProgramSigner(PackageVerdict& verdict, const std::string& updater) {
             "program: not signed with the certificate of the installed updater " + Quoted(updater));
 }
 
+// What the extractor gives and where it would go.
+void CheckContent(PackageVerdict& verdict, const UpdateCheckSetup& setup, size_t index) {
+    if (verdict.plan.destination.empty())
+        verdict.failures.push_back("no data folder for type " +
+                                   std::to_string(verdict.package.type));
+    const std::string extractTo = setup.scratchFolder + std::to_string(index) + "\\";
+    if (CreatePathFolders(extractTo.c_str()))
+        CheckMembers(verdict, extractTo);
+    if (setup.checkTargets)
+        CheckTargets(verdict);
+}
+
 PackageVerdict CheckPackage(const PackageInfo& package, const UpdateCheckSetup& setup,
                             size_t index) {
     PackageVerdict verdict;
@@ -157,21 +193,17 @@ PackageVerdict CheckPackage(const PackageInfo& package, const UpdateCheckSetup& 
         return verdict;
     }
     verdict.cabinet = setup.cabinetFolder + NameAfterFolder(verdict.plan.packageFile);
-    CheckFile(verdict);
-    if (SizeOfFile(verdict.cabinet) < 0)
-        return verdict;
-    if (!HasDestination(package.type)) {
-        if (verdict.failures.empty())
-            CheckProgramSigner(verdict, setup.installedUpdater);
+    if (SizeOfFile(verdict.cabinet) < 0) {
+        verdict.failures.push_back("missing cabinet: " + Quoted(verdict.cabinet));
         return verdict;
     }
-    if (verdict.plan.destination.empty())
-        verdict.failures.push_back("no data folder for type " + std::to_string(package.type));
-    const std::string extractTo = setup.scratchFolder + std::to_string(index) + "\\";
-    if (CreatePathFolders(extractTo.c_str()))
-        CheckMembers(verdict, extractTo);
-    if (setup.checkTargets)
-        CheckTargets(verdict);
+    ChecksumCheck checksum(verdict);
+    CheckFile(verdict);
+    if (HasDestination(package.type))
+        CheckContent(verdict, setup, index);
+    checksum.AddFailureTo(verdict);
+    if (!HasDestination(package.type) && verdict.failures.empty())
+        CheckProgramSigner(verdict, setup.installedUpdater);
     return verdict;
 }
 

@@ -36,16 +36,6 @@ ULONGLONG FreeBytes() {
     return available.QuadPart;
 }
 
-// Content that compresses badly, so that the cabinet is about as large as it.
-std::string Noise(size_t size, unsigned seed) {
-    std::string text(size, '\0');
-    for (char& c : text) {
-        seed = seed * 1103515245u + 12345u;
-        c = static_cast<char>(seed >> 16);
-    }
-    return text;
-}
-
 // A folder of its own on the fault drive and a filler file that takes all but
 // a given number of its free bytes; both go with the object.
 class FaultDrive {

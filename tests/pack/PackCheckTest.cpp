@@ -26,19 +26,21 @@ protected:
         return update.Path() + "update\\" + version + ".cab";
     }
 
-    // A package of one member; `size` and `sha256` as given, or else the
-    // cabinet's own.
+    // A package of one member; `size`, `sha256` and the member's content as
+    // given, or else the cabinet's own and a line naming the section.
     void Add(const std::string& section, int type, const std::string& path, const std::string& name,
-             const std::string& member, long size = -1, std::string sha256 = "") {
+             const std::string& member, long size = -1, std::string sha256 = "",
+             const std::string& content = "") {
         const std::string version = section + "-1";
-        EXPECT_TRUE(BuildCabinet(Cabinet(version), {{member, "content of " + section}}));
-        std::string content;
-        EXPECT_TRUE(ReadFile(Cabinet(version), &content));
+        EXPECT_TRUE(BuildCabinet(Cabinet(version),
+                                 {{member, content.empty() ? "content of " + section : content}}));
+        std::string cabinet;
+        EXPECT_TRUE(ReadFile(Cabinet(version), &cabinet));
         if (sha256.empty()) {
             EXPECT_TRUE(FileSha256(Cabinet(version), &sha256));
         }
         List(section, version, type, path, name,
-             size < 0 ? static_cast<long>(content.size()) : size, sha256);
+             size < 0 ? static_cast<long>(cabinet.size()) : size, sha256);
     }
 
     void List(const std::string& section, const std::string& version, int type,
@@ -105,6 +107,27 @@ TEST_F(PackCheck, ReportsEachFaultOnceOnItsPackage) {
         EXPECT_EQ(std::string::npos, lines[0].find("would fail")) << lines[0];
     }
     EXPECT_EQ(1u, result.LinesWith("checked 10 packages: 8 would fail").size()) << result.output;
+}
+
+// A large cabinet's checksum is read while the extractor unpacks it, a small
+// one's after: either way a wrong one is reported, and before the other faults.
+TEST_F(PackCheck, ReportsAWrongChecksumFirstWhateverTheCabinetsSize) {
+    const struct {
+        const char* section;
+        size_t size;
+    } cabinets[] = {{"small", 100}, {"large", 3 << 20}};
+    for (const auto& c : cabinets)
+        Add(c.section, 0, "docs\\", std::string(c.section) + ".txt",
+            std::string(c.section) + ".txt", 12, std::string(64, 'a'), Noise(c.size, 3));
+    const PackerResult result = Check();
+    EXPECT_EQ(1, result.exitCode) << result.output;
+    for (const auto& c : cabinets) {
+        const std::string section = std::string("[") + c.section + "] ";
+        const std::vector<std::string> lines = result.LinesWith(section);
+        ASSERT_EQ(3u, lines.size()) << result.output;
+        EXPECT_EQ(0u, lines[1].find(section + "checksum: ")) << lines[1];
+        EXPECT_EQ(0u, lines[2].find(section + "size: ")) << lines[2];
+    }
 }
 
 TEST_F(PackCheck, SoundUpdatePasses) {

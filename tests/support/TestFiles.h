@@ -24,6 +24,9 @@ private:
     std::string m_path;
 };
 
+// Bytes that compress badly, so that a cabinet of them is about as large as they are.
+std::string Noise(size_t size, unsigned seed);
+
 bool WriteFile(const std::string& path, const std::string& content);
 bool ReadFile(const std::string& path, std::string* content);
 std::string ReadFileOr(const std::string& path, const std::string& fallback = "<missing>");
