@@ -537,6 +537,27 @@ bool LogHasEveryPackage(const std::string& logPath, const Expectation& expectati
     return lines >= expectation.packages.size();
 }
 
+// Sections of the conflict list that are no entry (the main program may keep
+// its own there), which every run keeps, drawn from a stream of their own for
+// a run with its configuration folder on the fault drive: a list of many pages
+// meets a drive that cannot hold its new copy, so that the save fails with an
+// earlier list in place, which must then stay as it was.
+bool AddListSettings(std::uint64_t seed, const Roots& roots, FailureReport& report) {
+    CaseRandom random(seed ^ 0x6C69737473657473ULL);
+    if (!random.Chance(50))
+        return true;
+    const std::wstring path = roots.UserConfig() + L"fileconflict.conf";
+    std::string list;
+    ReadWholeFile(path, &list);
+    const size_t sections = 1 + static_cast<size_t>(random.Below(400));
+    for (size_t i = 0; i < sections; ++i)
+        list += "[setting" + std::to_string(i) + "]\r\nvalue=" +
+                std::string(40, static_cast<char>('a' + i % 26)) + "\r\n";
+    report.Note("the conflict list holds " + std::to_string(sections) +
+                " sections that are no entry\n");
+    return WriteFileW(path, list, FILE_ATTRIBUTE_NORMAL);
+}
+
 // The free space that a run with its configuration folder on the fault drive
 // starts with, from a stream of its own: from none to about three times what
 // the earlier list takes, so that the list's save, the journal or the log runs
@@ -665,6 +686,8 @@ void CheckRun(std::uint64_t seed, RunMode mode, GeneratedCase generated) {
 
     FailureReport report(generated);
     KillOutcome kill;
+    if (mode == RunMode::ConfigOnFaultDrive && !AddListSettings(seed, roots, report))
+        report.Add("set-up", "cannot add sections to the conflict list");
     std::string listBefore;
     ReadWholeFile(roots.UserConfig() + L"fileconflict.conf", &listBefore);
     if (faultDrive) {

@@ -192,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(Chosen, OnFaultDrive,
 // Seeds whose configuration folder (and the user's data folder) lies on the
 // fault drive, nearly full: the conflict list's save may not fit.
 const std::uint64_t kConfigFaultDriveSeeds[] = {
-    321, 322, 323, 324,
+    321, 322, 323, 324, 5030,
 };
 
 class WithConfigOnFaultDrive : public ::testing::TestWithParam<std::uint64_t> {};
