@@ -61,19 +61,28 @@ std::string UpdateJob::ListedSourceWithKey(const std::wstring& key) const {
 
 // A member named by a listed file's short alias ("LONGNA~1.DAT") would write
 // into that file: the long name is what the list is compared with then.
+// Each call looks up every folder of the path, so the buffer is sized for the
+// usual path at once.
 static std::string LongNameOf(const std::string& path) {
-    const DWORD length = GetLongPathNameA(path.c_str(), nullptr, 0);
-    if (length == 0)
-        return {};
-    std::string longName(length, '\0');
-    const DWORD written = GetLongPathNameA(path.c_str(), &longName[0], length);
-    if (written == 0 || written >= length)
+    std::string longName(MAX_PATH, '\0');
+    DWORD written = GetLongPathNameA(path.c_str(), &longName[0], MAX_PATH);
+    if (written >= MAX_PATH) {
+        longName.assign(written, '\0');
+        written = GetLongPathNameA(path.c_str(), &longName[0], written);
+        if (written >= longName.size())
+            return {};
+    }
+    if (written == 0)
         return {};
     longName.resize(written);
     return longName;
 }
 
 std::string UpdateJob::ConflictSourceAt(const std::string& path) const {
+    // With nothing listed no path can match, and the long name would cost a look-up
+    // of every folder on the way.
+    if (fileConflicts.empty() && m_earlierSources.empty())
+        return {};
     std::string listed = ListedSourceWithKey(PathKey(path));
     if (!listed.empty())
         return listed;
