@@ -4,6 +4,7 @@
 // and must never be reported as an install.
 #include "tests/e2e/WholeRun.h"
 #include "tests/faults/FaultDrive.h"
+#include "tests/support/TestProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -58,10 +59,22 @@ protected:
         WholeRun::SetUp();
         ASSERT_TRUE(FaultDrive::Present());
     }
-    // The main program that every run starts may still run from the drive.
     void TearDown() override {
-        WaitUntil([] { return !ProgramRuns("F:\\product\\vantle.exe"); }, 30000);
+        WaitForTheRunsPrograms();
         WholeRun::TearDown();
+    }
+
+    // The main program and the post-install script's interpreter that every
+    // run starts may still run from the drive, and the script writes its
+    // record there: the next lay-out and filling must find the drive as the
+    // test left it. Nothing else in the prefix of these tests runs a script.
+    static void WaitForTheRunsPrograms() {
+        WaitUntil(
+            [] {
+                return !ProgramRuns("F:\\product\\vantle.exe") &&
+                       ProcessIdsNamed(L"cmd.exe").empty();
+            },
+            30000);
     }
 
     // Lays the packages out in a product on the drive, each target with its
@@ -162,7 +175,7 @@ TEST_F(FullDrive, AFailedCopyPutsTheAsideBack) {
         ASSERT_EQ(std::string::npos, line.find("not enough space")) << line;
         copyFailed = filled && LoggedOutcome(ReadFileOr(logPath), "big") != "installed";
         if (!copyFailed) {
-            WaitUntil([&] { return !ProgramRuns(product.folder + "vantle.exe"); }, 30000);
+            WaitForTheRunsPrograms();
             drive.RemoveFiller();
             continue;
         }
@@ -198,7 +211,7 @@ TEST_F(FullDriveMended, NothingPartialIsInstalledOrListedAtAnyFreeSpace) {
             for (const Carried& package : packages)
                 EXPECT_NE("installed", LoggedOutcome(log, package.section)) << package.section;
         }
-        WaitUntil([&] { return !ProgramRuns(product.folder + "vantle.exe"); }, 30000);
+        WaitForTheRunsPrograms();
         drive.RemoveFiller();
         RemoveTree(product.folder);
     }
