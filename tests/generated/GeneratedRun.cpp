@@ -726,6 +726,11 @@ void CheckRun(std::uint64_t seed, RunMode mode, GeneratedCase generated) {
         end = RunUpdater(product);
         EndStayingPrograms(generated, roots);
         holders.EndAll();
+        // On the fault drive the post-install script writes its record there
+        // after the run: it ends before the drive is read, and before the next
+        // case fills the drive.
+        if (faultDrive)
+            WaitUntil([] { return ProcessIdsNamed(L"cmd.exe").empty(); }, 5000);
 
         const TreeSnapshot outsideAfter =
             TreeSnapshot::Take(drive, product.WritableAreas(), ContentCheck::SkipSystemFolder);
