@@ -1,5 +1,6 @@
 #include "install/CabinetWriter.h"
 
+#include "install/CabinetPieces.h"
 #include "install/CompressorFiles.h"
 #include "install/RecycledBlocks.h"
 
@@ -11,10 +12,15 @@
 #include <fci.h>
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -177,17 +183,197 @@ bool Compress(const FciLibrary& fci, CCAB& cab, WriteState& state,
     return fci.flush(context.handle, FALSE, NextCabinet, Status) != FALSE;
 }
 
+bool PrepareCab(const std::string& path, CCAB* cab) {
+    *cab = {};
+    cab->cb = 0x7FFFFFFF;
+    cab->cbFolderThresh = 0x7FFFFFFF;
+    return SplitPath(path, cab);
+}
+
+constexpr std::uint64_t kBlockSize = 32768;
+constexpr size_t kMostPieceThreads = 4;
+
+// One member compressed in pieces: what every piece's compressor is given.
+struct PieceJob {
+    const FciLibrary* fci;
+    std::string path; // of the joined cabinet
+    const CabinetEntry* entry;
+    std::uint64_t memberSize;
+    std::uint64_t pieceSize;
+    size_t count;
+    size_t threads;
+    size_t scratchMemory; // for each thread
+    // Pieces started but not yet written, at most: a thread that runs ahead
+    // of the writing must not hold the whole member in memory.
+    size_t lookAhead;
+};
+
+// Shared between the compressing threads and the thread that writes the
+// cabinet, which takes the pieces in order.
+struct PieceWork {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<CabinetPiece> pieces;
+    std::vector<bool> ready;
+    size_t next = 0;    // the next piece to compress
+    size_t written = 0; // pieces in the cabinet
+    bool failed = false;
+};
+
+bool CompressPiece(const PieceJob& job, size_t index, CabinetPiece* piece) {
+    const std::string name = job.path + ".piece" + std::to_string(index);
+    CCAB cab;
+    if (!PrepareCab(name, &cab))
+        return false;
+    const std::uint64_t offset = index * job.pieceSize;
+    const std::uint64_t length = std::min(job.pieceSize, job.memberSize - offset);
+    WriteState state(job.scratchMemory);
+    state.scratchPrefix = name + ".fci";
+    state.sources[job.entry->sourcePath] = job.entry;
+    state.files.LimitSource(job.entry->sourcePath, offset, length);
+    state.files.AddScratchName(name);
+    std::vector<char> bytes;
+    return Compress(*job.fci, cab, state, {*job.entry}, CabinetCompression::Mszip) &&
+           state.files.TakeWhole(name, &bytes) && ReadCabinetPiece(std::move(bytes), piece) &&
+           piece->memberSize == length;
+}
+
+void CompressPieces(const PieceJob& job, PieceWork& work) {
+    BlockRecycling recycling;
+    for (;;) {
+        size_t index = 0;
+        {
+            std::unique_lock<std::mutex> hold(work.lock);
+            work.changed.wait(hold, [&] {
+                return work.failed || work.next >= job.count ||
+                       work.next < work.written + job.lookAhead;
+            });
+            if (work.failed || work.next >= job.count)
+                return;
+            index = work.next++;
+        }
+        CabinetPiece piece;
+        const bool made = CompressPiece(job, index, &piece);
+        {
+            std::lock_guard<std::mutex> hold(work.lock);
+            if (made) {
+                work.pieces[index] = std::move(piece);
+                work.ready[index] = true;
+            } else {
+                work.failed = true;
+            }
+        }
+        work.changed.notify_all();
+    }
+}
+
+bool WriteAll(HANDLE file, const char* bytes, size_t size) {
+    DWORD done = 0;
+    return WriteFile(file, bytes, static_cast<DWORD>(size), &done, nullptr) && done == size;
+}
+
+// Writes the pieces' data blocks in order as they come, behind the first
+// piece's head, and then the head with the totals.
+bool JoinPieces(const PieceJob& job, PieceWork& work, HANDLE file) {
+    CabinetPiece first;
+    std::uint64_t size = 0;
+    std::uint64_t blocks = 0;
+    for (size_t index = 0; index < job.count; ++index) {
+        CabinetPiece piece;
+        {
+            std::unique_lock<std::mutex> hold(work.lock);
+            work.changed.wait(hold, [&] { return work.failed || work.ready[index]; });
+            if (!work.ready[index])
+                return false;
+            piece = std::move(work.pieces[index]);
+        }
+        const size_t from = index == 0 ? 0 : piece.dataStart;
+        if (!WriteAll(file, piece.bytes.data() + from, piece.bytes.size() - from))
+            return false;
+        size += piece.bytes.size() - from;
+        blocks += piece.blocks;
+        if (index == 0) {
+            first = std::move(piece);
+            first.bytes.resize(first.dataStart);
+            first.bytes.shrink_to_fit();
+        }
+        {
+            std::lock_guard<std::mutex> hold(work.lock);
+            work.written = index + 1;
+        }
+        work.changed.notify_all();
+    }
+    std::vector<char> head;
+    return JoinedHead(first, size, blocks, job.memberSize, &head) &&
+           SetFilePointer(file, 0, nullptr, FILE_BEGIN) == 0 &&
+           WriteAll(file, head.data(), head.size());
+}
+
+bool WriteInPieces(const PieceJob& job) {
+    const CHandle file(CreateFileA(job.path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file)
+        return false;
+    PieceWork work;
+    work.pieces.resize(job.count);
+    work.ready.assign(job.count, false);
+    std::vector<std::thread> compressors;
+    bool joined = false;
+    try {
+        for (size_t i = 0; i < job.threads; ++i)
+            compressors.emplace_back(CompressPieces, std::cref(job), std::ref(work));
+        joined = JoinPieces(job, work, file.Get());
+    } catch (const std::system_error&) {
+        joined = false;
+    }
+    {
+        std::lock_guard<std::mutex> hold(work.lock);
+        work.failed = work.failed || !joined;
+    }
+    work.changed.notify_all();
+    for (std::thread& compressor : compressors)
+        compressor.join();
+    return joined;
+}
+
+// The size of a lone MSZIP member worth compressing in pieces, or 0.
+std::uint64_t PieceableSize(const std::vector<CabinetEntry>& entries,
+                            CabinetCompression compression, size_t pieceSize) {
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    if (entries.size() != 1 || compression != CabinetCompression::Mszip || pieceSize == 0 ||
+        pieceSize % kBlockSize != 0 ||
+        !GetFileAttributesExA(entries[0].sourcePath.c_str(), GetFileExInfoStandard, &data))
+        return 0;
+    const std::uint64_t size = std::uint64_t{data.nFileSizeHigh} << 32 | data.nFileSizeLow;
+    const std::uint64_t blocks = (size + kBlockSize - 1) / kBlockSize;
+    return size > pieceSize && size <= UINT32_MAX && blocks <= UINT16_MAX ? size : 0;
+}
+
+size_t PieceThreads() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return std::clamp<size_t>(cores, 1, kMostPieceThreads);
+}
+
 } // namespace
 
 bool WriteCabinet(const std::string& path, const std::vector<CabinetEntry>& entries,
-                  CabinetCompression compression, size_t scratchMemory) {
+                  CabinetCompression compression, size_t scratchMemory, size_t pieceSize) {
     const FciLibrary& fci = Fci();
     if (!fci.IsLoaded())
         return false;
-    CCAB cab = {};
-    cab.cb = 0x7FFFFFFF;
-    cab.cbFolderThresh = 0x7FFFFFFF;
-    if (!SplitPath(path, &cab))
+    if (const std::uint64_t size = PieceableSize(entries, compression, pieceSize)) {
+        const size_t count = static_cast<size_t>((size + pieceSize - 1) / pieceSize);
+        const size_t threads = std::min(count, PieceThreads());
+        const PieceJob job{&fci,    path,    &entries[0],           size,
+                           pieceSize, count, threads, scratchMemory / threads,
+                           2 * threads};
+        if (WriteInPieces(job))
+            return true;
+        DeleteFileA(path.c_str());
+        return false;
+    }
+    CCAB cab;
+    if (!PrepareCab(path, &cab))
         return false;
     BlockRecycling recycling;
     WriteState state(scratchMemory);
@@ -199,7 +385,6 @@ bool WriteCabinet(const std::string& path, const std::vector<CabinetEntry>& entr
     std::remove(path.c_str());
     return false;
 }
-
 bool FileDosTime(const std::string& path, std::uint16_t* date, std::uint16_t* time) {
     WIN32_FILE_ATTRIBUTE_DATA data = {};
     FILETIME local = {};

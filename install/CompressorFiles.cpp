@@ -79,6 +79,15 @@ INT_PTR CompressorFiles::Open(const std::string& path, int flags, int permission
     file.disk = OpenOnDisk(path, flags, permission);
     if (!file.disk)
         return -1;
+    const auto limit = m_limits.find(path);
+    if (limit != m_limits.end()) {
+        LARGE_INTEGER offset;
+        offset.QuadPart = static_cast<LONGLONG>(limit->second.first);
+        if (!SetFilePointerEx(file.disk.Get(), offset, nullptr, FILE_BEGIN))
+            return -1;
+        file.limited = true;
+        file.left = limit->second.second;
+    }
     return Add(std::move(file));
 }
 
@@ -86,6 +95,13 @@ UINT CompressorFiles::Read(INT_PTR handle, void* buffer, UINT size) {
     OpenFile* file = Find(handle);
     if (file == nullptr)
         return kFailed;
+    if (file->limited) {
+        const UINT count = static_cast<UINT>(std::min<std::uint64_t>(size, file->left));
+        const UINT got = count == 0 ? 0 : ReadFdiFile(Raw(file->disk), buffer, count);
+        if (got != kFailed)
+            file->left -= got;
+        return got;
+    }
     if (file->disk)
         return ReadFdiFile(Raw(file->disk), buffer, size);
     const std::vector<char>* bytes = MemoryOf(*file);
@@ -146,7 +162,7 @@ UINT CompressorFiles::Write(INT_PTR handle, const void* buffer, UINT size) {
 
 long CompressorFiles::Seek(INT_PTR handle, long distance, int origin) {
     OpenFile* file = Find(handle);
-    if (file == nullptr)
+    if (file == nullptr || file->limited)
         return -1;
     if (file->disk)
         return SeekFdiFile(Raw(file->disk), distance, origin);
@@ -180,6 +196,25 @@ bool CompressorFiles::Delete(const std::string& path) {
     }
     m_onDisk.erase(path);
     return DeleteFileA(path.c_str()) != FALSE;
+}
+
+bool CompressorFiles::TakeWhole(const std::string& path, std::vector<char>* bytes) {
+    const auto found = m_memory.find(path);
+    if (found != m_memory.end()) {
+        m_inMemory -= found->second.capacity();
+        *bytes = std::move(found->second);
+        m_memory.erase(found);
+        return true;
+    }
+    if (m_onDisk.count(path) == 0)
+        return false;
+    const CHandle disk = OpenOnDisk(path, _O_RDONLY, 0);
+    LARGE_INTEGER size;
+    if (!disk || !GetFileSizeEx(disk.Get(), &size) || size.QuadPart > 0x7FFFFFFF)
+        return false;
+    bytes->resize(static_cast<size_t>(size.QuadPart));
+    return bytes->empty() ||
+           ReadFdiFile(Raw(disk), bytes->data(), static_cast<UINT>(bytes->size())) == bytes->size();
 }
 
 // Writes the file's bytes under its name and moves every handle of it there,

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
@@ -29,6 +30,14 @@ public:
     CompressorFiles& operator=(const CompressorFiles&) = delete;
 
     void AddScratchName(const std::string& path) { m_scratchNames.insert(path); }
+    // The file at `path` reads as its bytes from `offset` on, `length` of them
+    // at most, and cannot be sought in: a piece of a large member.
+    void LimitSource(const std::string& path, std::uint64_t offset, std::uint64_t length) {
+        m_limits[path] = {offset, length};
+    }
+    // The whole of a scratch file, in memory (which it then leaves) or moved
+    // to disk; false when it is neither or cannot be read.
+    bool TakeWhole(const std::string& path, std::vector<char>* bytes);
 
     // -1 when the file cannot be opened.
     INT_PTR Open(const std::string& path, int flags, int permission);
@@ -45,6 +54,8 @@ private:
         std::string memoryName; // the scratch file it reads while in memory
         size_t position = 0;
         CHandle disk; // once on disk
+        bool limited = false;
+        std::uint64_t left = 0; // of a limited source
     };
 
     INT_PTR Add(OpenFile file);
@@ -60,5 +71,6 @@ private:
     std::map<std::string, std::vector<char>> m_memory;
     std::set<std::string> m_onDisk; // scratch files moved to disk
     std::map<INT_PTR, OpenFile> m_open;
+    std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> m_limits; // offset, length
     INT_PTR m_nextHandle = 1;
 };

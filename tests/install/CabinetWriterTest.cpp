@@ -1,6 +1,7 @@
 // The cabinet writer's scratch files: in memory within the budget, on disk past
 // it, the same cabinet either way, and none left behind.
 #include "install/Cabinet.h"
+#include "install/CabinetPieces.h"
 #include "install/CabinetWriter.h"
 #include "install/CompressorFiles.h"
 #include "install/RecycledBlocks.h"
@@ -198,6 +199,118 @@ TEST(BlockRecycling, HandsOutAFreedBlockOnlyForTheSameSize) {
         EXPECT_EQ(c.sameBlock, second == first) << c.what;
         std::memset(second, 0xCD, c.asked);
         ReleaseBlock(second);
+    }
+}
+
+// Text that compresses, so that blocks refer back into earlier ones, with
+// noise between so that no two blocks are alike.
+std::string Compressible(size_t size) {
+    const std::string noise = Noise(size, 11);
+    std::string text;
+    for (size_t i = 0; text.size() < size; ++i)
+        text += "entry " + std::to_string(i % 977) + " of the dictionary " + noise.substr(i % size, 3);
+    text.resize(size);
+    return text;
+}
+
+struct PieceCase {
+    const char* what;
+    size_t memberSize;
+    size_t pieceSize;
+    size_t budget;
+};
+
+const PieceCase kPieceCases[] = {
+    {"pieces of three blocks the last one short", 600 * 1024 + 7, 96 * 1024, kCabinetScratchMemory},
+    {"pieces of one block", 200 * 1024 + 5, 32 * 1024, kCabinetScratchMemory},
+    {"whole pieces only", 576 * 1024, 96 * 1024, kCabinetScratchMemory},
+    {"scratch files on disk", 600 * 1024 + 7, 96 * 1024, 0},
+    {"many pieces few threads", 2 * 1024 * 1024 + 1, 32 * 1024, kCabinetScratchMemory},
+};
+
+// A member in pieces gives the cabinet that one compression of it gives, and
+// leaves nothing else beside it.
+TEST(CabinetPieces, AMemberInPiecesGivesTheCabinetOfOneCompression) {
+    for (const PieceCase& c : kPieceCases) {
+        TempFolder root("cabpieces");
+        const std::string content = Compressible(c.memberSize);
+        ASSERT_TRUE(WriteFile(root / "source.bin", content));
+        CabinetEntry entry;
+        entry.sourcePath = root / "source.bin";
+        entry.storedName = "data\\member.bin";
+        entry.date = 0x5A21;
+        entry.time = 0x6C83;
+        const std::string folder = root / "out\\";
+        ASSERT_TRUE(MakeFolders(folder));
+        ASSERT_TRUE(WriteCabinet(folder + "package.cab", {entry}, CabinetCompression::Mszip,
+                                 c.budget, c.pieceSize))
+            << c.what;
+        EXPECT_EQ(std::vector<std::string>{"package.cab"}, ListFolder(folder)) << c.what;
+
+        ASSERT_TRUE(WriteCabinet(root / "whole.cab", {entry}, CabinetCompression::Mszip,
+                                 kCabinetScratchMemory, 0));
+        EXPECT_EQ(ReadFileOr(root / "whole.cab"), ReadFileOr(folder + "package.cab")) << c.what;
+        TempFolder extracted("cabpieces-out");
+        CCabinet extractor;
+        ASSERT_TRUE(extractor.Extract((folder + "package.cab").c_str(), extracted.Path().c_str()))
+            << c.what;
+        EXPECT_EQ(content, ReadFileOr(extracted / "data\\member.bin")) << c.what;
+    }
+}
+
+// A piece that cannot be made fails the whole cabinet and leaves no part of it.
+TEST(CabinetPieces, APieceThatCannotBeMadeLeavesNoCabinet) {
+    TempFolder root("cabpieces");
+    ASSERT_TRUE(WriteFile(root / "source.bin", Compressible(600 * 1024)));
+    CabinetEntry entry;
+    entry.sourcePath = root / "source.bin";
+    entry.storedName = "member.bin";
+    const std::string folder = root / "out\\";
+    ASSERT_TRUE(MakeFolders(folder + "package.cab.piece4\\"));
+    EXPECT_FALSE(WriteCabinet(folder + "package.cab", {entry}, CabinetCompression::Mszip, 0,
+                              96 * 1024));
+    EXPECT_EQ(std::vector<std::string>{"package.cab.piece4"}, ListFolder(folder));
+}
+
+// Only the compressor's cabinet of one member in one folder, whole, is a
+// piece: any other shape would be joined into a wrong cabinet.
+TEST(CabinetPieces, ReadsOnlyACabinetOfOneMemberWhole) {
+    TempFolder root("cabpieces");
+    ASSERT_TRUE(WriteFile(root / "a.bin", Compressible(70 * 1024)));
+    ASSERT_TRUE(WriteFile(root / "b.bin", "b"));
+    CabinetEntry a;
+    a.sourcePath = root / "a.bin";
+    a.storedName = "a.bin";
+    CabinetEntry b = a;
+    b.sourcePath = root / "b.bin";
+    b.storedName = "b.bin";
+    ASSERT_TRUE(WriteCabinet(root / "one.cab", {a}, CabinetCompression::Mszip,
+                             kCabinetScratchMemory, 0));
+    ASSERT_TRUE(WriteCabinet(root / "two.cab", {a, b}, CabinetCompression::Mszip,
+                             kCabinetScratchMemory, 0));
+    const std::string one = ReadFileOr(root / "one.cab");
+    const std::string two = ReadFileOr(root / "two.cab");
+    std::string grown = one;
+    grown[8] = static_cast<char>(grown[8] + 1); // the size field, one more than the file
+    const struct {
+        const char* what;
+        std::string bytes;
+        bool piece;
+    } cases[] = {
+        {"one member", one, true},
+        {"two members", two, false},
+        {"cut short by a byte", one.substr(0, one.size() - 1), false},
+        {"a size field past the end", grown, false},
+        {"not a cabinet", std::string(64, 'x'), false},
+    };
+    for (const auto& c : cases) {
+        CabinetPiece piece;
+        EXPECT_EQ(c.piece, ReadCabinetPiece(std::vector<char>(c.bytes.begin(), c.bytes.end()), &piece))
+            << c.what;
+        if (c.piece) {
+            EXPECT_EQ(70u * 1024, piece.memberSize);
+            EXPECT_EQ(3u, piece.blocks);
+        }
     }
 }
 
