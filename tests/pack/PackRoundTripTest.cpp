@@ -47,6 +47,14 @@ protected:
     Product product{temp.Path()};
 };
 
+// A dictionary large enough that the packer compresses it in pieces.
+std::string LargeDictionary() {
+    std::string text;
+    for (unsigned i = 0; text.size() < (9u << 20) + 321; ++i)
+        text += "headword " + std::to_string(i * 2654435761u % 100003) + ": its sense\r\n";
+    return text;
+}
+
 // A list of every type, made by the packer, is installed by a whole run of
 // the updater exactly where the packer said.
 TEST_F(PackRoundTrip, UpdaterInstallsWhatMakePrinted) {
@@ -54,7 +62,7 @@ TEST_F(PackRoundTrip, UpdaterInstallsWhatMakePrinted) {
     ASSERT_TRUE(MakeFolders(sources));
     const std::map<std::string, std::pair<std::string, std::string>> sourceOf = {
         {"readme", {"readme.txt", "the new read-me\r\n"}},
-        {"english", {"english.dict", "the new dictionary\r\n"}},
+        {"english", {"english.dict", LargeDictionary()}},
         {"shared", {"shared.ini", "shared settings\r\n"}},
         {"profile", {"user.ini", "own settings\r\n"}},
         {"extras", {"extra.dat", "extra data\r\n"}}};
