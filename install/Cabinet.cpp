@@ -59,6 +59,8 @@ struct ExtractionState {
     bool continuesASet = false;
     std::string refusedMember;
     std::string unwritableMember; // why a member could not be written
+    // A member's file could not be created there, or a write to one failed.
+    bool destinationFailed = false;
     // The members opened and not yet complete: the handle while the library
     // holds it open (else -1), the path, the size by the cabinet's file table.
     // The library may go on to the next member after a failed write.
@@ -96,6 +98,16 @@ FNCLOSE(CloseFile) {
             member->handle = -1;
     }
     return CloseFdiFile(hf);
+}
+
+// The library carries on past a failed write and the member ends short: the
+// failure is the destination's, which the closing size check cannot tell
+// from a cabinet that holds less than its table says.
+FNWRITE(WriteMember) {
+    const UINT written = WriteFdiFile(hf, pv, cb);
+    if (written == static_cast<UINT>(-1) && t_extraction != nullptr)
+        t_extraction->destinationFailed = true;
+    return written;
 }
 
 constexpr USHORT kRestoredAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
@@ -176,8 +188,10 @@ INT_PTR OpenMemberFile(ExtractionState& state, const FDINOTIFICATION& member) {
     const INT_PTR file =
         OpenFdiFile(writeTo.c_str(), _O_WRONLY | _O_BINARY | _O_SEQUENTIAL | _O_CREAT | _O_TRUNC,
                     _S_IREAD | _S_IWRITE);
-    if (file == -1)
+    if (file == -1) {
+        state.destinationFailed = true;
         return RefuseMember(state, name, WindowsErrorText(GetLastError()));
+    }
     state.record.writtenEntries.insert(FirstElement(name));
     state.record.writtenFiles.push_back(writeTo);
     state.incomplete.push_back({file, writeTo, static_cast<ULONGLONG>(member.cb)});
@@ -383,6 +397,7 @@ std::string CCabinet::WrittenPathOf(const std::string& memberPath) const {
 bool CCabinet::Extract(const char* cabinetPath, const char* destination) {
     m_record = Record{};
     m_failure.clear();
+    m_failedAtDestination = false;
     if (cabinetPath == nullptr)
         return false;
     const CCabinetLibrary& library = CCabinetLibrary::Instance();
@@ -392,7 +407,7 @@ bool CCabinet::Extract(const char* cabinetPath, const char* destination) {
     }
     ERF error = {};
     CFdiContext context(library,
-                        library.fdiCreate(Allocate, Release, OpenFile, ReadFdiFile, WriteFdiFile,
+                        library.fdiCreate(Allocate, Release, OpenFile, ReadFdiFile, WriteMember,
                                           CloseFile, SeekFdiFile, cpu80386, &error));
     if (!context) {
         m_failure = LibraryErrorText(error);
@@ -410,6 +425,7 @@ bool CCabinet::Extract(const char* cabinetPath, const char* destination) {
                           m_overwriteGuard);
     if (!HasRoomFor(state.destination, memberTotal)) {
         m_failure = "not enough space on the drive of " + AnsiToUtf8(state.destination);
+        m_failedAtDestination = true;
         return false;
     }
 
@@ -420,6 +436,7 @@ bool CCabinet::Extract(const char* cabinetPath, const char* destination) {
     if (!copied || state.continuesASet || !state.refusedMember.empty() ||
         !state.unwritableMember.empty()) {
         m_failure = FailureOf(state, error);
+        m_failedAtDestination = state.destinationFailed || error.erfOper == FDIERROR_TARGET_FILE;
         return false;
     }
     if (!context.Destroy()) {

@@ -61,6 +61,10 @@ public:
     // error code with its meaning, or the member name that was refused. Empty
     // after a good extraction.
     const std::string& FailureText() const { return m_failure; }
+    // Whether the last extraction failed for its destination, not for the
+    // cabinet: no room there, a member's file that could not be created, or a
+    // write that failed or was cut short.
+    bool FailedAtDestination() const { return m_failedAtDestination; }
     // The output path of every member that the last extraction opened or tried
     // to open, in order: a refused member name never gets here.
     const std::vector<std::string>& MemberOpens() const { return m_record.memberOpens; }
@@ -75,6 +79,7 @@ public:
 private:
     Record m_record;
     std::string m_failure;
+    bool m_failedAtDestination = false;
     OverwriteGuard m_overwriteGuard;
 };
 

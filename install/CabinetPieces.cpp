@@ -45,15 +45,16 @@ long long CountBlocks(const std::vector<char>& bytes, size_t start) {
 } // namespace
 
 bool ReadCabinetPiece(std::vector<char> bytes, CabinetPiece* piece) {
-    if (bytes.size() < kHeaderSize + kFolderEntrySize || std::memcmp(bytes.data(), "MSCF", 4) != 0 ||
-        Get(bytes, kCabinetSize, 4) != bytes.size() || Get(bytes, kFlags, 2) != 0 ||
-        Get(bytes, kFolderCount, 2) != 1 || Get(bytes, kFileCount, 2) != 1)
+    if (bytes.size() < kHeaderSize + kFolderEntrySize ||
+        std::memcmp(bytes.data(), "MSCF", 4) != 0 || Get(bytes, kCabinetSize, 4) != bytes.size() ||
+        Get(bytes, kFlags, 2) != 0 || Get(bytes, kFolderCount, 2) != 1 ||
+        Get(bytes, kFileCount, 2) != 1)
         return false;
     const size_t files = Get(bytes, kFilesStart, 4);
     const size_t data = Get(bytes, kDataStart, 4);
     if (files < kHeaderSize + kFolderEntrySize || data <= files + kFileEntrySize ||
-        data > bytes.size() || std::memchr(&bytes[files + kFileEntrySize], '\0',
-                                           data - files - kFileEntrySize) == nullptr)
+        data > bytes.size() ||
+        std::memchr(&bytes[files + kFileEntrySize], '\0', data - files - kFileEntrySize) == nullptr)
         return false;
     const std::uint32_t folderOffset = Get(bytes, files + 4, 4);
     const std::uint32_t folderIndex = Get(bytes, files + 8, 2);

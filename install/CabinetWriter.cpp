@@ -364,8 +364,8 @@ bool WriteCabinet(const std::string& path, const std::vector<CabinetEntry>& entr
     if (const std::uint64_t size = PieceableSize(entries, compression, pieceSize)) {
         const size_t count = static_cast<size_t>((size + pieceSize - 1) / pieceSize);
         const size_t threads = std::min(count, PieceThreads());
-        const PieceJob job{&fci,    path,    &entries[0],           size,
-                           pieceSize, count, threads, scratchMemory / threads,
+        const PieceJob job{&fci,       path,  &entries[0], size,
+                           pieceSize,  count, threads,     scratchMemory / threads,
                            2 * threads};
         if (WriteInPieces(job))
             return true;

@@ -237,8 +237,8 @@ bool CompressorFiles::MoveToDisk(const std::string& name) {
         if (file.disk || file.memoryName != name)
             continue;
         file.disk = OpenOnDisk(name, _O_RDWR, 0);
-        if (!file.disk || SeekFdiFile(Raw(file.disk), static_cast<long>(file.position),
-                                      SEEK_SET) == -1)
+        if (!file.disk ||
+            SeekFdiFile(Raw(file.disk), static_cast<long>(file.position), SEEK_SET) == -1)
             return false;
     }
     return true;

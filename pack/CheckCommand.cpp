@@ -45,6 +45,8 @@ void PrintFindings(const std::vector<PackageVerdict>& verdicts) {
             PrintProblem(section + failure);
         for (const std::string& conflict : verdict.conflicts)
             PrintProblem(section + conflict);
+        if (!verdict.unchecked.empty())
+            PrintProblem(section + "not checked: " + verdict.unchecked);
     }
 }
 
@@ -93,18 +95,26 @@ int CheckUpdateFolder(const std::string& folder, const std::wstring& installFold
     PrintFindings(verdicts);
     size_t failing = 0;
     size_t conflicting = 0;
+    size_t unchecked = 0;
     for (const PackageVerdict& verdict : verdicts) {
-        failing += verdict.failures.empty() ? 0 : 1;
-        conflicting += verdict.failures.empty() && !verdict.conflicts.empty() ? 1 : 0;
+        const std::string outcome = OutcomeOf(verdict);
+        failing += outcome == "would fail" ? 1 : 0;
+        conflicting += outcome == "would be a conflict" ? 1 : 0;
+        unchecked += outcome == "not checked" ? 1 : 0;
     }
     PrintLine("checked " + std::to_string(verdicts.size()) +
               " packages: " + std::to_string(failing) + " would fail, " +
-              std::to_string(conflicting) + " would be a conflict");
+              std::to_string(conflicting) + " would be a conflict" +
+              (unchecked == 0 ? std::string()
+                              : ", " + std::to_string(unchecked) + " could not be checked"));
     if (JsonOutput())
         PrintJsonFindings(verdicts, setup.folders, mark, failing, conflicting);
     const int signature = CheckUpdateSignature(folder, packages, certificateFile, installFolder);
     if (signature == 2)
         return kExitInputMissing;
+    // A check that could not look at every package must not pass for a whole one.
+    if (unchecked != 0)
+        return kExitCannotWrite;
     if (signature != 0)
         return kExitWouldFail;
     return failing == 0 && conflicting == 0 ? kExitSuccess : kExitWouldFail;

@@ -48,7 +48,8 @@ const char kHelpText[] =
     "  version   the cabinet's name (default: the section and the start of the SHA-256)\n"
     "\n"
     "exit codes: 0 success; 1 a package would fail; 2 usage error; 3 the list is refused;\n"
-    "4 the input is missing or unreadable; 5 the update could not be written";
+    "4 the input is missing or unreadable; 5 the update, or what its check extracts,\n"
+    "could not be written";
 
 namespace {
 

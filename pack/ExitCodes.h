@@ -7,5 +7,7 @@ enum ExitCode {
     kExitUsage = 2,        // the command line is wrong
     kExitRefusedList = 3,  // the package list is refused; nothing is written
     kExitInputMissing = 4, // the list, or the update to check, is missing or unreadable
-    kExitCannotWrite = 5,  // the update could not be written; nothing is left
+    // The update, or the extracted copies that its check needs, could not be
+    // written: nothing is left, and a check has not seen every package.
+    kExitCannotWrite = 5,
 };

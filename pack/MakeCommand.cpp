@@ -128,14 +128,16 @@ bool SameAsListed(const PackageInfo& read, const PackageInfo& listed) {
 }
 
 // What the updater will find: the manifest as its reader takes it, and every
-// cabinet as its extractor unpacks it, holding exactly the listed file.
-bool ReadBack(const std::vector<ListedPackage>& packages, const UpdateCheckSetup& setup,
-              const std::string& manifestPath, unsigned codePage,
-              std::vector<PackageVerdict>* verdicts) {
+// cabinet as its extractor unpacks it, holding exactly the listed file. The
+// exit code: an extraction that the scratch folder had no room for proves
+// nothing about the update, and is the packer's own failure to write.
+int ReadBack(const std::vector<ListedPackage>& packages, const UpdateCheckSetup& setup,
+             const std::string& manifestPath, unsigned codePage,
+             std::vector<PackageVerdict>* verdicts) {
     std::vector<PackageInfo> read;
     if (!ReadManifestPackagesIn(manifestPath, codePage, &read) || read.size() != packages.size()) {
         PrintProblem("read back: the manifest does not list every package");
-        return false;
+        return kExitWouldFail;
     }
     bool good = true;
     for (size_t i = 0; i < read.size(); ++i) {
@@ -146,11 +148,17 @@ bool ReadBack(const std::vector<ListedPackage>& packages, const UpdateCheckSetup
         }
     }
     *verdicts = CheckUpdate(read, setup);
+    bool checked = true;
     for (size_t i = 0; i < verdicts->size(); ++i) {
         const PackageVerdict& verdict = (*verdicts)[i];
         const std::string section = "[" + AnsiToUtf8(verdict.package.section) + "] read back: ";
         for (const std::string& failure : verdict.failures)
             PrintProblem(section + failure);
+        if (!verdict.unchecked.empty()) {
+            PrintProblem(section + verdict.unchecked);
+            checked = false;
+            continue;
+        }
         const std::string& installed =
             verdict.package.type == 3 ? verdict.cabinet : verdict.extracted;
         if (verdict.failures.empty() && (verdict.member != packages[i].member ||
@@ -160,7 +168,9 @@ bool ReadBack(const std::vector<ListedPackage>& packages, const UpdateCheckSetup
         }
         good = good && verdict.failures.empty();
     }
-    return good;
+    if (!good)
+        return kExitWouldFail;
+    return checked ? kExitSuccess : kExitCannotWrite;
 }
 
 void PrintSummary(const std::vector<ListedPackage>& packages, const std::string& outFolder) {
@@ -261,8 +271,9 @@ int MakeUpdate(const MakeRequest& request) {
         return kExitCannotWrite;
     const UpdateCheckSetup setup{notional, made.Path() + "update\\", scratch.Path(), false, {}};
     std::vector<PackageVerdict> verdicts;
-    if (!ReadBack(packages, setup, made.Path() + "updatef.conf", mark.codePage, &verdicts))
-        return kExitWouldFail;
+    if (const int failed =
+            ReadBack(packages, setup, made.Path() + "updatef.conf", mark.codePage, &verdicts))
+        return failed;
     if (!made.MoveTo(outFolder)) {
         PrintProblem("cannot rename the made update to " + AnsiToUtf8(outFolder));
         return kExitCannotWrite;

@@ -6,6 +6,7 @@
 #include "install/ProgramSignature.h"
 #include "pack/FileFacts.h"
 #include "platform/AnsiText.h"
+#include "platform/ErrorText.h"
 #include "platform/PathNames.h"
 
 #include <windows.h>
@@ -79,7 +80,11 @@ void CheckFile(PackageVerdict& verdict) {
 void CheckMembers(PackageVerdict& verdict, const std::string& extractTo) {
     CCabinet cabinet;
     if (!cabinet.Extract(verdict.cabinet.c_str(), extractTo.c_str())) {
-        verdict.failures.push_back("cabinet: " + cabinet.FailureText());
+        if (cabinet.FailedAtDestination())
+            verdict.unchecked = "cannot extract the cabinet into " + AnsiToUtf8(extractTo) + ": " +
+                                cabinet.FailureText();
+        else
+            verdict.failures.push_back("cabinet: " + cabinet.FailureText());
         return;
     }
     const std::set<std::string>& entries = cabinet.WrittenEntries();
@@ -174,6 +179,9 @@ void CheckContent(PackageVerdict& verdict, const UpdateCheckSetup& setup, size_t
     const std::string extractTo = setup.scratchFolder + std::to_string(index) + "\\";
     if (CreatePathFolders(extractTo.c_str()))
         CheckMembers(verdict, extractTo);
+    else
+        verdict.unchecked =
+            "cannot create " + AnsiToUtf8(extractTo) + ": " + WindowsErrorText(GetLastError());
     if (setup.checkTargets)
         CheckTargets(verdict);
 }

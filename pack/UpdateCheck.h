@@ -18,6 +18,10 @@ struct PackageVerdict {
     bool passedOver = false;
     std::vector<std::string> failures;  // every reason it would fail, UTF-8
     std::vector<std::string> conflicts; // every reason it would become a conflict, UTF-8
+    // Why the check could not extract the cabinet into its own scratch folder
+    // (no room there, a write cut short), UTF-8: the package was not checked,
+    // and says nothing about the update. Empty when it was.
+    std::string unchecked;
 };
 
 struct UpdateCheckSetup {

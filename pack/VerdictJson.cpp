@@ -21,6 +21,8 @@ std::string PathOrNull(const PlanFolders& folders, const std::string& path) {
 std::string OutcomeOf(const PackageVerdict& verdict) {
     if (!verdict.failures.empty())
         return "would fail";
+    if (!verdict.unchecked.empty())
+        return "not checked";
     if (verdict.passedOver)
         return "passed over";
     if (!verdict.conflicts.empty())
@@ -43,5 +45,7 @@ std::string VerdictJson(const PackageVerdict& verdict, const PlanFolders& folder
     members.emplace_back("outcome", JsonString(OutcomeOf(verdict)));
     members.emplace_back("failures", Texts(verdict.failures));
     members.emplace_back("conflicts", Texts(verdict.conflicts));
+    members.emplace_back("unchecked",
+                         verdict.unchecked.empty() ? "null" : JsonString(verdict.unchecked));
     return JsonObject(members);
 }

@@ -60,8 +60,10 @@ protected:
 TEST_F(CabinetExtract, NotACabinetGivesFalseAndCreatesNothing) {
     ASSERT_TRUE(WriteFile(cabinet, "this is plain text, not a cabinet"));
     EXPECT_FALSE(extractor.Extract(cabinet.c_str(), (root / "out\\").c_str()));
+    EXPECT_FALSE(extractor.FailedAtDestination());
     EXPECT_EQ(std::vector<std::string>{"package.cab"}, ListFolder(root.Path()));
     EXPECT_FALSE(extractor.Extract((root / "missing.cab").c_str(), root.Path().c_str()));
+    EXPECT_FALSE(extractor.FailedAtDestination());
 }
 
 TEST_F(CabinetExtract, DeliversContentWithBothCompressions) {
@@ -158,6 +160,7 @@ class UnopenableOutput : public ::testing::Test {
 protected:
     void ExpectFailureKeepingTheFirstMember() {
         EXPECT_FALSE(extractor.Extract(cabinet.c_str(), out.c_str()));
+        EXPECT_TRUE(extractor.FailedAtDestination()) << extractor.FailureText();
         EXPECT_EQ("new a", ReadFileOr(out + "a.txt"));
         EXPECT_FALSE(FileExists(out + "c.txt"));
     }
@@ -239,6 +242,7 @@ TEST_P(RefusedMemberName, FailsAndWritesNothingOutsideTheDestination) {
 
     CCabinet extractor;
     EXPECT_FALSE(extractor.Extract(cabinet.c_str(), destination.c_str()));
+    EXPECT_FALSE(extractor.FailedAtDestination()) << "the name is the cabinet's fault";
     EXPECT_EQ("1", ReadFileOr(destination + "first.txt"));
     EXPECT_FALSE(FileExists(destination + "last.txt"));
     EXPECT_EQ(std::vector<std::string>{"first.txt"}, ListFolder(destination));

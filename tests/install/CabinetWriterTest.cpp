@@ -208,7 +208,8 @@ std::string Compressible(size_t size) {
     const std::string noise = Noise(size, 11);
     std::string text;
     for (size_t i = 0; text.size() < size; ++i)
-        text += "entry " + std::to_string(i % 977) + " of the dictionary " + noise.substr(i % size, 3);
+        text +=
+            "entry " + std::to_string(i % 977) + " of the dictionary " + noise.substr(i % size, 3);
     text.resize(size);
     return text;
 }
@@ -267,8 +268,8 @@ TEST(CabinetPieces, APieceThatCannotBeMadeLeavesNoCabinet) {
     entry.storedName = "member.bin";
     const std::string folder = root / "out\\";
     ASSERT_TRUE(MakeFolders(folder + "package.cab.piece4\\"));
-    EXPECT_FALSE(WriteCabinet(folder + "package.cab", {entry}, CabinetCompression::Mszip, 0,
-                              96 * 1024));
+    EXPECT_FALSE(
+        WriteCabinet(folder + "package.cab", {entry}, CabinetCompression::Mszip, 0, 96 * 1024));
     EXPECT_EQ(std::vector<std::string>{"package.cab.piece4"}, ListFolder(folder));
 }
 
@@ -284,8 +285,8 @@ TEST(CabinetPieces, ReadsOnlyACabinetOfOneMemberWhole) {
     CabinetEntry b = a;
     b.sourcePath = root / "b.bin";
     b.storedName = "b.bin";
-    ASSERT_TRUE(WriteCabinet(root / "one.cab", {a}, CabinetCompression::Mszip,
-                             kCabinetScratchMemory, 0));
+    ASSERT_TRUE(
+        WriteCabinet(root / "one.cab", {a}, CabinetCompression::Mszip, kCabinetScratchMemory, 0));
     ASSERT_TRUE(WriteCabinet(root / "two.cab", {a, b}, CabinetCompression::Mszip,
                              kCabinetScratchMemory, 0));
     const std::string one = ReadFileOr(root / "one.cab");
@@ -305,7 +306,8 @@ TEST(CabinetPieces, ReadsOnlyACabinetOfOneMemberWhole) {
     };
     for (const auto& c : cases) {
         CabinetPiece piece;
-        EXPECT_EQ(c.piece, ReadCabinetPiece(std::vector<char>(c.bytes.begin(), c.bytes.end()), &piece))
+        EXPECT_EQ(c.piece,
+                  ReadCabinetPiece(std::vector<char>(c.bytes.begin(), c.bytes.end()), &piece))
             << c.what;
         if (c.piece) {
             EXPECT_EQ(70u * 1024, piece.memberSize);

@@ -121,6 +121,7 @@ TEST_F(FullDrive, ExtractionNeverKeepsAPartialMember) {
     CCabinet refused;
     EXPECT_FALSE(refused.Extract(package.c_str(), destination.c_str()));
     EXPECT_EQ("not enough space on the drive of " + destination, refused.FailureText());
+    EXPECT_TRUE(refused.FailedAtDestination());
     EXPECT_TRUE(refused.MemberOpens().empty());
     EXPECT_TRUE(ListFolder(destination).empty());
 
@@ -136,6 +137,7 @@ TEST_F(FullDrive, ExtractionNeverKeepsAPartialMember) {
     ASSERT_TRUE(WriteFile(destination + "a.dat", "earlier"));
     EXPECT_FALSE(cut.Extract(package.c_str(), destination.c_str()));
     EXPECT_NE(std::string::npos, cut.FailureText().find("big.dat")) << cut.FailureText();
+    EXPECT_TRUE(cut.FailedAtDestination()) << cut.FailureText();
     EXPECT_FALSE(FileExists(member)) << "cut to " << ReadFileOr(member).size() << " bytes";
 }
 
