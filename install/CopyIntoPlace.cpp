@@ -127,6 +127,13 @@ DWORD CopyOverInPlace(const std::string& source, const std::string& temporary,
         return ERROR_DISK_FULL;
     if (!CopyFileA(source.c_str(), destination.c_str(), FALSE))
         return GetLastError();
+    // A copy over an existing file keeps that file's attributes under Wine;
+    // the target must carry the member's, read-only bit and all, as after a
+    // rename, or a later package would write over a file meant to refuse it.
+    const DWORD attributes = GetFileAttributesA(source.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES ||
+        !SetFileAttributesA(destination.c_str(), attributes))
+        return GetLastError();
     return ERROR_SUCCESS;
 }
 

@@ -215,6 +215,9 @@ TEST(CopyIntoPlace, RefusesAndReachesWhatAPlainCopyDoes) {
         bool placed;
         bool sourceReadOnly = false;  // and so its temporary copy
         const char* existing = "old"; // what an existing destination holds
+        // Held open sharing reading and writing: the rename is refused, and
+        // the copy writes into the destination in place.
+        bool sharesWriting = false;
     };
     const Case cases[] = {
         {"no destination", 0, false, true},
@@ -230,6 +233,10 @@ TEST(CopyIntoPlace, RefusesAndReachesWhatAPlainCopyDoes) {
          "new"},
         {"read-only destination of the same size", FILE_ATTRIBUTE_READONLY, false, false, false,
          "NEW"},
+        {"destination held open sharing writing", FILE_ATTRIBUTE_NORMAL, true, true, false, "old",
+         true},
+        {"read-only source, destination held open sharing writing", FILE_ATTRIBUTE_NORMAL, true,
+         true, true, "old", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -244,8 +251,9 @@ TEST(CopyIntoPlace, RefusesAndReachesWhatAPlainCopyDoes) {
         }
         CHandle held;
         if (c.heldOpen) {
-            held.Attach(CreateFileA(destination.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+            const DWORD sharing = c.sharesWriting ? FILE_SHARE_READ | FILE_SHARE_WRITE : 0;
+            held.Attach(CreateFileA(destination.c_str(), GENERIC_READ, sharing, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
             ASSERT_TRUE(held);
         }
         const unsigned long error = CopyIntoPlace(source, destination);
@@ -254,6 +262,11 @@ TEST(CopyIntoPlace, RefusesAndReachesWhatAPlainCopyDoes) {
         EXPECT_EQ(c.placed ? "new" : (c.attributes != 0 ? c.existing : "<missing>"),
                   ReadFileOr(destination));
         EXPECT_FALSE(FileExists(TemporaryNameFor(destination)));
+        // A placed copy carries the source's read-only bit, however it came.
+        if (c.placed && std::string(c.existing) != "new") {
+            EXPECT_EQ(c.sourceReadOnly,
+                      (GetFileAttributesA(destination.c_str()) & FILE_ATTRIBUTE_READONLY) != 0);
+        }
         SetFileAttributesA(destination.c_str(), FILE_ATTRIBUTE_NORMAL);
     }
 
