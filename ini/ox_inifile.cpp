@@ -2,8 +2,11 @@
 
 #include "ini/ox_ini_parser.h"
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #ifdef _WIN32
@@ -117,22 +120,86 @@ void remove_leftover(const std::string& path) {
     std::remove(path.c_str());
 }
 
+bool path_exists(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0;
+}
+
+bool read_all(const std::string& path, std::string& bytes) {
+    ox_stdfile reader;
+    if (!reader.open(path.c_str(), "rb"))
+        return false;
+    bytes.clear();
+    char block[16 * 1024];
+    std::size_t got = 0;
+    while ((got = std::fread(block, 1, sizeof block, reader.stream())) > 0)
+        bytes.append(block, got);
+    return std::ferror(reader.stream()) == 0;
+}
+
+// The file written from its start over the old content, cut to its new length
+// and flushed; the file is never empty on the way.
+ox_inifile::over_result write_over_with(const std::string& target,
+                                        const std::function<void(std::FILE*)>& write) {
+    ox_stdfile in_place;
+    if (!in_place.open(target.c_str(), "r+b"))
+        return ox_inifile::over_result::refused;
+    write(in_place.stream());
+    const bool written = std::ferror(in_place.stream()) == 0 && truncate_here(in_place.stream()) &&
+                         flush_to_disk(in_place.stream());
+    return written ? ox_inifile::over_result::written : ox_inifile::over_result::failed;
+}
+
 } // namespace
 
 std::string ox_inifile::temporary_path_for(const std::string& path) {
     return path + ".tmp";
 }
 
+std::string ox_inifile::pending_path_for(const std::string& path) {
+    return path + ".pending";
+}
+
+bool ox_inifile::finish_pending_save(const std::string& path) {
+    const std::string pending = pending_path_for(path);
+    if (!path_exists(pending))
+        return true;
+    // The file was deleted since: what was being written into it is not brought
+    // back.
+    if (!path_exists(path)) {
+        remove_leftover(pending);
+        return true;
+    }
+    if (replace_file(pending, path))
+        return true;
+    std::string bytes;
+    if (!read_all(pending, bytes))
+        return false;
+    const over_result result = write_over_with(
+        path, [&bytes](std::FILE* stream) { std::fwrite(bytes.data(), 1, bytes.size(), stream); });
+    if (result != over_result::written)
+        return false;
+    remove_leftover(pending);
+    return true;
+}
+
 ox_inifile::ox_inifile(const char* path, bool load) {
+    // Where the stopped save cannot be finished now, its document is what the
+    // file says, and the next save writes the file whole.
+    const bool finished = path == nullptr || finish_pending_save(path);
     if (!open(path, open_mode)) {
         if (load)
-            load_read_only(path);
+            load_read_only(finished ? path : pending_path_for(path).c_str());
         return;
     }
     std::rewind(handle);
     line_source = handle;
-    if (load)
+    if (load && !finished) {
+        load_read_only(pending_path_for(path).c_str());
+        line_source = handle;
+    } else if (load) {
         this->load();
+    }
 }
 
 ox_inifile::~ox_inifile() {
@@ -234,7 +301,10 @@ bool ox_inifile::save_durably() {
     // Windows refuses to replace a file that a stream still holds open.
     close();
     const bool replaced = written && replace_file_patiently(temporary, target);
-    const bool saved = replaced || (written && write_over(target));
+    // A whole document now in place outdates what an earlier stopped save left.
+    if (replaced)
+        remove_leftover(pending_path_for(target));
+    const bool saved = replaced || (written && write_over_pending(temporary, target));
     if (!replaced)
         remove_leftover(temporary);
     if (open(target.c_str(), open_mode))
@@ -244,15 +314,23 @@ bool ox_inifile::save_durably() {
     return saved;
 }
 
-// The document is written from the file's start over the old content and the
-// file is then cut to its length, so the file is never empty on the way.
-bool ox_inifile::write_over(const std::string& target) {
-    ox_stdfile in_place;
-    if (!in_place.open(target.c_str(), "r+b"))
-        return false;
-    write_document(in_place.stream());
-    return std::ferror(in_place.stream()) == 0 && truncate_here(in_place.stream()) &&
-           flush_to_disk(in_place.stream());
+// Before the file is written over in place, the whole flushed document takes
+// the pending name in one step: a kill, a power cut or a failed write in the
+// middle leaves it there for the next open to finish, so the file's mixed
+// bytes are never taken for the document. Where that name cannot be had, the
+// write goes on without it. A file that an earlier stopped save left mixed
+// keeps a pending document until one is written into it.
+bool ox_inifile::write_over_pending(const std::string& temporary, const std::string& target) {
+    const std::string pending = pending_path_for(target);
+    const bool mixed = path_exists(pending);
+    replace_file(temporary, pending);
+    const over_result result =
+        write_over_with(target, [this](std::FILE* stream) { write_document(stream); });
+    // A whole document written in outdates any pending one, its own or a stale one.
+    const bool keep = result == over_result::failed || (result == over_result::refused && mixed);
+    if (!keep)
+        remove_leftover(pending);
+    return result == over_result::written;
 }
 
 void ox_inifile::write_document(std::FILE* stream) {

@@ -79,15 +79,29 @@ public:
     // refused (Windows refuses while another program holds the file open) is
     // tried again for about a second; then the document is written over the
     // file in place through a stream that shares reading and writing, and is
-    // flushed to the disk: that succeeds while the other program shares writing,
-    // and is no longer proof against an interruption. Where that is refused too,
-    // the file stays untouched and save returns false. The temporary file is
-    // gone afterwards in every case.
+    // flushed to the disk: that succeeds while the other program shares writing.
+    // The document waits under pending_path_for(path) meanwhile, so an
+    // interruption leaves it for the next open to finish. Where that is refused
+    // too, the file stays untouched and save returns false. The temporary file
+    // is gone afterwards in every case.
     void set_durable(bool durable) { durable_save = durable; }
 
     // The temporary name under which a durable save writes path. Nothing reads it:
     // a file of that name is only ever the remains of an interrupted save.
     static std::string temporary_path_for(const std::string& path);
+    // A durable save that has to write over the file in place first gives its
+    // whole, flushed document this name, and deletes it once the file holds it.
+    // A file of this name beside path therefore means that path may hold a part
+    // of that document: opening path finishes the save first (by renaming, or
+    // in place while a holder shares writing). Where it cannot, the object
+    // reads the pending document instead, and its next save writes path whole.
+    // A pending document whose path is gone is deleted, not brought back.
+    static std::string pending_path_for(const std::string& path);
+    // Finishes such a stopped save of path; false when its pending document is
+    // still there afterwards.
+    static bool finish_pending_save(const std::string& path);
+
+    enum class over_result { refused, written, failed };
 
     bool is_open() const { return ox_stdfile::is_open(); }
     void set_write_filter(write_filter_fn filter) { write_filter = filter; }
@@ -108,7 +122,7 @@ private:
     void load_read_only(const char* path);
     bool save_in_place();
     bool save_durably();
-    bool write_over(const std::string& target);
+    bool write_over_pending(const std::string& temporary, const std::string& target);
     // Writes the document through the callbacks to stream.
     void write_document(std::FILE* stream);
     void write_line(std::initializer_list<std::string_view> parts);

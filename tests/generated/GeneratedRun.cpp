@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <set>
@@ -352,8 +353,8 @@ std::vector<std::wstring> EndStuckProgramsButPackages(const std::vector<std::wst
 }
 
 // A cabinet that a program stuck in its start holds cannot go at the cleanup.
-void AllowCabinetsHeldByStuckPrograms(const std::vector<std::wstring>& cabinets,
-                                      const Roots& roots, Expectation* expectation) {
+void AllowCabinetsHeldByStuckPrograms(const std::vector<std::wstring>& cabinets, const Roots& roots,
+                                      Expectation* expectation) {
     for (const std::wstring& cabinet : cabinets) {
         Node node;
         node.path = roots.Update() + cabinet;
@@ -368,6 +369,7 @@ KillOutcome KillRun(std::uint64_t seed, const GeneratedCase& generated, const Ro
                     const Expectation& expectation, const proof::ProofProduct& product) {
     KillOutcome outcome;
     outcome.plan = PlanKill(seed, expectation.packages.size());
+    outcome.plan.listHeld = generated.conflictListHold == Hold::ShareReadWrite;
     outcome.run = RunAndKill(product, outcome.plan);
     if (outcome.run.killed && outcome.plan.programLeftStarting)
         LeaveAProgramStarting(generated, roots);
@@ -428,9 +430,10 @@ void SettleKilledRunsFiles(const Roots& roots, const std::vector<EarlierConflict
         const auto node = tree->find(key);
         if (node == tree->end() || node->second.folder)
             continue;
-        const bool isListed = std::any_of(listed.begin(), listed.end(), [&](const EarlierConflict& entry) {
-            return Key(roots.Update() + entry.srcName) == key;
-        });
+        const bool isListed =
+            std::any_of(listed.begin(), listed.end(), [&](const EarlierConflict& entry) {
+                return Key(roots.Update() + entry.srcName) == key;
+            });
         if (sign == '+' || (sign == '#' && !isListed)) {
             tree->erase(node);
         } else if (sign == '*' && path.size() > suffix.size() &&
@@ -450,8 +453,7 @@ void SettleKilledRunsFiles(const Roots& roots, const std::vector<EarlierConflict
 // state: the first attempt may have made folders, placed files, chosen names
 // and saved its list. The rerun is predicted from that state, as the updater
 // finds it once it has dealt with the killed run's journal.
-Expectation PredictTheRerun(const GeneratedCase& generated, const Roots& roots,
-                            const Tree& start) {
+Expectation PredictTheRerun(const GeneratedCase& generated, const Roots& roots, const Tree& start) {
     GeneratedCase rerun = generated;
     rerun.earlierConflicts = ListedNow(roots);
     std::vector<std::string> unread;
@@ -466,9 +468,11 @@ Expectation PredictTheRerun(const GeneratedCase& generated, const Roots& roots,
     }
     SettleKilledRunsFiles(roots, rerun.earlierConflicts, &left);
     Expectation expectation = Predict(rerun, roots, left);
-    // The journal, and the temporary file of a list's save that the kill cut
-    // short (the rerun's own save takes it over), are the run's bookkeeping.
-    for (const wchar_t* name : {L"stowlark.journal", L"fileconflict.conf.tmp"})
+    // The journal, and the temporary file or the pending document of a list's
+    // save that the kill cut short (the rerun takes the one over and finishes
+    // the other), are the run's bookkeeping.
+    for (const wchar_t* name :
+         {L"stowlark.journal", L"fileconflict.conf.tmp", L"fileconflict.conf.pending"})
         expectation.bookkeeping.insert(Key(roots.UserConfig() + name));
     return expectation;
 }
@@ -551,8 +555,8 @@ bool AddListSettings(std::uint64_t seed, const Roots& roots, FailureReport& repo
     ReadWholeFile(path, &list);
     const size_t sections = 1 + static_cast<size_t>(random.Below(400));
     for (size_t i = 0; i < sections; ++i)
-        list += "[setting" + std::to_string(i) + "]\r\nvalue=" +
-                std::string(40, static_cast<char>('a' + i % 26)) + "\r\n";
+        list += "[setting" + std::to_string(i) +
+                "]\r\nvalue=" + std::string(40, static_cast<char>('a' + i % 26)) + "\r\n";
     report.Note("the conflict list holds " + std::to_string(sections) +
                 " sections that are no entry\n");
     return WriteFileW(path, list, FILE_ATTRIBUTE_NORMAL);
@@ -718,8 +722,14 @@ void CheckRun(std::uint64_t seed, RunMode mode, GeneratedCase generated) {
             kill = KillRun(seed, generated, roots, expectation, product);
             if (kill.manifestKept)
                 expectation = PredictTheRerun(generated, roots, start);
+            if (kill.plan.atListWrittenInPlace && kill.plan.listHeld)
+                std::printf("seed %llu: %s\n", static_cast<unsigned long long>(seed),
+                            kill.run.listLeftHalfWritten
+                                ? "killed while the conflict list was written over in place"
+                                : "the conflict list was not written over in place");
             report.Note(DescribeKill(kill.plan) +
                         (kill.run.killed ? ", killed" : ", ended before the kill") +
+                        (kill.run.listLeftHalfWritten ? ", the list left half written" : "") +
                         (kill.manifestKept ? ", the manifest kept" : ", the manifest gone") +
                         "; then run once more\n");
         }
@@ -798,7 +808,10 @@ void CheckGeneratedRun(std::uint64_t seed) {
 }
 
 void CheckKilledAndRerun(std::uint64_t seed) {
-    CheckRun(seed, RunMode::KilledAndRerun, Generate(seed));
+    GeneratedCase generated = Generate(seed);
+    if (KillMeetsTheListWrittenInPlace(seed) && !generated.earlierConflicts.empty())
+        generated.conflictListHold = Hold::ShareReadWrite;
+    CheckRun(seed, RunMode::KilledAndRerun, generated);
 }
 
 void CheckWithLeftovers(std::uint64_t seed) {

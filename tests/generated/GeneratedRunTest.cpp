@@ -60,6 +60,10 @@ const std::uint64_t kFixedSeeds[] = {
     // Two packages whose versions name one cabinet file (".cab"): the later
     // cabinet is the one on the disk when the earlier package is applied.
     18440231456507943376u,
+    // A target held open sharing writing, written in place with a read-only
+    // member, then the target of a later package, which must meet it
+    // read-only.
+    3093,
 };
 
 // Under the code pages besides 1252 every third row of a table runs: the
@@ -101,6 +105,7 @@ TEST_P(GeneratedRun, EndsAsTheOracleSays) {
 // and when (see RunKill.h); the rerun is held to the oracle.
 const std::uint64_t kKilledSeeds[] = {
     101, 103, 104, 106, 108, 109, 110, 112,
+    3021, // killed while its conflict list is written over in place
 };
 
 // STOWLARK_MODE chooses the mode of the chosen seeds: "killed" (killed and

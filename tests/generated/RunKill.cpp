@@ -3,6 +3,8 @@
 #include "tests/generated/CaseRandom.h"
 #include "tests/support/TestFiles.h"
 
+#include "ini/ox_inifile.h"
+
 #include <algorithm>
 
 using namespace testing_support;
@@ -19,7 +21,14 @@ size_t LogLines(const std::string& path) {
     return static_cast<size_t>(std::count(log.begin(), log.end(), '\n'));
 }
 
+bool ListWrittenInPlace(const KillPlan& plan, const proof::ProofProduct& product) {
+    return plan.atListWrittenInPlace &&
+           FileExists(ox_inifile::pending_path_for(product.ConflictList()));
+}
+
 bool KillIsDue(const KillPlan& plan, const proof::ProofProduct& product, ULONGLONG start) {
+    if (plan.atListWrittenInPlace && plan.listHeld)
+        return ListWrittenInPlace(plan, product);
     if (plan.atLogLine > 0)
         return LogLines(product.RunLog()) >= plan.atLogLine;
     return GetTickCount64() - start >= plan.afterMs;
@@ -40,7 +49,12 @@ KillPlan PlanKill(std::uint64_t seed, size_t packages) {
         plan.atLogLine = 1 + static_cast<size_t>(random.Below(packages + 4));
     // Drawn last, so the draws above stay what they were for every seed.
     plan.programLeftStarting = plan.kill && random.Chance(25);
+    plan.atListWrittenInPlace = plan.kill && KillMeetsTheListWrittenInPlace(seed);
     return plan;
+}
+
+bool KillMeetsTheListWrittenInPlace(std::uint64_t seed) {
+    return CaseRandom(seed ^ 0x6C6973746B696C6CULL).Chance(25);
 }
 
 std::string DescribeKill(const KillPlan& plan) {
@@ -48,6 +62,8 @@ std::string DescribeKill(const KillPlan& plan) {
         return "not killed";
     const std::string starting =
         plan.programLeftStarting ? ", a program package left in its start" : "";
+    if (plan.atListWrittenInPlace && plan.listHeld)
+        return "killed once the conflict list is written over in place" + starting;
     if (plan.atLogLine > 0)
         return "killed once the run log holds " + std::to_string(plan.atLogLine) + " lines" +
                starting;
@@ -64,6 +80,8 @@ KilledRun RunAndKill(const proof::ProofProduct& product, const KillPlan& plan) {
     while (WaitForSingleObject(process.Get(), 1) == WAIT_TIMEOUT) {
         if (plan.kill && KillIsDue(plan, product, start)) {
             run.killed = TerminateProcess(process.Get(), kKillExitCode) != FALSE;
+            WaitForSingleObject(process.Get(), 5000);
+            run.listLeftHalfWritten = ListWrittenInPlace(plan, product);
             break;
         }
         if (GetTickCount64() - start > kRunTimeoutMs) {

@@ -20,16 +20,29 @@ struct KillPlan {
     // The kill came while the run started a program package: the program's
     // process is left before its first instruction, holding its cabinet.
     bool programLeftStarting = false;
+    // Killed as soon as the conflict list's save is seen writing it over in
+    // place (its pending document is there), and not before, when the case
+    // holds the list open with write sharing (`listHeld`, set by the caller):
+    // the list is then half written. Otherwise at the moment drawn above.
+    bool atListWrittenInPlace = false;
+    bool listHeld = false;
 };
 
 // Drawn from a stream of its own, so the case of a seed stays what it is.
 KillPlan PlanKill(std::uint64_t seed, size_t packages);
+
+// Whether the plan of `seed` waits for the list's write in place, known before
+// the case is laid out: only a list that a program holds with write sharing
+// is written so.
+bool KillMeetsTheListWrittenInPlace(std::uint64_t seed);
 
 std::string DescribeKill(const KillPlan& plan);
 
 struct KilledRun {
     bool started = false;
     bool killed = false; // false: the run ended before the kill came
+    // The kill came while the list was written over in place.
+    bool listLeftHalfWritten = false;
     DWORD exitCode = 0;
 };
 

@@ -220,6 +220,7 @@ TEST_F(DurableSave, FileHeldOpenWithWriteSharingIsWrittenInPlace) {
     EXPECT_TRUE(file.save());
     EXPECT_EQ(read_bytes(path), "[a]\r\nx=2\r\n");
     EXPECT_FALSE(exists(temporary));
+    EXPECT_FALSE(exists(ox_inifile::pending_path_for(path)));
     char held[16] = {};
     const std::size_t read = std::fread(held, 1, sizeof held - 1, holder);
     std::fclose(holder);
@@ -315,6 +316,74 @@ TEST_F(DurableSave, ObjectKeepsItsFileAcrossSaves) {
     EXPECT_TRUE(file.save());
     EXPECT_EQ(read_bytes(path), "[a]\r\nx=\r\ny=2\r\n");
     EXPECT_FALSE(exists(temporary));
+}
+
+enum class Holder { None, SharingWriting, SharingNoWriting };
+
+struct PendingCase {
+    const char* title;
+    bool fileThere;
+    Holder holder;
+    bool finished; // the file holds the pending document afterwards
+};
+
+// What a save stopped in the middle of its write in place leaves: the file
+// with the new document's start over the old one's end, and the whole new
+// document under the pending name.
+const PendingCase kPendingCases[] = {
+    {"nothing holds the file", true, Holder::None, true},
+    {"a holder shares writing", true, Holder::SharingWriting, true},
+#ifdef _WIN32
+    {"a holder shares no writing", true, Holder::SharingNoWriting, false},
+#endif
+    {"the file was deleted since", false, Holder::None, false},
+};
+
+TEST_F(DurableSave, OpeningFinishesASaveStoppedWhileItWroteInPlace) {
+    const std::string pending = ox_inifile::pending_path_for(path);
+    const std::string whole = "[file0]\r\nsrc=new source\r\ndst=new target\r\n";
+    const std::string mixed = "[file0]\r\nsrc=new sou\r\ndst=old target\r\n[file1]\r\nsrc=x\r\n";
+    for (const PendingCase& c : kPendingCases) {
+        SCOPED_TRACE(c.title);
+        std::filesystem::remove(path);
+        if (c.fileThere)
+            ASSERT_TRUE(write_bytes(path, mixed));
+        ASSERT_TRUE(write_bytes(pending, whole));
+#ifdef _WIN32
+        HANDLE holder = INVALID_HANDLE_VALUE;
+        if (c.holder != Holder::None) {
+            const DWORD sharing =
+                FILE_SHARE_READ | (c.holder == Holder::SharingWriting ? FILE_SHARE_WRITE : 0);
+            holder = CreateFileA(path.c_str(), GENERIC_READ, sharing, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+            ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+        }
+#endif
+        {
+            ox_inifile file(path.c_str(), true);
+            const std::string expected = c.fileThere ? "new source" : "-";
+            EXPECT_EQ(file.get_value("file0", "src", "-"), expected);
+            EXPECT_EQ(file.get_value("file0", "dst", "-"), c.fileThere ? "new target" : "-");
+            EXPECT_EQ(file.get_value("file1", "src", "-"), "-") << "the old end is no entry";
+        }
+        if (c.fileThere)
+            EXPECT_EQ(read_bytes(path), c.finished ? whole : mixed);
+        else
+            EXPECT_EQ(read_bytes(path), "") << "the deleted file's pending document came back";
+        EXPECT_EQ(exists(pending), c.fileThere && !c.finished);
+#ifdef _WIN32
+        if (holder != INVALID_HANDLE_VALUE)
+            CloseHandle(holder);
+        if (c.fileThere && !c.finished) {
+            // The document was read from the pending name; once the holder
+            // has let go, the next open finishes the save.
+            ox_inifile again(path.c_str(), true);
+            EXPECT_EQ(again.get_value("file0", "src", "-"), "new source");
+            EXPECT_EQ(read_bytes(path), whole);
+            EXPECT_FALSE(exists(pending));
+        }
+#endif
+    }
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "tests/support/TestFiles.h"
 
 #include "engine/RunLog.h"
+#include "ini/ox_inifile.h"
 
 #include <gtest/gtest.h>
 
@@ -221,6 +222,39 @@ TEST_F(FullDrive, ALogLineCutShortIsTakenOut) {
         events.push_back(event == std::string::npos ? line : line.substr(event + 1));
     }
     EXPECT_EQ((std::vector<std::string>{"first", "third"}), events);
+}
+
+// A list that another program holds open with write sharing is written over
+// in place. When the drive has room for the whole new copy but not for the
+// list to grow by it, the write stops half way: the save fails, the whole
+// document waits under the pending name, and the next open (here, with room
+// again) finishes it, so the half-written list is never read as the list.
+TEST_F(FullDrive, AListWrittenInPlaceThatMeetsAFullDriveIsFinishedAtTheNextOpen) {
+    const std::string list = drive.Folder() + "fileconflict.conf";
+    const std::string pending = ox_inifile::pending_path_for(list);
+    ASSERT_TRUE(WriteFile(list, "[file0]\r\nsrc=old\r\ndst=old\r\n"));
+    const CHandle holder(CreateFileA(list.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(holder);
+    const std::string value(200, 'v');
+    {
+        ox_inifile file(list.c_str(), true);
+        file.set_durable(true);
+        for (int i = 0; i < 100; ++i)
+            file.set_value("file" + std::to_string(i), "src", value);
+        ASSERT_TRUE(drive.LeaveFree(28 * 1024));
+        EXPECT_FALSE(file.save());
+    }
+    drive.Unfill();
+    ASSERT_TRUE(FileExists(pending)) << "the whole document waits for the next open";
+    const std::string whole = ReadFileOr(pending);
+    EXPECT_NE(whole, ReadFileOr(list));
+    {
+        ox_inifile again(list.c_str(), true);
+        EXPECT_EQ(value, again.get_value("file99", "src", "-"));
+    }
+    EXPECT_EQ(whole, ReadFileOr(list));
+    EXPECT_FALSE(FileExists(pending));
 }
 
 } // namespace

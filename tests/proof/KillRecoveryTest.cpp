@@ -545,5 +545,90 @@ TEST(KillAndRerun, KillDuringTheSaveOfTheConflictListLeavesTheEarlierOrTheNewLis
     EXPECT_GE(insideTheSave, kSaveKillPoints / 2);
 }
 
+// The same list held open by another program that shares reading and writing
+// (a scanner, a sync client): the list cannot be replaced, and the save writes
+// it over in place, with its whole document pending beside it. A kill in the
+// middle leaves the list half written, but never as what the next start reads:
+// the pending document is the new list whole, and the next start finishes it.
+constexpr int kInPlaceKillPoints = 6;
+
+// Starts the run and waits until its write in place shows; false when the
+// run ended first.
+bool StartAndWaitForTheWriteInPlace(const ProofProduct& product, CHandle* process) {
+    const std::string pending = ox_inifile::pending_path_for(product.ConflictList());
+    *process = product.StartUpdater();
+    EXPECT_TRUE(process->IsValid());
+    while (!FileExists(pending)) {
+        if (WaitForSingleObject(process->Get(), 0) == WAIT_OBJECT_0)
+            return false;
+    }
+    return true;
+}
+
+CHandle HoldSharingWriting(const std::string& path) {
+    return CHandle(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+TEST(KillAndRerun, KillDuringTheWriteInPlaceOfAHeldListLeavesTheNewListPending) {
+    DWORD writeMs = 0;
+    {
+        ProofProduct product;
+        ConflictingUpdate update(product);
+        update.LayOut(true);
+        const CHandle holder = HoldSharingWriting(product.ConflictList());
+        ASSERT_TRUE(holder);
+        CHandle process;
+        ASSERT_TRUE(StartAndWaitForTheWriteInPlace(product, &process));
+        const DWORD start = GetTickCount();
+        const std::string pending = ox_inifile::pending_path_for(product.ConflictList());
+        while (FileExists(pending) && WaitForSingleObject(process.Get(), 0) == WAIT_TIMEOUT)
+            Sleep(0);
+        writeMs = GetTickCount() - start;
+        WaitForSingleObject(process.Get(), 60000);
+        ASSERT_TRUE(ReadFileOr(product.ConflictList()) == update.Recorded())
+            << "an uninterrupted run: " << Describe(ReadFileOr(product.ConflictList()), update);
+        EXPECT_FALSE(FileExists(pending));
+    }
+    int leftPending = 0;
+    for (int k = 0; k < kInPlaceKillPoints; ++k) {
+        const DWORD delayMs = writeMs * k / kInPlaceKillPoints;
+        SCOPED_TRACE("killed " + std::to_string(delayMs) + " ms into a write in place of " +
+                     std::to_string(writeMs) + " ms");
+        ProofProduct product;
+        ConflictingUpdate update(product);
+        update.LayOut(true);
+        const CHandle holder = HoldSharingWriting(product.ConflictList());
+        ASSERT_TRUE(holder);
+        CHandle process;
+        ASSERT_TRUE(StartAndWaitForTheWriteInPlace(product, &process));
+        Sleep(delayMs);
+        const bool killed = KillEndsTheRun(process.Get());
+        const std::string pending = ox_inifile::pending_path_for(product.ConflictList());
+        if (killed && FileExists(pending)) {
+            ++leftPending;
+            EXPECT_TRUE(ReadFileOr(pending) == update.Recorded())
+                << "the pending document: " << Describe(ReadFileOr(pending), update);
+            EXPECT_TRUE(FileExists(product.Manifest())) << "the update must be kept";
+        } else {
+            const std::string list = ReadFileOr(product.ConflictList());
+            EXPECT_TRUE(list == update.Earlier() || list == update.Recorded())
+                << "the list after the kill: " << Describe(list, update);
+        }
+
+        const RunOutcome rerun = product.Run();
+        ASSERT_TRUE(rerun.ended);
+        EXPECT_TRUE(ReadFileOr(product.ConflictList()) == update.Recorded())
+            << "the list after the rerun: " << Describe(ReadFileOr(product.ConflictList()), update);
+        EXPECT_FALSE(FileExists(pending));
+        EXPECT_FALSE(FileExists(ox_inifile::temporary_path_for(product.ConflictList())));
+        EXPECT_FALSE(FileExists(product.Manifest()));
+    }
+    std::printf("%d of %d kills left the list half written over in place of %lu ms\n", leftPending,
+                kInPlaceKillPoints, static_cast<unsigned long>(writeMs));
+    // Kills that missed the write would prove nothing.
+    EXPECT_GE(leftPending, kInPlaceKillPoints / 2);
+}
+
 } // namespace
 } // namespace proof

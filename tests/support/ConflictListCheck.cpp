@@ -42,7 +42,11 @@ std::vector<ListedConflict> ReadConflictList() {
     // Opening the list for reading would create it.
     if (!FileExists(listPath))
         return {};
-    ox_inifile file(listPath.c_str(), true);
+    // A save stopped while it wrote the list over in place left its whole
+    // document pending, which the updater's next start takes as the list.
+    // Reading it here leaves that to the updater.
+    const std::string pending = ox_inifile::pending_path_for(listPath);
+    ox_inifile file((FileExists(pending) ? pending : listPath).c_str(), true);
     ox_ini_configure list(&file);
     std::vector<std::string> sections;
     list.get_sections(sections);
