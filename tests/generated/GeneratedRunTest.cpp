@@ -104,7 +104,7 @@ TEST_P(GeneratedRun, EndsAsTheOracleSays) {
 // Seeds of the kill-and-rerun mode: each decides whether its run is killed
 // and when (see RunKill.h); the rerun is held to the oracle.
 const std::uint64_t kKilledSeeds[] = {
-    101, 103, 104, 106, 108, 109, 110, 112,
+    101,  103, 104, 106, 108, 109, 110, 112,
     3021, // killed while its conflict list is written over in place
 };
 
