@@ -4,6 +4,7 @@
 // and the whole update, or fails with "cannot write" and leaves nothing.
 #include "tests/faults/FaultDrive.h"
 #include "tests/pack/PackerRun.h"
+#include "tests/support/TemporaryFolderMoved.h"
 #include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -77,29 +78,6 @@ TEST_F(FullPackDrive, AMakeEndsWholeOrLeavesNothing) {
         drive.RemoveFiller();
     }
 }
-
-// The temporary folder, for the packer started from here.
-class TemporaryFolderMoved {
-public:
-    explicit TemporaryFolderMoved(const std::string& folder) {
-        for (const char* name : kNames) {
-            char value[MAX_PATH + 1] = {};
-            const DWORD length = GetEnvironmentVariableA(name, value, sizeof(value));
-            m_before.push_back(length > 0 && length <= MAX_PATH ? value : "");
-            SetEnvironmentVariableA(name, folder.c_str());
-        }
-    }
-    ~TemporaryFolderMoved() {
-        for (size_t i = 0; i < m_before.size(); ++i)
-            SetEnvironmentVariableA(kNames[i], m_before[i].empty() ? nullptr : m_before[i].c_str());
-    }
-    TemporaryFolderMoved(const TemporaryFolderMoved&) = delete;
-    TemporaryFolderMoved& operator=(const TemporaryFolderMoved&) = delete;
-
-private:
-    static constexpr const char* kNames[] = {"TMP", "TEMP"};
-    std::vector<std::string> m_before;
-};
 
 // A check whose temporary folder has no room for a cabinet's member has not
 // checked that package: it says so, and does not pass for a whole check or

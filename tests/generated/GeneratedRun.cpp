@@ -18,6 +18,7 @@
 #include "tests/proof/ProofProduct.h"
 #include "tests/support/ConflictListCheck.h"
 #include "tests/support/Polling.h"
+#include "tests/support/TemporaryFolderMoved.h"
 #include "tests/support/TestProcess.h"
 #include "tests/support/TreeSnapshot.h"
 
@@ -495,30 +496,6 @@ void AllowWhatACommittedKillLeaves(const GeneratedCase& generated, const Roots& 
 }
 
 enum class RunMode { Once, KilledAndRerun, OnFaultDrive, ConfigOnFaultDrive };
-
-// The temporary folder, and with it the test folder that holds the install
-// folder, elsewhere while it lives; the updater inherits it too.
-class TemporaryFolderMoved {
-public:
-    explicit TemporaryFolderMoved(const std::string& folder) {
-        for (const char* name : kNames) {
-            char old[MAX_PATH * 2] = {};
-            const DWORD size = GetEnvironmentVariableA(name, old, sizeof(old));
-            m_old.push_back(size > 0 && size < sizeof(old) ? old : "");
-            SetEnvironmentVariableA(name, folder.c_str());
-        }
-    }
-    ~TemporaryFolderMoved() {
-        for (size_t i = 0; i < m_old.size(); ++i)
-            SetEnvironmentVariableA(kNames[i], m_old[i].empty() ? nullptr : m_old[i].c_str());
-    }
-    TemporaryFolderMoved(const TemporaryFolderMoved&) = delete;
-    TemporaryFolderMoved& operator=(const TemporaryFolderMoved&) = delete;
-
-private:
-    static constexpr const char* kNames[] = {"TMP", "TEMP"};
-    std::vector<std::string> m_old;
-};
 
 // The free space a run on the fault drive starts with, from a stream of its
 // own: from none to about twice what the cabinets' members take, so that the
