@@ -2,6 +2,7 @@
 
 #include "engine/ConfigFolders.h"
 #include "engine/Manifest.h"
+#include "engine/UpdateAdmission.h"
 #include "engine/UpdateJob.h"
 #include "engine/UpdateMessages.h"
 #include "install/FileConflictList.h"
@@ -148,7 +149,7 @@ void UpdateProgressDlg::StartRunLog(UpdateJob& job) {
     job.logEvent = [this](const std::string& event) { m_log.Write(event); };
     job.Log("run start: Stowlark " + ProgramFileVersion() + ", install folder " +
             WideToUtf8(job.folders.GetInstallFolder()) + ", " + std::to_string(job.PackageCount()) +
-            " packages");
+            " packages, " + UpdaterModeText());
     const std::string warning = CodePageMarkWarning(job.manifestCodePageMark, GetACP());
     if (!warning.empty())
         job.Log(warning);

@@ -31,7 +31,7 @@ public:
 
     bool IsLoaded() const {
         return openToDecode && update && getParam && control && close && createCertificate &&
-               freeCertificate && stringToBinary;
+               freeCertificate && stringToBinary && getNameString;
     }
 
     decltype(&CryptMsgOpenToDecode) openToDecode = nullptr;
@@ -42,6 +42,7 @@ public:
     decltype(&CertCreateCertificateContext) createCertificate = nullptr;
     decltype(&CertFreeCertificateContext) freeCertificate = nullptr;
     decltype(&CryptStringToBinaryA) stringToBinary = nullptr;
+    decltype(&CertGetNameStringW) getNameString = nullptr;
 
 private:
     CCryptLibrary() : m_library(LoadSystemLibrary(L"crypt32.dll")) {
@@ -56,6 +57,7 @@ private:
         freeCertificate =
             Function<decltype(freeCertificate)>(library, "CertFreeCertificateContext");
         stringToBinary = Function<decltype(stringToBinary)>(library, "CryptStringToBinaryA");
+        getNameString = Function<decltype(getNameString)>(library, "CertGetNameStringW");
     }
 
     template <typename F> static F Function(HMODULE library, const char* name) {
@@ -222,4 +224,20 @@ std::string DecodeCertificate(const std::string& text) {
         return {};
     crypt.freeCertificate(certificate);
     return der;
+}
+
+std::wstring CertificateSubject(const std::string& certificate) {
+    const CCryptLibrary& crypt = CCryptLibrary::Instance();
+    if (!crypt.IsLoaded() || certificate.empty())
+        return {};
+    PCCERT_CONTEXT context = crypt.createCertificate(kEncoding, Bytes(certificate),
+                                                     static_cast<DWORD>(certificate.size()));
+    if (context == nullptr)
+        return {};
+    std::wstring name(256, L'\0');
+    const DWORD written = crypt.getNameString(context, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0, nullptr,
+                                              &name[0], static_cast<DWORD>(name.size()));
+    crypt.freeCertificate(context);
+    name.resize(written > 0 ? written - 1 : 0);
+    return name;
 }

@@ -18,3 +18,7 @@ std::string SignatureRefusal(const std::string& content, const std::string& sign
 // The DER bytes of a certificate given in DER or in PEM form; empty when the
 // text is neither.
 std::string DecodeCertificate(const std::string& text);
+
+// The certificate's subject as a person reads it (its common name, or the first
+// name it has); empty when it cannot be decoded.
+std::wstring CertificateSubject(const std::string& certificate);

@@ -10,22 +10,8 @@
 #include "platform/AnsiText.h"
 #include "platform/UniqueHandle.h"
 
-#include <cstdio>
 
 namespace {
-
-// The whole file, or false when it cannot be read.
-bool ReadWholeFile(const std::string& path, std::string* content) {
-    CStdioFile file(std::fopen(path.c_str(), "rb"));
-    if (!file)
-        return false;
-    content->clear();
-    char chunk[65536];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof(chunk), file.Get())) > 0)
-        content->append(chunk, got);
-    return !std::ferror(file.Get());
-}
 
 // Every cabinet is checked before the first package is applied: one that
 // differs from what the publisher signed refuses the whole update, not only
@@ -42,6 +28,21 @@ std::string PackageRefusal(const SignedUpdateParts& parts) {
             return "the cabinet of package " + name + " does not match its sha256";
     }
     return {};
+}
+
+// Texts read in another code page than the one they were made for name other
+// files: a signed update made for another code page applies only when all its
+// bytes are plain ASCII, which every code page reads alike.
+std::string CodePageRefusal(const SignedUpdateParts& parts) {
+    if (parts.codePageMark.empty() || !HoldsNonAscii(*parts.manifestBytes))
+        return {};
+    const unsigned madeFor = ParseCodePageMark(parts.codePageMark);
+    if (madeFor == parts.machineCodePage)
+        return {};
+    return (madeFor == 0 ? std::string("its code page mark names no code page")
+                         : "it is made for code page " + std::to_string(madeFor)) +
+           ", this machine reads code page " + std::to_string(parts.machineCodePage) +
+           ", and its texts are not plain ASCII";
 }
 
 std::string SerialRefusal(long long serial, long long recorded) {
@@ -61,21 +62,24 @@ std::string ManifestSignaturePath(const std::string& manifestPath) {
 
 std::string SignedUpdateRefusal(const SignedUpdateParts& parts, long long* serial) {
     *serial = 0;
-    // The bytes verified are the bytes whose digest is compared: the file is
-    // read once.
-    std::string manifest, signature;
-    if (!ReadWholeFile(parts.manifestPath, &manifest))
+    if (parts.manifestBytes == nullptr)
         return "the manifest cannot be read";
-    if (!ReadWholeFile(ManifestSignaturePath(parts.manifestPath), &signature))
-        return "no signature";
-    std::string refusal = SignatureRefusal(manifest, signature, parts.certificate);
-    const long long manifestSerial = ReadManifestSerial(parts.manifestPath);
+    std::string signature;
+    const FileReadResult read = ReadFileBytes(ManifestSignaturePath(parts.manifestPath),
+                                              kSignatureByteLimit, false, &signature);
+    if (read != FileReadResult::read)
+        return read == FileReadResult::missing
+                   ? "no signature"
+                   : FileReadRefusal(read, "signature", kSignatureByteLimit);
+    std::string refusal = SignatureRefusal(*parts.manifestBytes, signature, parts.certificate);
     if (refusal.empty())
-        refusal = SerialRefusal(manifestSerial, parts.recordedSerial);
+        refusal = CodePageRefusal(parts);
+    if (refusal.empty())
+        refusal = SerialRefusal(parts.manifestSerial, parts.recordedSerial);
     if (refusal.empty())
         refusal = PackageRefusal(parts);
     if (refusal.empty())
-        *serial = manifestSerial;
+        *serial = parts.manifestSerial;
     return refusal;
 }
 
@@ -90,19 +94,50 @@ std::string UpdateRefusal(const UpdateJob& job, long long* serial) {
         return "the updater's own signature does not verify";
     if (job.manifestPath.empty())
         return "no manifest";
+    if (!job.manifestRefusal.empty())
+        return job.manifestRefusal;
     parts.manifestPath = job.manifestPath;
+    parts.manifestBytes = &job.manifestBytes;
     parts.packages = &job.packages;
+    parts.manifestSerial = job.manifestSerial;
+    parts.codePageMark = job.manifestCodePageMark;
+    parts.machineCodePage = GetACP();
     parts.folders = job.folders;
     parts.data = GetDataFolders();
     parts.recordedSerial = RecordedUpdateSerial();
     return SignedUpdateRefusal(parts, serial);
 }
 
+std::string UpdaterModeText() {
+    if (!UpdaterCarriesSignature())
+        return "unsigned updater, checks nothing";
+    const std::string certificate = UpdaterSignerCertificate();
+    if (certificate.empty())
+        return "signed updater whose own signature does not verify, admits nothing";
+    return "signed updater, admits updates signed by \"" +
+           WideToUtf8(CertificateSubject(certificate)) + "\"";
+}
+
 bool AdmitUpdate(UpdateJob& job) {
+    // A manifest that cannot be taken in is refused in every mode: kept, it
+    // would fail the same way at every start.
+    if (!job.manifestRefusal.empty()) {
+        job.Log("update refused: " + job.manifestRefusal);
+        job.packages.clear();
+        return false;
+    }
     // Nothing to apply, nothing to refuse: a start without an update logs no
     // refusal.
     if (job.packages.empty())
         return true;
+    if (!UpdaterCarriesSignature()) {
+        if (!job.manifestPath.empty() &&
+            GetFileAttributesA(ManifestSignaturePath(job.manifestPath).c_str()) !=
+                INVALID_FILE_ATTRIBUTES)
+            job.Log("the manifest's signature is ignored: this updater is unsigned and checks "
+                    "nothing");
+        return true;
+    }
     long long serial = 0;
     const std::string refusal = UpdateRefusal(job, &serial);
     if (refusal.empty()) {

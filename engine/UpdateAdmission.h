@@ -21,10 +21,16 @@ class UpdateJob;
 std::string ManifestSignaturePath(const std::string& manifestPath);
 
 // What decides on a signed update, for the updater and the publishing tool.
+// The manifest's bytes are given, read once: the packages, serial and code page
+// mark must have been parsed from exactly those bytes.
 struct SignedUpdateParts {
     std::string manifestPath; // the signature lies beside it
-    std::string certificate;  // the encoded certificate it must be signed with
-    const std::vector<PackageInfo>* packages = nullptr; // read from the manifest
+    const std::string* manifestBytes = nullptr;
+    std::string certificate;                            // the encoded certificate it must be signed with
+    const std::vector<PackageInfo>* packages = nullptr; // parsed from manifestBytes
+    long long manifestSerial = 0;                       // parsed from manifestBytes
+    std::string codePageMark;                           // parsed from manifestBytes
+    unsigned machineCodePage = 0;                       // the ANSI code page it is read in
     ProductFolders folders;                             // whose update\ holds the cabinets
     DataFolders data;                                   // the packages are planned for
     long long recordedSerial = 0;                       // the highest serial applied
@@ -37,6 +43,10 @@ std::string SignedUpdateRefusal(const SignedUpdateParts& parts, long long* seria
 // Empty when the job's update may be applied; otherwise why not. For a signed
 // update, *serial receives the serial to record at the run's commit point.
 std::string UpdateRefusal(const UpdateJob& job, long long* serial);
+
+// What the run log's first line says of the updater's mode: signed, with the
+// subject of its signer's certificate, or unsigned, which checks nothing.
+std::string UpdaterModeText();
 
 // Decides once, before any package: a refused update is logged as "update not
 // signed by the updater's publisher: <reason>" and its packages are dropped,

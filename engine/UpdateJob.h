@@ -81,9 +81,19 @@ public:
     ProductFolders folders;
     const HWND& progressWindow;
     std::string manifestPath;
-    // The manifest's code page mark as it stands (see ReadManifest); empty
-    // without one.
+    // The manifest's bytes as the run read them, once (see ReadManifest): the
+    // signature is checked over them and the packages, serial and code page
+    // mark are parsed from them.
+    std::string manifestBytes;
+    // Their SHA-256 in lower-case hexadecimal.
+    std::string manifestDigest;
+    // Why the manifest could not be read (too large, unreadable); empty when it
+    // was read or is missing.
+    std::string manifestRefusal;
+    // The manifest's code page mark as it stands; empty without one.
     std::string manifestCodePageMark;
+    // The manifest's update serial; 0 without a well-formed one.
+    long long manifestSerial = 0;
     // The serial of a signed update that was admitted (see AdmitUpdate),
     // recorded once the manifest is deleted; 0 for nothing to record.
     long long admittedSerial = 0;

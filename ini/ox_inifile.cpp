@@ -231,6 +231,24 @@ void ox_inifile::load() {
     line_buffer.release();
 }
 
+void ox_inifile::load_bytes(std::string_view bytes) {
+    ox_ini_parse_state state;
+    std::size_t start = 0;
+    while (start < bytes.size()) {
+        const std::size_t end = bytes.find('\n', start);
+        const std::size_t length = (end == std::string_view::npos ? bytes.size() : end + 1) - start;
+        char* line = line_buffer.get_buffer(length + 1, false, nullptr);
+        std::memcpy(line, bytes.data() + start, length);
+        line[length] = '\0';
+        std::size_t stripped = strip_line_end(line, length);
+        if (read_filter != nullptr)
+            line = read_filter(line_buffer, line, stripped);
+        parse_line(document, state, line);
+        start += length;
+    }
+    line_buffer.release();
+}
+
 char* ox_inifile::read_line(std::size_t& length_out) {
     length_out = 0;
     if (line_source == nullptr)

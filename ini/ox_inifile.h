@@ -42,6 +42,10 @@ public:
 
     // Parses every line of the file into the document; nothing without an open file.
     void load();
+    // Parses `bytes` into the document as load parses a file of exactly those
+    // bytes. For a reader that must use the very bytes it checked: an object made
+    // with a null path and no load, then given the bytes, touches no file.
+    void load_bytes(std::string_view bytes);
     // The next physical line, NUL-terminated and with its line end, in the line
     // buffer; null at the end of the file. length_out receives the bytes consumed.
     char* read_line(std::size_t& length_out);

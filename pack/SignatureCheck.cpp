@@ -1,5 +1,6 @@
 #include "pack/SignatureCheck.h"
 
+#include "engine/Manifest.h"
 #include "engine/ManifestSignature.h"
 #include "engine/UpdateAdmission.h"
 #include "install/ProgramSignature.h"
@@ -69,7 +70,7 @@ int ExpectedSigner(const std::wstring& certificateFile, const std::wstring& inst
 
 } // namespace
 
-int CheckUpdateSignature(const std::string& folder, const std::vector<PackageInfo>& packages,
+int CheckUpdateSignature(const std::string& folder, const std::vector<PackageInfo>&,
                          const std::wstring& certificateFile, const std::wstring& installFolder) {
     std::string certificate;
     const int found = ExpectedSigner(certificateFile, installFolder, &certificate);
@@ -77,8 +78,21 @@ int CheckUpdateSignature(const std::string& folder, const std::vector<PackageInf
         return found;
     SignedUpdateParts parts;
     parts.manifestPath = folder + "updatef.conf";
+    // Judged as the updater judges it: everything from one read of the bytes.
+    std::string bytes;
+    const FileReadResult read = ReadFileBytes(parts.manifestPath, kManifestByteLimit, false, &bytes);
+    if (read != FileReadResult::read) {
+        PrintProblem("a signed updater refuses the update: " +
+                     FileReadRefusal(read, "manifest", kManifestByteLimit));
+        return 1;
+    }
+    const ManifestContent content = ParseManifest(bytes);
+    parts.manifestBytes = &bytes;
+    parts.manifestSerial = content.serial;
+    parts.codePageMark = content.codePageMark;
+    parts.machineCodePage = GetACP();
     parts.certificate = certificate;
-    parts.packages = &packages;
+    parts.packages = &content.packages;
     const PlanFolders folders = NotionalFolders(folder);
     parts.folders = folders.product;
     parts.data = folders.data;

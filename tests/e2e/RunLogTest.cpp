@@ -97,7 +97,7 @@ TEST_F(RunLogOfAWholeRun, TellsEveryStepOfTheRunInOrder) {
     const std::string user = userData + "profile\\user.ini";
     std::vector<std::string> expected = {
         std::string("run start: Stowlark ") + kStowlarkFileVersion + ", install folder " + q +
-            ", 6 packages",
+            ", 6 packages, unsigned updater, checks nothing",
         "package [a-installed] type 0 version readme-2: installed " + q + "docs\\readme.txt",
         "package [b-conflict] type 5 version user-5: conflict " + q +
             "profile\\user.ini: error 5 (" + SystemMessage(ERROR_ACCESS_DENIED) + "); installed " +

@@ -53,12 +53,8 @@ TEST(UpdateSerial, ReadOnlyFromAnUpdateSectionWithoutVersion) {
         {"[update]\r\nserial=-15\r\n", 0},
         {"", 0},
     };
-    TempFolder folder{"serial"};
-    for (const auto& c : cases) {
-        const std::string path = folder / "updatef.conf";
-        ASSERT_TRUE(WriteFile(path, c.manifest));
-        EXPECT_EQ(c.serial, ReadManifestSerial(path)) << c.manifest;
-    }
+    for (const auto& c : cases)
+        EXPECT_EQ(c.serial, ParseManifest(c.manifest).serial) << c.manifest;
 }
 
 } // namespace
