@@ -142,6 +142,10 @@ struct RefusedCase {
     bool changeCabinet;   // one byte of the second cabinet changed after signing
     bool dropSha256;      // the second package names no sha256
     const char* reason;   // the start of the logged reason
+    // The manifest marked with another code page than the machine's, and a
+    // text beyond ASCII in it.
+    bool otherCodePage = false;
+    bool largeSignature = false; // the signature file padded past what is read
 };
 
 void PrintTo(const RefusedCase& c, std::ostream* out) {
@@ -166,7 +170,16 @@ const RefusedCase kRefused[] = {
      "update serial 5 is not above the applied 5"},
     {"OlderSerial", "publisher", "4", "5", false, false, false,
      "update serial 4 is not above the applied 5"},
+    {"OtherCodePageWithTextsBeyondAscii", "publisher", "5", nullptr, false, false, false,
+     "it is made for code page ", true},
+    {"SignatureLargerThanRead", "publisher", "5", nullptr, false, false, false,
+     "the signature is larger than the 65536 bytes this updater reads", false, true},
 };
+
+// A code page that is not the machine's, as a manifest's mark.
+std::string OtherCodePage() {
+    return GetACP() == 1250 ? "1251" : "1250";
+}
 
 class RefusedUpdate : public SignedUpdate, public ::testing::WithParamInterface<RefusedCase> {};
 
@@ -180,14 +193,23 @@ TEST_P(RefusedUpdate, AppliesNothingAndTheRunEnds) {
     else
         AddFile(product, "notes", "notes.txt", "new notes");
     std::string manifest = product.manifest + "desc=a\r\n";
+    if (c.otherCodePage)
+        manifest += "[about]\r\ntext=caf\xe9\r\n";
     if (c.serial != nullptr)
         manifest = WithSerial(manifest, c.serial);
+    if (c.otherCodePage)
+        manifest.insert(manifest.find("\r\n") + 2, "codepage=" + OtherCodePage() + "\r\n");
     if (c.recorded != nullptr)
         ASSERT_TRUE(WriteFile(statePath, std::string("[update]\r\nserial=") + c.recorded + "\r\n"));
     Publish(manifest, c.signer);
     if (c.changeManifest) {
-        manifest[manifest.size() - 3] = 'b'; // desc=a becomes desc=b
+        manifest[manifest.find("desc=a") + 5] = 'b';
         ASSERT_TRUE(WriteFile(manifestPath, manifest));
+    }
+    if (c.largeSignature) {
+        std::string signature;
+        ASSERT_TRUE(ReadFile(signaturePath, &signature));
+        ASSERT_TRUE(WriteFile(signaturePath, signature + std::string(65536, '\0')));
     }
     if (c.changeCabinet) {
         std::string cabinet;
@@ -286,6 +308,132 @@ TEST_F(SignedUpdate, AnUnsignedUpdaterIgnoresSignatures) {
         DeleteFileA((product.folder + "register.ran").c_str());
         DeleteFileA((product.folder + "readme.txt").c_str());
         DeleteFileA(logPath.c_str());
+    }
+}
+
+// A mark of another code page harms nothing while every byte is ASCII, which
+// every code page reads alike; the machine's own mark admits any text.
+TEST_F(SignedUpdate, AnotherCodePageIsAdmittedForPlainAsciiAndTheOwnForAnyText) {
+    const struct {
+        std::string mark;
+        const char* text;
+    } cases[] = {{OtherCodePage(), "plain"}, {std::to_string(GetACP()), "caf\xe9"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mark + " " + c.text);
+        RemoveTree(temp.Path() + "update");
+        Product product = MakeProduct();
+        RemoveSigningFiles();
+        AddFile(product, "readme", "readme.txt", "new readme");
+        std::string manifest = WithSerial(product.manifest + "[about]\r\ntext=" + c.text + "\r\n", "7");
+        manifest.insert(manifest.find("\r\n") + 2, "codepage=" + c.mark + "\r\n");
+        Publish(manifest, "publisher");
+
+        EXPECT_EQ(0, RunUpdater(product));
+        ExpectRunEnded(product);
+        EXPECT_EQ("new readme", ReadFileOr(product.folder + "readme.txt"));
+        EXPECT_EQ("<no refusal>", Refusal());
+        EXPECT_EQ("7", RecordedSerial());
+        DeleteFileA((product.folder + "vantle.log").c_str());
+        DeleteFileA((product.folder + "register.ran").c_str());
+        DeleteFileA((product.folder + "readme.txt").c_str());
+        DeleteFileA(logPath.c_str());
+    }
+}
+
+// The first line of the log says which updater runs and what it admits; an
+// unsigned one also says that it ignores a signature it finds.
+TEST_F(SignedUpdate, TheLogNamesTheUpdatersMode) {
+    const struct {
+        const char* updater;
+        const char* mode;
+        bool ignored;
+    } cases[] = {
+        {kSignedUpdater, "signed updater, admits updates signed by \"", false},
+        {"Stowlark.exe", "unsigned updater, checks nothing", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.updater);
+        RemoveTree(temp.Path() + "update");
+        Product product = MakeProduct(c.updater);
+        RemoveSigningFiles();
+        AddFile(product, "readme", "readme.txt", "new readme");
+        Publish(WithSerial(product.manifest, "8"), "publisher");
+
+        EXPECT_EQ(0, RunUpdater(product));
+        ExpectRunEnded(product);
+        const std::string log = ReadFileOr(logPath);
+        const std::string first = log.substr(0, log.find("\r\n"));
+        EXPECT_NE(std::string::npos, first.find(std::string("packages, ") + c.mode)) << first;
+        EXPECT_EQ(c.ignored, log.find("the manifest's signature is ignored: this updater is "
+                                      "unsigned and checks nothing") != std::string::npos)
+            << log;
+        DeleteFileA((product.folder + "vantle.log").c_str());
+        DeleteFileA((product.folder + "register.ran").c_str());
+        DeleteFileA((product.folder + "readme.txt").c_str());
+        DeleteFileA(logPath.c_str());
+    }
+}
+
+// A manifest larger than any real one is refused by every updater before it is
+// read, and the run ends as a refused one does: nothing applied, the update's
+// files gone, so the next start does not fail the same way.
+TEST_F(SignedUpdate, AManifestLargerThanReadIsRefusedAndGoes) {
+    for (const char* updater : {kSignedUpdater, "Stowlark.exe"}) {
+        SCOPED_TRACE(updater);
+        RemoveTree(temp.Path() + "update");
+        Product product = MakeProduct(updater);
+        RemoveSigningFiles();
+        ASSERT_TRUE(WriteFile(product.folder + "readme.txt", "old readme"));
+        AddFile(product, "readme", "readme.txt", "new readme");
+        const std::string padding = "; " + std::string(1024, 'x') + "\r\n";
+        std::string manifest = WithSerial(product.manifest, "9");
+        manifest.reserve(manifest.size() + 33 * 1024 * (padding.size() + 1));
+        while (manifest.size() <= 32u * 1024 * 1024)
+            manifest += padding;
+        ASSERT_TRUE(WriteFile(manifestPath, manifest));
+
+        EXPECT_EQ(0, RunUpdater(product));
+        ExpectRunEnded(product);
+        EXPECT_EQ("old readme", ReadFileOr(product.folder + "readme.txt"));
+        EXPECT_NE(std::string::npos,
+                  ReadFileOr(logPath).find("update refused: the manifest is larger than the "
+                                           "33554432 bytes this updater reads"))
+            << ReadFileOr(logPath).substr(0, 2000);
+        DeleteFileA((product.folder + "vantle.log").c_str());
+        DeleteFileA((product.folder + "register.ran").c_str());
+        DeleteFileA(logPath.c_str());
+    }
+}
+
+// The run takes the manifest's bytes once: a writer that puts a signed
+// manifest in its place after that read cannot lend its signature to the
+// packages read before. The probe, signed like the updater, makes that swap.
+TEST_F(SignedUpdate, AManifestReplacedAfterItsReadIsNotTheOneVerified) {
+    Product product = MakeProduct();
+    AddFile(product, "readme", "readme.txt", "new readme");
+    const std::string unsignedManifest = WithSerial(product.manifest, "9223372036854775807");
+    const std::string signedManifest = WithSerial("[other]\r\ndesc=signed\r\n", "20");
+    const std::string swapFolder = temp.Path() + "swap\\";
+    ASSERT_TRUE(MakeFolders(swapFolder));
+    ASSERT_TRUE(PublishManifest(signedManifest, "publisher", swapFolder + "updatef.conf"));
+    const struct {
+        const char* name;
+        const std::string& readFirst;
+        long exitCode; // 0: refused, 1: admitted
+    } cases[] = {
+        {"unsigned bytes read, signed ones swapped in", unsignedManifest, 0},
+        // The control: the same swap admits what was signed in the first place.
+        {"signed bytes read and swapped in again", signedManifest, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RemoveSigningFiles();
+        ASSERT_TRUE(WriteFile(manifestPath, c.readFirst));
+        EXPECT_EQ(c.exitCode,
+                  RunProgram(ThisProgramFolder() + "signed\\publisher\\ManifestSwapProbe.exe",
+                             "\"" + product.folder.substr(0, product.folder.size() - 1) + "\" \"" + swapFolder + "updatef.conf\" \"" +
+                                 swapFolder + "updatef.conf.sig\""));
+        EXPECT_EQ("<none>", RecordedSerial());
     }
 }
 
