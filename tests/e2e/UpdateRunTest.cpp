@@ -71,6 +71,30 @@ TEST_F(WholeRun, EveryPackageTypeInOneRun) {
     EXPECT_EQ((std::vector<std::string>{"serif.font", "tool-1.log"}), ListFolder(q + "update"));
 }
 
+// The pending name is that of the updater's own durable saves: a file of that
+// name beside the manifest, which the updater never writes, must not take the
+// manifest's place.
+TEST_F(WholeRun, AStrayPendingManifestNeverReplacesTheManifest) {
+    Product product(temp.Path());
+    ASSERT_TRUE(WriteFile(product.folder + "readme.txt", "old readme"));
+    product.AddCabinet("readme", "readme-2", 0, "", "readme.txt", "readme.txt", "new readme");
+    product.AddCabinet("other", "other-2", 0, "", "other.txt", "other.txt", "other");
+    const std::string pending = manifestPath + ".pending";
+    const std::string stray = "[other]\r\nversion=other-2\r\ntype=0\r\nname=other.txt\r\n";
+    ASSERT_TRUE(WriteFile(pending, stray));
+    const std::string manifest = product.manifest;
+    const size_t other = manifest.find("[other]");
+    ASSERT_NE(std::string::npos, other);
+    product.manifest = manifest.substr(0, other);
+
+    EXPECT_EQ(0, Run(product));
+    ExpectRunEnded(product);
+    EXPECT_EQ("new readme", ReadFileOr(product.folder + "readme.txt"));
+    EXPECT_FALSE(PathExists(product.folder + "other.txt"));
+    EXPECT_EQ(stray, ReadFileOr(pending)) << "not the updater's to touch";
+    DeleteFileA(pending.c_str());
+}
+
 TEST_F(WholeRun, WithoutPackagesEndsAsUsualAndEmptiesThePopupMarker) {
     Product product(temp.Path());
     ASSERT_TRUE(WriteFile(product.folder + "direct.popup", "left by the main program"));
