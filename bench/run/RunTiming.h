@@ -1,6 +1,6 @@
 #pragma once
 
-// What the whole-run benchmark measures of a process, and the helpers that
+// What the whole-run benchmark measures of a process, and the functions that
 // turn its rounds into figures. Any run that falls short stops the benchmark
 // through Fail, so no figure comes from a run that did less work.
 
