@@ -1,94 +1,52 @@
 // Times whole update runs of 200 packages of 50 KB (MSZIP), each run as one
-// process under a warm Wine server, against the floor that the design fixes
-// (50 ms of pause per package) and against a batch script that does the same
-// extractions and copies with the system's extrac32.exe. The packages are made
-// by StowlarkPack.exe. Prints the medians, the ratios, and the peak working set
-// of the updater. A run counts only when it did its work: the updater passed
-// its start gate and ended with exit code 0, every target holds its new content
-// (a run without packages: its old content), no cabinet is left, no conflict
-// is listed, and it took no less than its pauses; any other run stops the
-// benchmark with an error.
+// process under a warm Wine server, beside the file work that those packages
+// cannot avoid, measured in the same run by FloorProbe.exe; beside the pauses
+// that the design fixes (50 ms a package), for reference; and beside a batch
+// script that does the same extractions and copies with the system's
+// extrac32.exe. Then one package of a 64 MB dictionary beside the system's
+// tools doing the same (LargeDictionary.cpp). The packages are made by
+// StowlarkPack.exe. Prints the medians, the ratios, the steps, and the peak
+// working set of the updater. A run counts only when it did its work: the
+// updater passed its start gate and ended with exit code 0, every target holds
+// its new content (a run without packages: its old content), no cabinet,
+// member, aside or temporary copy is left, no conflict is listed, and it took
+// no less than its pauses; the probe ended with exit code 0 and left the same;
+// any other run stops the benchmark with an error.
 #include "bench/BenchClock.h"
-#include "platform/UniqueHandle.h"
+#include "bench/run/LargeDictionary.h"
+#include "bench/run/ProbeRun.h"
+#include "bench/run/RunTiming.h"
 #include "tests/proof/ProofCabinets.h"
 #include "tests/proof/ProofProduct.h"
-#include "tests/proof/HostileCase.h"
 #include "tests/support/TestFiles.h"
 
 #include <windows.h>
 
-#include <psapi.h>
-
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <sstream>
 #include <string>
 #include <vector>
 
 using namespace proof;
+using namespace run_bench;
 using namespace testing_support;
 
 namespace {
 
 constexpr int kPackages = 200;
 constexpr size_t kMemberSize = 50 * 1024;
-constexpr int kRounds = 5;
 constexpr double kPauseSeconds = 0.050;
 
 constexpr char kOldContent[] = "the old file\n";
-
-// A step of the run as the updater counts it (STOWLARK_STEP_TIMES): how often
-// it ran and its time in all.
-struct StepTime {
-    std::string name;
-    long long count = 0;
-    double seconds = 0;
-};
-
-struct Timing {
-    double seconds = 0;
-    SIZE_T peakWorkingSet = 0;
-    DWORD exitCode = 0;
-    std::vector<StepTime> steps;
-};
-
-[[noreturn]] void Fail(const std::string& what) {
-    std::fprintf(stderr, "run benchmark: %s\n", what.c_str());
-    std::exit(1);
-}
-
-// Runs a command line to its end, sampling the child's peak working set while
-// it runs: Wine answers for a process only while it exists.
-Timing TimeProcess(const std::string& program, std::string commandLine, const std::string& folder) {
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION info = {};
-    Timing timing;
-    const double start = Now();
-    if (!CreateProcessA(program.empty() ? nullptr : program.c_str(), &commandLine[0], nullptr,
-                        nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
-                        folder.empty() ? nullptr : folder.c_str(), &startup, &info))
-        Fail("cannot start " + commandLine);
-    CHandle process(info.hProcess);
-    CHandle thread(info.hThread);
-    for (;;) {
-        PROCESS_MEMORY_COUNTERS counters = {};
-        counters.cb = sizeof(counters);
-        if (GetProcessMemoryInfo(process.Get(), &counters, sizeof(counters)))
-            timing.peakWorkingSet = std::max(timing.peakWorkingSet, counters.PeakWorkingSetSize);
-        if (WaitForSingleObject(process.Get(), 5) == WAIT_OBJECT_0)
-            break;
-    }
-    timing.seconds = Now() - start;
-    GetExitCodeProcess(process.Get(), &timing.exitCode);
-    return timing;
-}
 
 std::string PackageName(int i) {
     char name[16];
     std::snprintf(name, sizeof(name), "p%03d", i);
     return name;
+}
+
+std::string SourcesOf(const ProofProduct& product) {
+    return product.Outside() + "sources\\";
 }
 
 // The cabinets and the manifest of one run, kept aside so that every round
@@ -100,10 +58,11 @@ struct Download {
 };
 
 // The packages are made as a publisher makes them: a package list of the 200
-// files, packed by StowlarkPack.exe.
+// files, packed by StowlarkPack.exe. The files stay in the sources folder for
+// the floor probe.
 Download MakeDownload(const ProofProduct& product) {
     Download download;
-    const std::string sources = product.Outside() + "sources\\";
+    const std::string sources = SourcesOf(product);
     const std::string made = product.Outside() + "made";
     std::string list;
     if (!MakeFolders(sources))
@@ -138,6 +97,17 @@ std::string TargetOf(const ProofProduct& product, int i) {
     return product.Install() + PackageName(i) + ".dat";
 }
 
+std::string MemberOf(const ProofProduct& product, int i) {
+    return product.Update() + PackageName(i) + ".dat";
+}
+
+std::vector<std::string> Members(const ProofProduct& product) {
+    std::vector<std::string> members;
+    for (int i = 0; i < kPackages; ++i)
+        members.push_back(MemberOf(product, i));
+    return members;
+}
+
 // Every round starts from the installed product: the old targets, and the
 // downloaded cabinets in the update folder.
 void PlaceDownload(const ProofProduct& product, const Download& download, bool withCabinets) {
@@ -158,6 +128,7 @@ void ExpectTargets(const ProofProduct& product, const Download& download, bool r
             Fail(std::string(run) + ": " + TargetOf(product, i) +
                  (replaced ? " does not hold its new content" : " changed"));
     }
+    ExpectNoLeftovers(Members(product), product.Install(), run);
 }
 
 // A run leaves no cabinet, and with every target replaced no conflict.
@@ -185,34 +156,15 @@ std::string StepTimesFile(const ProofProduct& product) {
     return product.Outside() + "step-times.txt";
 }
 
-std::vector<StepTime> ReadStepTimes(const std::string& path) {
-    std::string text;
-    if (!ReadFile(path, &text))
-        Fail("the updater wrote no step times to " + path);
-    std::vector<StepTime> steps;
-    std::istringstream lines(text);
-    StepTime step;
-    long long micros = 0;
-    while (lines >> step.name >> step.count >> micros) {
-        step.seconds = static_cast<double>(micros) / 1e6;
-        steps.push_back(step);
-    }
-    return steps;
-}
-
-// The steps that every package of the download takes once: a breakdown whose
-// counts fall short belongs to a run that did less work.
+// The steps that every package of the download takes once, and two aside
+// steps (moving aside, settling): a breakdown whose counts fall short belongs
+// to a run that did less work.
 void ExpectEveryPackageCounted(const std::vector<StepTime>& steps) {
-    for (const char* name : {"extraction", "aside", "copy", "flush", "rename", "log-line",
-                             "progress", "pause", "member-cleanup"}) {
-        const auto found = std::find_if(steps.begin(), steps.end(),
-                                        [&](const StepTime& step) { return step.name == name; });
-        const long long wanted = std::string(name) == "aside" ? 2 * kPackages : kPackages;
-        if (found == steps.end() || found->count != wanted)
-            Fail(std::string("the step times count the step ") + name + " " +
-                 std::to_string(found == steps.end() ? 0 : found->count) + " times, not " +
-                 std::to_string(wanted));
-    }
+    ExpectStepCounts(steps,
+                     {"extraction", "copy", "flush", "rename", "log-line", "progress", "pause",
+                      "member-cleanup"},
+                     kPackages, "the updater");
+    ExpectStepCounts(steps, {"aside"}, 2 * kPackages, "the updater");
 }
 
 Timing TimeUpdater(const ProofProduct& product, const Download& download, bool withPackages) {
@@ -237,21 +189,17 @@ Timing TimeUpdater(const ProofProduct& product, const Download& download, bool w
     return timing;
 }
 
-// Each step's time a package, averaged over the rounds.
-void PrintSteps(const std::vector<Timing>& timings) {
-    std::printf("per package, by the updater's own counters (mean of %d runs):\n", kRounds);
-    const std::vector<StepTime>& first = timings.front().steps;
-    for (size_t i = 0; i < first.size(); ++i) {
-        double seconds = 0;
-        long long count = 0;
-        for (const Timing& timing : timings) {
-            seconds += timing.steps.at(i).seconds;
-            count += timing.steps.at(i).count;
-        }
-        std::printf("  %-16s %8.3f ms  (%lld calls a run)\n", first[i].name.c_str(),
-                    1000.0 * seconds / timings.size() / kPackages,
-                    count / static_cast<long long>(timings.size()));
-    }
+// The file work of the same 200 packages without the updater: the members
+// written from the files they were packed from.
+Timing TimeProbe(const ProofProduct& product, const Download& download) {
+    PlaceDownload(product, download, false);
+    std::vector<ProbePackage> packages;
+    for (int i = 0; i < kPackages; ++i)
+        packages.push_back({MemberOf(product, i), TargetOf(product, i),
+                            SourcesOf(product) + PackageName(i) + ".dat"});
+    const Timing timing = RunFloorProbe(packages, product.Outside());
+    ExpectTargets(product, download, true, "the floor probe");
+    return timing;
 }
 
 // What a script does for the same packages: extract each cabinet into the
@@ -292,30 +240,7 @@ double TimePauses() {
     return Now() - start;
 }
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-template <typename Run> std::vector<Timing> Rounds(Run run) {
-    run(); // warm-up: the server, the page cache and the libraries
-    std::vector<Timing> timings;
-    for (int round = 0; round < kRounds; ++round)
-        timings.push_back(run());
-    return timings;
-}
-
-std::vector<double> SecondsOf(const std::vector<Timing>& timings) {
-    std::vector<double> seconds;
-    for (const Timing& timing : timings)
-        seconds.push_back(timing.seconds);
-    return seconds;
-}
-
-} // namespace
-
-int main() {
-    ProofProduct product;
+void RunPackages(const ProofProduct& product) {
     SetEnvironmentVariableA("STOWLARK_STEP_TIMES", StepTimesFile(product).c_str());
     const Download download = MakeDownload(product);
     const double pauses = TimePauses();
@@ -323,30 +248,61 @@ int main() {
     const auto updater = Rounds([&] { return TimeUpdater(product, download, true); });
     ExpectPauses(updater, pauses);
     const auto empty = Rounds([&] { return TimeUpdater(product, download, false); });
+    const auto probe = Rounds([&] { return TimeProbe(product, download); });
     const auto peer = Rounds([&] { return TimePeer(product, download); });
 
-    const double floor = kPackages * kPauseSeconds;
+    const double pauseFloor = kPackages * kPauseSeconds;
     const double run = Median(SecondsOf(updater));
     const double idle = Median(SecondsOf(empty));
     const double script = Median(SecondsOf(peer));
-    SIZE_T peak = 0;
-    for (const Timing& timing : updater)
-        peak = std::max(peak, timing.peakWorkingSet);
+    const double own = run - idle - pauses;
+    const double fileWork = Median(StepSecondsOf(probe, "total"));
 
     std::printf("whole run, %d packages of %u KB (MSZIP), median of %d:\n", kPackages,
                 static_cast<unsigned>(kMemberSize / 1024), kRounds);
-    std::printf("  floor (%d x 50 ms of pauses)     %7.3f s\n", kPackages, floor);
-    std::printf("  Stowlark.exe                     %7.3f s   %.3f x floor\n", run, run / floor);
-    std::printf("  extrac32.exe script              %7.3f s   Stowlark is %.2f x its time\n",
-                script, run / script);
+    std::printf("  the packages' own work           %7.3f s (%.2f ms a package)\n", own,
+                1000.0 * own / kPackages);
+    std::printf("  the floor probe's file work      %7.3f s (%.2f ms a package)\n", fileWork,
+                1000.0 * fileWork / kPackages);
+    std::printf("  own work / file work             %7.3f x   (target <= 1.5)\n", own / fileWork);
     std::printf("where the time goes:\n");
+    std::printf("  Stowlark.exe, whole run          %7.3f s\n", run);
     std::printf("  the 200 pauses as Wine gives them %7.3f s\n", pauses);
     std::printf("  a run with an empty manifest      %7.3f s (start, dialog, script, restart)\n",
                 idle);
-    std::printf("  the packages' own work            %7.3f s (%.1f ms a package)\n",
-                run - idle - pauses, 1000.0 * (run - idle - pauses) / kPackages);
-    PrintSteps(updater);
-    std::printf("peak working set of Stowlark.exe    %7.1f MB\n",
-                static_cast<double>(peak) / (1024.0 * 1024.0));
+    std::printf("per package, by the updater's own counters (mean of %d runs):\n", kRounds);
+    PrintSteps(updater, kPackages);
+    std::printf("per package, by the floor probe's counters (mean of %d runs):\n", kRounds);
+    PrintSteps(probe, kPackages);
+    std::printf("for reference:\n");
+    std::printf("  the whole run / %d x 50 ms        %7.3f x   (%.3f s)\n", kPackages,
+                run / pauseFloor, pauseFloor);
+    std::printf("  extrac32.exe script              %7.3f s   Stowlark is %.2f x its time\n",
+                script, run / script);
+    std::printf("peak working set of Stowlark.exe    %7.1f MB\n", Megabytes(PeakOf(updater)));
+}
+
+} // namespace
+
+// Both parts by default; "packages" or "dictionary" runs only that one.
+int main(int argc, char** argv) {
+    const std::string only = argc > 1 ? argv[1] : "";
+    if (argc > 2 || (only != "" && only != "packages" && only != "dictionary")) {
+        std::fprintf(stderr, "usage: stowlark_run_benchmark.exe [packages|dictionary]\n");
+        return 2;
+    }
+    try {
+        ProofProduct product;
+        if (only != "dictionary") {
+            RunPackages(product);
+            std::fflush(stdout);
+        }
+        if (only != "packages")
+            RunLargeDictionary(product);
+    } catch (const BenchmarkFailure& failure) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "run benchmark: %s\n", failure.what());
+        return 1;
+    }
     return 0;
 }
