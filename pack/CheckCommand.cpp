@@ -91,7 +91,7 @@ int CheckUpdateFolder(const std::string& folder, const std::wstring& installFold
         setup.installedUpdater = setup.folders.product.installFolderAnsi + "Stowlark.exe";
     const std::vector<PackageVerdict> verdicts = CheckUpdate(packages, setup);
 
-    PrintApplyOrder(verdicts, setup.folders);
+    PrintApplyOrder(verdicts, setup.folders, true);
     PrintFindings(verdicts);
     size_t failing = 0;
     size_t conflicting = 0;

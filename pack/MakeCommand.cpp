@@ -278,7 +278,7 @@ int MakeUpdate(const MakeRequest& request) {
         PrintProblem("cannot rename the made update to " + AnsiToUtf8(outFolder));
         return kExitCannotWrite;
     }
-    PrintApplyOrder(verdicts, notional);
+    PrintApplyOrder(verdicts, notional, false);
     PrintSummary(packages, outFolder);
     if (JsonOutput())
         PrintJsonPlan(packages, verdicts, notional, outFolder, mark);

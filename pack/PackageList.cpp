@@ -92,6 +92,11 @@ void CheckSource(ListedPackage& package, ProblemList& problems) {
         problems.Add(package, "file", "larger than a manifest's size can say");
     if (package.info.type == 3 && !IsWindowsProgram(package.source))
         problems.Add(package, "file", Quoted(package.source) + " is not a Windows program");
+    // The updater would install the cabinet itself under the target's name.
+    if (HasDestination(package.info.type) && IsCabinetFile(package.source))
+        problems.Add(package, "file",
+                     "this file is already a cabinet: " + Quoted(package.source) +
+                         "; give the file that it holds, which make puts in a cabinet of its own");
 }
 
 // The cut that the updater makes at ".cab" must leave the name the list gives.

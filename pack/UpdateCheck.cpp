@@ -3,6 +3,7 @@
 #include "engine/PackageRules.h"
 #include "engine/Sha256.h"
 #include "install/Cabinet.h"
+#include "install/PackageInstaller.h"
 #include "install/ProgramSignature.h"
 #include "pack/FileFacts.h"
 #include "platform/AnsiText.h"
@@ -74,9 +75,49 @@ void CheckFile(PackageVerdict& verdict) {
         verdict.failures.push_back("program: the package's file is not a Windows program");
 }
 
-// The member the updater would take: for a named copy the one carrying the
-// target's name, otherwise the first entry in byte order, as in a clean
-// update folder.
+// The name under which the installer puts the member in place.
+std::string InstalledName(const PackageVerdict& verdict) {
+    const std::string& target =
+        verdict.plan.destination.empty() ? verdict.plan.namedCopyTarget : verdict.plan.destination;
+    return CutAtCab(NameAfterFolder(target));
+}
+
+// The installer puts one member in place for each target, under the target's
+// name, and deletes the others: a second member is content that the update
+// never installs, and for a named copy (types 4 and 5) the data folder gets
+// the first member while the install folder gets the named one.
+void CheckOneMember(PackageVerdict& verdict) {
+    if (verdict.members.size() < 2)
+        return;
+    std::string text = "members: the cabinet holds " + std::to_string(verdict.members.size()) +
+                       " members; the updater installs only " + Quoted(verdict.member) + " as " +
+                       Quoted(InstalledName(verdict));
+    if (!verdict.namedCopyMember.empty())
+        text += " and " + Quoted(verdict.namedCopyMember) + " as the named copy";
+    std::string deleted;
+    for (const std::string& entry : verdict.members) {
+        if (entry != verdict.member && entry != verdict.namedCopyMember)
+            deleted += (deleted.empty() ? "" : ", ") + Quoted(entry);
+    }
+    if (!deleted.empty())
+        text += ", and deletes " + deleted;
+    verdict.failures.push_back(text);
+}
+
+// The member that a named copy takes: the one carrying the target's name.
+void FindNamedCopyMember(PackageVerdict& verdict) {
+    const std::string wanted = CutAtCab(NameAfterFolder(verdict.plan.namedCopyTarget));
+    for (const std::string& entry : verdict.members) {
+        if (SamePath(entry, wanted))
+            verdict.namedCopyMember = entry;
+    }
+    if (verdict.namedCopyMember.empty())
+        verdict.failures.push_back("member name: the cabinet holds no member named " +
+                                   Quoted(wanted));
+}
+
+// The members the updater would take, chosen as the installer chooses them in
+// a clean update folder.
 void CheckMembers(PackageVerdict& verdict, const std::string& extractTo) {
     CCabinet cabinet;
     if (!cabinet.Extract(verdict.cabinet.c_str(), extractTo.c_str())) {
@@ -96,20 +137,12 @@ void CheckMembers(PackageVerdict& verdict, const std::string& extractTo) {
         if (IsFolder(extractTo + entry))
             verdict.failures.push_back("member inside a folder: " + Quoted(entry));
     }
-    verdict.member = *entries.begin();
-    if (HasNamedCopy(verdict.package.type)) {
-        const std::string wanted = CutAtCab(NameAfterFolder(verdict.plan.namedCopyTarget));
-        verdict.member.clear();
-        for (const std::string& entry : entries) {
-            if (SamePath(entry, wanted))
-                verdict.member = entry;
-        }
-        if (verdict.member.empty())
-            verdict.failures.push_back("member name: the cabinet holds no member named " +
-                                       Quoted(wanted));
-    }
-    if (!verdict.member.empty())
-        verdict.extracted = extractTo + verdict.member;
+    verdict.members.assign(entries.begin(), entries.end());
+    verdict.member = FirstNewName(entries, {});
+    verdict.extracted = extractTo + verdict.member;
+    if (HasNamedCopy(verdict.package.type))
+        FindNamedCopyMember(verdict);
+    CheckOneMember(verdict);
 }
 
 void CheckTarget(PackageVerdict& verdict, const std::string& target) {

@@ -12,9 +12,16 @@
 struct PackageVerdict {
     PackageInfo package;
     PackagePlan plan;
-    std::string cabinet;   // where the package's file lies (ANSI)
-    std::string member;    // the member the updater would install; empty without one
-    std::string extracted; // the member's extracted copy; empty without one
+    std::string cabinet; // where the package's file lies (ANSI)
+    // The member the updater would install at the destination (the first by
+    // name, as the installer chooses it); empty without one.
+    std::string member;
+    // The member that a named copy (types 4 and 5) takes: the one of the
+    // target's name; empty without one.
+    std::string namedCopyMember;
+    // Every member of the cabinet, in the byte order of the extractor's names.
+    std::vector<std::string> members;
+    std::string extracted; // the extracted copy of `member`; empty without one
     bool passedOver = false;
     std::vector<std::string> failures;  // every reason it would fail, UTF-8
     std::vector<std::string> conflicts; // every reason it would become a conflict, UTF-8

@@ -31,9 +31,15 @@ protected:
     void Add(const std::string& section, int type, const std::string& path, const std::string& name,
              const std::string& member, long size = -1, std::string sha256 = "",
              const std::string& content = "") {
+        AddMembers(section, type, path, name,
+                   {{member, content.empty() ? "content of " + section : content}}, size, sha256);
+    }
+
+    void AddMembers(const std::string& section, int type, const std::string& path,
+                    const std::string& name, const std::vector<CabinetMember>& members,
+                    long size = -1, std::string sha256 = "") {
         const std::string version = section + "-1";
-        EXPECT_TRUE(BuildCabinet(Cabinet(version),
-                                 {{member, content.empty() ? "content of " + section : content}}));
+        EXPECT_TRUE(BuildCabinet(Cabinet(version), members));
         std::string cabinet;
         EXPECT_TRUE(ReadFile(Cabinet(version), &cabinet));
         if (sha256.empty()) {
@@ -107,6 +113,74 @@ TEST_F(PackCheck, ReportsEachFaultOnceOnItsPackage) {
         EXPECT_EQ(std::string::npos, lines[0].find("would fail")) << lines[0];
     }
     EXPECT_EQ(1u, result.LinesWith("checked 10 packages: 8 would fail").size()) << result.output;
+}
+
+// A cabinet made by another tool installs one member per target, the first
+// by name, under the target's name: a second member would be lost (and for a
+// named copy the data folder would get another file than the install
+// folder), so such a cabinet fails; a lone member of another name is
+// installed under the target's name, and the check says so.
+TEST_F(PackCheck, SaysWhichMemberIsInstalledAndFailsACabinetOfSeveral) {
+    struct Row {
+        const char* section;
+        int type;
+        std::vector<CabinetMember> members;
+        const char* failure; // the start of the one failure; empty for none
+        const char* installed;
+    };
+    const Row rows[] = {
+        {"twodicts",
+         1,
+         {Member("twodicts-a.dat", "short"), Member("twodicts-b.dat", "the rest")},
+         "members: ",
+         "member \"twodicts-a.dat\" installed as \"twodicts.dict\", 1 other member deleted"},
+        {"namedtoo",
+         4,
+         {Member("namedtoo-a.dat", "short"), Member("namedtoo.dict", "all")},
+         "members: ",
+         "member \"namedtoo-a.dat\" installed as \"namedtoo.dict\", member \"namedtoo.dict\" "
+         "as the named copy"},
+        {"program",
+         6,
+         {Member("program.dict", "all"), Member("program-1.txt", "more")},
+         "members: ",
+         "member \"program-1.txt\" installed as \"program.dict\", 1 other member deleted"},
+        {"renamed",
+         0,
+         {Member("renamed-a.dat", "all")},
+         "",
+         "member \"renamed-a.dat\" installed as \"renamed.dict\""},
+        {"named",
+         5,
+         {Member("Named.Dict", "all")},
+         "",
+         "member \"Named.Dict\" installed as \"named.dict\" and as the named copy"},
+    };
+    for (const Row& row : rows)
+        AddMembers(row.section, row.type, std::string(row.section) + "\\",
+                   std::string(row.section) + ".dict", row.members);
+
+    const PackerResult result = Check();
+    EXPECT_EQ(1, result.exitCode) << result.output;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.section);
+        const std::vector<std::string> lines =
+            result.LinesWith(std::string("[") + row.section + "] ");
+        ASSERT_EQ(*row.failure ? 2u : 1u, lines.size()) << result.output;
+        EXPECT_EQ(*row.failure != 0, lines[0].find("(would fail)") != std::string::npos)
+            << lines[0];
+        if (*row.failure) {
+            EXPECT_EQ(0u, lines[1].find(std::string("[") + row.section + "] " + row.failure))
+                << lines[1];
+        }
+        const size_t at = result.output.find(lines[0]);
+        const size_t next = result.output.find('\n', at);
+        EXPECT_EQ(std::string("     ") + row.installed,
+                  result.output.substr(next + 1,
+                                       result.output.find_first_of("\r\n", next + 1) - next - 1))
+            << result.output;
+    }
+    EXPECT_EQ(1u, result.LinesWith("checked 5 packages: 3 would fail").size()) << result.output;
 }
 
 // A large cabinet's checksum is read while the extractor unpacks it, a small

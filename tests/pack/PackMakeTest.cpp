@@ -1,5 +1,6 @@
 #include "engine/Manifest.h"
 #include "tests/pack/PackerRun.h"
+#include "tests/support/CabinetBuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@ protected:
         ASSERT_TRUE(WriteFile(temp / "readme.txt", "the new read-me\r\n"));
         ASSERT_TRUE(WriteFile(temp / "other.txt", "another file\r\n"));
         ASSERT_TRUE(WriteFile(temp / "setup.exe", "MZ but no program"));
+        ASSERT_TRUE(BuildCabinet(temp / "german.cab", {Member("german.dict", "headwords")}));
     }
 
     PackerResult Make(const std::string& list, const std::string& out,
@@ -58,6 +60,8 @@ const RefusedList kRefusedLists[] = {
     {"missing file", "[a]\nfile=absent.txt\ntype=0\n", 2, "[a] file:"},
     {"no file key", "[a]\ntype=0\n", 1, "[a] file:"},
     {"program that is none", "[a]\nfile=setup.exe\ntype=3\n", 2, "[a] file:"},
+    {"file that is already a cabinet", "[a]\nfile=german.cab\ntype=1\nname=german.dict\n", 2,
+     "[a] file: this file is already a cabinet: "},
     {"version with a separator", "[a]\nfile=readme.txt\ntype=0\nversion=x\\y\n", 4, "[a] version:"},
     {"version as a device", "[a]\nfile=readme.txt\ntype=0\nversion=NUL\n", 4, "[a] version:"},
     {"path out of its folder", "[a]\nfile=readme.txt\ntype=0\npath=..\\\n", 4, "[a] path:"},
@@ -137,7 +141,8 @@ TEST_P(RefusedPackageList, IsRefusedBeforeAnythingIsWritten) {
     EXPECT_EQ(3, result.exitCode) << result.output;
     const std::string problem = OneProblemAt(result, row.line);
     EXPECT_EQ(0u, problem.find(row.problem)) << problem;
-    EXPECT_EQ((std::vector<std::string>{"list.ini", "other.txt", "readme.txt", "setup.exe"}),
+    EXPECT_EQ((std::vector<std::string>{"german.cab", "list.ini", "other.txt", "readme.txt",
+                                        "setup.exe"}),
               ListFolder(temp.Path()));
 }
 
