@@ -64,6 +64,17 @@ void PrintJsonFindings(const std::vector<PackageVerdict>& verdicts, const PlanFo
                           {"packages", JsonArray(checked)}}));
 }
 
+// Whether every program package would start, as far as its file goes.
+bool ProgramsPass(const std::vector<PackageVerdict>& verdicts) {
+    for (const PackageVerdict& verdict : verdicts) {
+        for (const std::string& failure : verdict.failures) {
+            if (verdict.package.type == 3 && failure.compare(0, 9, "program: ") == 0)
+                return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 int CheckUpdateFolder(const std::string& folder, const std::wstring& installFolder,
@@ -87,8 +98,9 @@ int CheckUpdateFolder(const std::string& folder, const std::wstring& installFold
     }
     setup.scratchFolder = scratch.Path();
     setup.checkTargets = !installFolder.empty();
-    if (setup.checkTargets)
-        setup.installedUpdater = setup.folders.product.installFolderAnsi + "Stowlark.exe";
+    const int signer = ExpectedSigner(certificateFile, installFolder, &setup.programSigner);
+    if (signer == 2)
+        return kExitInputMissing;
     const std::vector<PackageVerdict> verdicts = CheckUpdate(packages, setup);
 
     PrintApplyOrder(verdicts, setup.folders, true);
@@ -109,9 +121,9 @@ int CheckUpdateFolder(const std::string& folder, const std::wstring& installFold
                               : ", " + std::to_string(unchecked) + " could not be checked"));
     if (JsonOutput())
         PrintJsonFindings(verdicts, setup.folders, mark, failing, conflicting);
-    const int signature = CheckUpdateSignature(folder, packages, certificateFile, installFolder);
-    if (signature == 2)
-        return kExitInputMissing;
+    const int signature = signer != 0 ? signer
+                                      : CheckUpdateSignature(folder, packages, setup.programSigner,
+                                                             ProgramsPass(verdicts));
     // A check that could not look at every package must not pass for a whole one.
     if (unchecked != 0)
         return kExitCannotWrite;

@@ -76,6 +76,14 @@ bool IsWindowsProgram(const std::string& path) {
     return file && PeHeaderOffset(file.Get()) != 0;
 }
 
+bool IsLibraryImage(const std::string& path) {
+    CStdioFile file(std::fopen(path.c_str(), "rb"));
+    IMAGE_FILE_HEADER header = {};
+    return file && PeHeaderOffset(file.Get()) != 0 &&
+           std::fread(&header, sizeof(header), 1, file.Get()) == 1 &&
+           (header.Characteristics & IMAGE_FILE_DLL) != 0;
+}
+
 bool IsCabinetFile(const std::string& path) {
     CStdioFile file(std::fopen(path.c_str(), "rb"));
     unsigned char header[36] = {};

@@ -236,6 +236,19 @@ int WriteUpdate(std::vector<ListedPackage>& packages, const UpdateMark& mark,
     return kExitSuccess;
 }
 
+// A signed updater starts only a program that carries its publisher's
+// signature; the update is made all the same, since an unsigned updater
+// starts every program.
+void WarnOfUnsignedPrograms(const std::vector<ListedPackage>& packages) {
+    for (const ListedPackage& package : packages) {
+        if (package.info.type == 3 && !CarriesSignature(package.source))
+            PrintProblem("warning: [" + AnsiToUtf8(package.info.section) + "] " +
+                         AnsiToUtf8(package.source) +
+                         " carries no signature: a signed updater does not start it (sign it "
+                         "with scripts/sign-program.sh before make)");
+    }
+}
+
 bool CreateBeside(WorkFolder& folder, const std::string& outFolder, const char* what) {
     if (folder.Create(BesideFolder(outFolder, what)))
         return true;
@@ -258,6 +271,7 @@ int MakeUpdate(const MakeRequest& request) {
         PrintProblem("OUTFOLDER: " + AnsiToUtf8(outFolder) + " exists already");
         return kExitUsage;
     }
+    WarnOfUnsignedPrograms(packages);
     const UpdateMark mark{request.reading.codePage, SerialOf(request)};
     PrintLine(CodePageLine(mark.codePage) + ", serial " + std::to_string(mark.serial));
 

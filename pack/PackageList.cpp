@@ -92,6 +92,9 @@ void CheckSource(ListedPackage& package, ProblemList& problems) {
         problems.Add(package, "file", "larger than a manifest's size can say");
     if (package.info.type == 3 && !IsWindowsProgram(package.source))
         problems.Add(package, "file", Quoted(package.source) + " is not a Windows program");
+    else if (package.info.type == 3 && IsLibraryImage(package.source))
+        problems.Add(package, "file",
+                     Quoted(package.source) + " is a DLL, which the updater cannot start");
     // The updater would install the cabinet itself under the target's name.
     if (HasDestination(package.info.type) && IsCabinetFile(package.source))
         problems.Add(package, "file",

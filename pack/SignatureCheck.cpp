@@ -43,14 +43,15 @@ bool CarriesSignature(const std::wstring& path) {
     return headers.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_SECURITY].Size != 0;
 }
 
-// 0 with the certificate (or none when no check is due), 1 when the installed
-// updater is signed but its signature does not verify (it then refuses every
-// update), 2 when the certificate cannot be had.
+} // namespace
+
 int ExpectedSigner(const std::wstring& certificateFile, const std::wstring& installFolder,
-                   std::string* certificate) {
+                   ProgramSigner* signer) {
     if (!certificateFile.empty()) {
-        *certificate = ReadCertificateFile(certificateFile);
-        if (!certificate->empty())
+        signer->due = true;
+        signer->certificate = ReadCertificateFile(certificateFile);
+        signer->source = "the certificate \"" + WideToUtf8(certificateFile) + "\"";
+        if (!signer->certificate.empty())
             return 0;
         PrintProblem("no certificate in " + WideToUtf8(certificateFile));
         return 2;
@@ -58,26 +59,25 @@ int ExpectedSigner(const std::wstring& certificateFile, const std::wstring& inst
     if (installFolder.empty())
         return 0;
     const std::wstring updater = installFolder + L"Stowlark.exe";
-    *certificate = VerifiedSignerCertificate(updater, nullptr);
-    if (certificate->empty() && CarriesSignature(updater)) {
-        PrintProblem("a signed updater refuses the update: the installed updater's own "
-                     "signature does not verify");
-        return 1;
-    }
-    return 0;
+    if (!CarriesSignature(updater))
+        return 0;
+    signer->due = true;
+    signer->certificate = VerifiedSignerCertificate(updater, nullptr);
+    signer->source = "the installed updater \"" + WideToUtf8(updater) + "\"";
+    if (!signer->certificate.empty())
+        return 0;
+    PrintProblem("a signed updater refuses the update: the installed updater's own "
+                 "signature does not verify");
+    return 1;
 }
 
-} // namespace
-
 int CheckUpdateSignature(const std::string& folder, const std::vector<PackageInfo>& packages,
-                         const std::wstring& certificateFile, const std::wstring& installFolder) {
-    std::string certificate;
-    const int found = ExpectedSigner(certificateFile, installFolder, &certificate);
-    if (found != 0 || certificate.empty())
-        return found;
+                         const ProgramSigner& signer, bool programsPass) {
+    if (!signer.due || signer.certificate.empty())
+        return 0;
     SignedUpdateParts parts;
     parts.manifestPath = folder + "updatef.conf";
-    parts.certificate = certificate;
+    parts.certificate = signer.certificate;
     parts.packages = &packages;
     const PlanFolders folders = NotionalFolders(folder);
     parts.folders = folders.product;
@@ -88,7 +88,15 @@ int CheckUpdateSignature(const std::string& folder, const std::vector<PackageInf
         PrintProblem("a signed updater refuses the update: " + refusal);
         return 1;
     }
-    PrintLine("signed by the updater's publisher, update serial " + std::to_string(serial) +
-              " (applied only above the serial an updater last applied)");
+    const std::string applied = "update serial " + std::to_string(serial) +
+                                " (applied only above the serial an updater last applied)";
+    if (programsPass)
+        PrintLine("signed by the updater's publisher: the manifest, every cabinet's checksum "
+                  "and every program package; " +
+                  applied);
+    else
+        PrintLine("the manifest and every cabinet's checksum are the updater's publisher's, "
+                  "but a program package is not signed with its certificate (above); " +
+                  applied);
     return 0;
 }

@@ -73,6 +73,8 @@ void CheckFile(PackageVerdict& verdict) {
                                    " bytes, the cabinet has " + std::to_string(size));
     if (package.type == 3 && !IsWindowsProgram(cabinet))
         verdict.failures.push_back("program: the package's file is not a Windows program");
+    else if (package.type == 3 && IsLibraryImage(cabinet))
+        verdict.failures.push_back("program: the package's file is a DLL, which cannot be started");
 }
 
 // The name under which the installer puts the member in place.
@@ -192,16 +194,15 @@ void CheckTargets(PackageVerdict& verdict) {
 
 // A signed updater starts only programs signed with its own certificate; an
 // unsigned one starts every program.
-void CheckProgramSigner(PackageVerdict& verdict, const std::string& updater) {
-    if (updater.empty() || !CarriesSignature(updater))
+void CheckProgramSigner(PackageVerdict& verdict, const ProgramSigner& signer) {
+    if (!signer.due)
         return;
-    const std::string updaterSigner = VerifiedSignerCertificate(AnsiToWide(updater), nullptr);
-    if (updaterSigner.empty())
-        verdict.failures.push_back("program: the signature of the installed updater " +
-                                   Quoted(updater) + " does not verify, so it starts no program");
-    else if (VerifiedSignerCertificate(AnsiToWide(verdict.cabinet), nullptr) != updaterSigner)
-        verdict.failures.push_back(
-            "program: not signed with the certificate of the installed updater " + Quoted(updater));
+    if (signer.certificate.empty())
+        verdict.failures.push_back("program: the signature of " + signer.source +
+                                   " does not verify, so it starts no program");
+    else if (VerifiedSignerCertificate(AnsiToWide(verdict.cabinet), nullptr) != signer.certificate)
+        verdict.failures.push_back("program: not signed with the certificate of " + signer.source +
+                                   ", so a signed updater does not start it");
 }
 
 // What the extractor gives and where it would go.
@@ -244,7 +245,7 @@ PackageVerdict CheckPackage(const PackageInfo& package, const UpdateCheckSetup& 
         CheckContent(verdict, setup, index);
     checksum.AddFailureTo(verdict);
     if (!HasDestination(package.type) && verdict.failures.empty())
-        CheckProgramSigner(verdict, setup.installedUpdater);
+        CheckProgramSigner(verdict, setup.programSigner);
     return verdict;
 }
 

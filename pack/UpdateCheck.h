@@ -31,6 +31,13 @@ struct PackageVerdict {
     std::string unchecked;
 };
 
+// The certificate that a signed updater requires of program packages.
+struct ProgramSigner {
+    bool due = false;        // only a signed updater checks programs
+    std::string certificate; // encoded; empty when the updater's own signature fails
+    std::string source;      // where it comes from, for a person to read (UTF-8)
+};
+
 struct UpdateCheckSetup {
     PlanFolders folders;
     std::string cabinetFolder; // the update folder that holds the cabinets
@@ -38,9 +45,7 @@ struct UpdateCheckSetup {
     // Whether the targets on this machine's disk are the users': only then can
     // a folder in a target's place be seen.
     bool checkTargets = false;
-    // The installation's updater, whose certificate program packages need;
-    // empty without an installation.
-    std::string installedUpdater;
+    ProgramSigner programSigner;
 };
 
 std::vector<PackageVerdict> CheckUpdate(const std::vector<PackageInfo>& packages,
