@@ -1,5 +1,6 @@
 #include "pack/CheckCommand.h"
 
+#include "engine/UpdateSerial.h"
 #include "pack/ApplyOrder.h"
 #include "pack/Console.h"
 #include "pack/ExitCodes.h"
@@ -64,6 +65,12 @@ void PrintJsonFindings(const std::vector<PackageVerdict>& verdicts, const PlanFo
                           {"packages", JsonArray(checked)}}));
 }
 
+// The serial that this user's updater applied last, which an update checked
+// against the installation must be above; 0 without an installation.
+long long AppliedSerial(const std::wstring& installFolder) {
+    return installFolder.empty() ? 0 : RecordedUpdateSerial();
+}
+
 // Whether every program package would start, as far as its file goes.
 bool ProgramsPass(const std::vector<PackageVerdict>& verdicts) {
     for (const PackageVerdict& verdict : verdicts) {
@@ -121,9 +128,10 @@ int CheckUpdateFolder(const std::string& folder, const std::wstring& installFold
                               : ", " + std::to_string(unchecked) + " could not be checked"));
     if (JsonOutput())
         PrintJsonFindings(verdicts, setup.folders, mark, failing, conflicting);
-    const int signature = signer != 0 ? signer
-                                      : CheckUpdateSignature(folder, packages, setup.programSigner,
-                                                             ProgramsPass(verdicts));
+    const int signature =
+        signer != 0 ? signer
+                    : CheckUpdateSignature(folder, packages, setup.programSigner,
+                                           ProgramsPass(verdicts), AppliedSerial(installFolder));
     // A check that could not look at every package must not pass for a whole one.
     if (unchecked != 0)
         return kExitCannotWrite;

@@ -7,7 +7,8 @@
 
 const char kUsageText[] =
     "usage: StowlarkPack [--quiet | --verbose] [--json] make [--codepage N]\n"
-    "                    [--list-encoding utf-8|codepage] [--serial N] LIST OUTFOLDER\n"
+    "                    [--list-encoding utf-8|codepage] [--serial N] [--previous DIR]\n"
+    "                    LIST OUTFOLDER\n"
     "       StowlarkPack [--quiet | --verbose] [--json] check [--install DIR]\n"
     "                    [--certificate FILE] FOLDER\n"
     "       StowlarkPack --help | --version";
@@ -26,7 +27,10 @@ const char kHelpText[] =
     "  --list-encoding E       utf-8, or codepage for the code page of --codepage (make;\n"
     "                          default: UTF-8 when the list starts with a byte-order mark)\n"
     "  --serial N              the update's serial, 1 to 9223372036854775807, higher than\n"
-    "                          every earlier update's (make; default: the UTC time in seconds)\n"
+    "                          every earlier update's (make; default: the UTC time as\n"
+    "                          yyyymmddhhmmss, such as 20261221041500)\n"
+    "  --previous DIR          the previous update's OUTFOLDER: make refuses a serial that is\n"
+    "                          not above its serial, and warns of a version it gave other bytes\n"
     "  --install DIR           check against the installation in DIR: its targets and its\n"
     "                          updater's certificate\n"
     "  --certificate FILE      check that the update and its program packages are signed as\n"
@@ -48,9 +52,9 @@ const char kHelpText[] =
     "  desc      the text the progress window shows\n"
     "  version   the cabinet's name (default: the section and the start of the SHA-256)\n"
     "\n"
-    "exit codes: 0 success; 1 a package would fail; 2 usage error; 3 the list is refused;\n"
-    "4 the input is missing or unreadable; 5 the update, or what its check extracts,\n"
-    "could not be written";
+    "exit codes: 0 success; 1 a package would fail; 2 usage error, or a serial not above\n"
+    "the previous update's; 3 the list is refused; 4 the input is missing or unreadable;\n"
+    "5 the update, or what its check extracts, could not be written";
 
 namespace {
 
@@ -72,6 +76,8 @@ bool ParseValueOption(const std::wstring& option, const std::wstring& value, Com
     long long number = 0;
     if (option == L"--install") {
         line->install = value;
+    } else if (option == L"--previous") {
+        line->previous = value;
     } else if (option == L"--certificate") {
         line->certificate = value;
     } else if (option == L"--codepage") {
@@ -96,7 +102,7 @@ bool ParseValueOption(const std::wstring& option, const std::wstring& value, Com
 
 bool TakesValue(const std::wstring& option) {
     return option == L"--install" || option == L"--certificate" || option == L"--codepage" ||
-           option == L"--list-encoding" || option == L"--serial";
+           option == L"--list-encoding" || option == L"--serial" || option == L"--previous";
 }
 
 bool ParseFlag(const std::wstring& option, CommandLine* line) {

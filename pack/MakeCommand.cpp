@@ -199,8 +199,83 @@ void PrintJsonPlan(const std::vector<ListedPackage>& packages,
                           {"packages", JsonArray(planned)}}));
 }
 
+// The clock's serial is the UTC time written as the decimal yyyymmddhhmmss: a
+// serial that a person reads as a time, and one above both the UTC seconds
+// and the yyyymmddhhmm form that earlier updates may have carried.
+long long ClockSerial() {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc = {};
+    if (gmtime_s(&utc, &now) != 0)
+        return 0;
+    return (((((utc.tm_year + 1900LL) * 100 + utc.tm_mon + 1) * 100 + utc.tm_mday) * 100 +
+             utc.tm_hour) *
+                100 +
+            utc.tm_min) *
+               100 +
+           utc.tm_sec;
+}
+
 long long SerialOf(const MakeRequest& request) {
-    return request.serial != 0 ? request.serial : static_cast<long long>(std::time(nullptr));
+    return request.serial != 0 ? request.serial : ClockSerial();
+}
+
+// What the previous update's manifest says, for the new one to follow it.
+struct PreviousUpdate {
+    UpdateMark mark;
+    std::vector<PackageInfo> packages;
+};
+
+// The exit code: the previous update must be readable and carry a serial.
+int ReadPreviousUpdate(const std::string& folder, PreviousUpdate* previous) {
+    const std::string manifest = folder + "updatef.conf";
+    previous->mark = ReadUpdateMark(manifest);
+    if (!ReadManifestPackagesIn(manifest,
+                                previous->mark.codePage == 0 ? GetACP() : previous->mark.codePage,
+                                &previous->packages)) {
+        PrintProblem("--previous: no manifest: " + AnsiToUtf8(manifest) + " cannot be read");
+        return kExitInputMissing;
+    }
+    if (previous->mark.serial <= 0) {
+        PrintProblem("--previous: " + AnsiToUtf8(manifest) + " carries no update serial");
+        return kExitInputMissing;
+    }
+    return kExitSuccess;
+}
+
+// A signed updater applies only a serial above the one it applied last.
+int RefuseSerialNotAbove(long long serial, const MakeRequest& request,
+                         const PreviousUpdate& previous) {
+    if (serial > previous.mark.serial)
+        return kExitSuccess;
+    PrintProblem(std::string(request.serial != 0 ? "--serial " : "the clock's serial ") +
+                 std::to_string(serial) + " is not above the serial " +
+                 std::to_string(previous.mark.serial) + " of the previous update in " +
+                 AnsiToUtf8(request.previousFolder) +
+                 ": every signed updater that applied that one would refuse this update; give "
+                 "--serial above it");
+    return kExitUsage;
+}
+
+// Letter case aside, as Windows compares names and as hexadecimal digits are.
+bool SameText(const std::wstring& a, const std::wstring& b) {
+    return CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_EQUAL;
+}
+
+// A cabinet's name that stood for other bytes before: a server or a cache that
+// keeps the old cabinet would give users bytes that the new manifest refuses.
+void WarnOfReusedVersions(const std::vector<ListedPackage>& packages,
+                          const PreviousUpdate& previous) {
+    for (const ListedPackage& package : packages) {
+        for (const PackageInfo& earlier : previous.packages) {
+            if (!SameText(earlier.version, package.info.version) ||
+                SameText(earlier.sha256, package.info.sha256))
+                continue;
+            PrintProblem("warning: [" + AnsiToUtf8(package.info.section) + "] version " +
+                         WideToUtf8(package.info.version) +
+                         " named other bytes in the previous update: a server or cache that "
+                         "keeps the old cabinet breaks this update; give a new version");
+        }
+    }
 }
 
 int RefuseList(PackageListResult result, const std::vector<std::string>& problems) {
@@ -273,6 +348,13 @@ int MakeUpdate(const MakeRequest& request) {
     }
     WarnOfUnsignedPrograms(packages);
     const UpdateMark mark{request.reading.codePage, SerialOf(request)};
+    PreviousUpdate previous;
+    if (!request.previousFolder.empty()) {
+        if (const int unreadable = ReadPreviousUpdate(request.previousFolder, &previous))
+            return unreadable;
+        if (const int refused = RefuseSerialNotAbove(mark.serial, request, previous))
+            return refused;
+    }
     PrintLine(CodePageLine(mark.codePage) + ", serial " + std::to_string(mark.serial));
 
     WorkFolder made;
@@ -288,6 +370,7 @@ int MakeUpdate(const MakeRequest& request) {
     if (const int failed =
             ReadBack(packages, setup, made.Path() + "updatef.conf", mark.codePage, &verdicts))
         return failed;
+    WarnOfReusedVersions(packages, previous);
     if (!made.MoveTo(outFolder)) {
         PrintProblem("cannot rename the made update to " + AnsiToUtf8(outFolder));
         return kExitCannotWrite;

@@ -54,6 +54,11 @@ int Make(const CommandLine& line, const std::vector<std::string>& paths) {
         return Usage("--codepage " + std::to_string(line.codePage) +
                      " is no ANSI code page this system knows");
     request.serial = line.serial;
+    if (!line.previous.empty()) {
+        if (!NarrowFullPath(line.previous, &request.previousFolder))
+            return BadPath(line.previous);
+        request.previousFolder += "\\";
+    }
     return MakeUpdate(request);
 }
 
@@ -83,9 +88,9 @@ int RunCommand(const CommandLine& line) {
         return Usage("--install belongs to check");
     if (make && !line.certificate.empty())
         return Usage("--certificate belongs to check");
-    if (!make &&
-        (line.codePage != 0 || line.serial != 0 || line.encoding != ListEncoding::Automatic))
-        return Usage("--codepage, --list-encoding and --serial belong to make");
+    if (!make && (line.codePage != 0 || line.serial != 0 ||
+                  line.encoding != ListEncoding::Automatic || !line.previous.empty()))
+        return Usage("--codepage, --list-encoding, --serial and --previous belong to make");
     if (make)
         return Make(line, paths);
     std::wstring install = line.install;

@@ -72,7 +72,7 @@ int ExpectedSigner(const std::wstring& certificateFile, const std::wstring& inst
 }
 
 int CheckUpdateSignature(const std::string& folder, const std::vector<PackageInfo>& packages,
-                         const ProgramSigner& signer, bool programsPass) {
+                         const ProgramSigner& signer, bool programsPass, long long appliedSerial) {
     if (!signer.due || signer.certificate.empty())
         return 0;
     SignedUpdateParts parts;
@@ -82,14 +82,18 @@ int CheckUpdateSignature(const std::string& folder, const std::vector<PackageInf
     const PlanFolders folders = NotionalFolders(folder);
     parts.folders = folders.product;
     parts.data = folders.data;
+    parts.recordedSerial = appliedSerial;
     long long serial = 0;
     const std::string refusal = SignedUpdateRefusal(parts, &serial);
     if (!refusal.empty()) {
         PrintProblem("a signed updater refuses the update: " + refusal);
         return 1;
     }
-    const std::string applied = "update serial " + std::to_string(serial) +
-                                " (applied only above the serial an updater last applied)";
+    const std::string applied =
+        "update serial " + std::to_string(serial) +
+        (appliedSerial != 0
+             ? " (above " + std::to_string(appliedSerial) + ", the serial applied here last)"
+             : " (applied only above the serial an updater last applied)");
     if (programsPass)
         PrintLine("signed by the updater's publisher: the manifest, every cabinet's checksum "
                   "and every program package; " +

@@ -25,6 +25,7 @@ int ExpectedSigner(const std::wstring& certificateFile, const std::wstring& inst
 // applies: 0 when it is or no check is due, 1 when it refuses it. The line it
 // prints says what was verified; `programsPass` tells whether every program
 // package carries the signer's signature, which the manifest's signature does
-// not vouch for.
+// not vouch for. `appliedSerial` is the serial that the installation's updater
+// applied last (0 for none known): the update's must be above it.
 int CheckUpdateSignature(const std::string& folder, const std::vector<PackageInfo>& packages,
-                         const ProgramSigner& signer, bool programsPass);
+                         const ProgramSigner& signer, bool programsPass, long long appliedSerial);

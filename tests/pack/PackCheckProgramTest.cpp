@@ -120,6 +120,43 @@ TEST(SignedProgramUpdate, PassesWholeOnlyWithTheProgramSigned) {
     }
 }
 
+// Against an installation, the serial that this user's updater applied last
+// decides as it does for the signed updater: an update whose serial is not
+// above it is refused, however well it is signed.
+TEST(InstalledSerial, AnUpdateNotAboveTheAppliedSerialIsRefused) {
+    const std::string state = ProductDataFolder(false) + "config\\stowlark.state";
+    ASSERT_TRUE(MakeFolders(ProductDataFolder(false) + "config"));
+    TempFolder install{"packserialinstall"};
+    ASSERT_TRUE(CopyFileA((ThisProgramFolder() + kSignedUpdater).c_str(),
+                          (install / "Stowlark.exe").c_str(), FALSE));
+    TempFolder update{"packserial"};
+    ASSERT_TRUE(MakeFolders(update / "update"));
+    ASSERT_TRUE(signing_testing::PublishManifest("[update]\r\nserial=20270101000000\r\n",
+                                                 "publisher", update / "updatef.conf"));
+    const struct {
+        const char* applied; // empty: no record
+        long exitCode;
+        size_t refusals;
+    } rows[] = {
+        {"", 0, 0}, {"20261231000000", 0, 0}, {"20270101000000", 1, 1}, {"20270101000001", 1, 1}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.applied);
+        DeleteFileA(state.c_str());
+        if (*row.applied) {
+            ASSERT_TRUE(
+                WriteFile(state, std::string("[update]\r\nserial=") + row.applied + "\r\n"));
+        }
+        const PackerResult result = RunPacker("check --install \"" + Bare(install.Path()) +
+                                              "\" \"" + Bare(update.Path()) + "\"");
+        EXPECT_EQ(row.exitCode, result.exitCode) << result.output;
+        EXPECT_EQ(row.refusals,
+                  result.LinesWith("refuses the update: update serial 20270101000000 is not above")
+                      .size())
+            << result.output;
+    }
+    DeleteFileA(state.c_str());
+}
+
 // make says when a program package carries no signature, which a signed
 // updater never starts, and refuses a DLL, which no updater can start.
 TEST(ProgramPackageMake, WarnsOfAnUnsignedProgramAndRefusesADll) {

@@ -243,12 +243,23 @@ INSTANTIATE_TEST_SUITE_P(AsMeant, AcceptedPackageList, ::testing::ValuesIn(kAcce
                              return name;
                          });
 
-// Without --serial the serial is the UTC time in seconds, so that a later
-// update has a higher one; the code page is the machine's and is printed.
+// The UTC time as the decimal yyyymmddhhmmss.
+long long UtcSerial(std::time_t time) {
+    std::tm utc = {};
+    gmtime_s(&utc, &time);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%d%H%M%S", &utc);
+    return std::stoll(text);
+}
+
+// Without --serial the serial is the UTC time as yyyymmddhhmmss, so that a
+// later update has a higher one, also after updates that carried the UTC
+// seconds or the yyyymmddhhmm form; the code page is the machine's and is
+// printed.
 TEST_F(PackMake, SerialAndCodePageByDefault) {
-    const long long before = static_cast<long long>(std::time(nullptr));
+    const long long before = UtcSerial(std::time(nullptr));
     const PackerResult result = Make("[a]\nfile=readme.txt\ntype=0\n", temp / "out");
-    const long long after = static_cast<long long>(std::time(nullptr));
+    const long long after = UtcSerial(std::time(nullptr));
     ASSERT_EQ(0, result.exitCode) << result.output;
     const std::string codePage = std::to_string(GetACP());
     EXPECT_EQ(1u, result.LinesWith("code page " + codePage + " (this machine's)").size())
@@ -260,7 +271,63 @@ TEST_F(PackMake, SerialAndCodePageByDefault) {
     const long long serial = std::stoll(manifest.substr(mark.size()));
     EXPECT_LE(before, serial);
     EXPECT_GE(after, serial);
+    EXPECT_LT(202612210415LL, serial) << "above the yyyymmddhhmm form";
     EXPECT_NE(std::string::npos, manifest.find("\r\ncodepage=" + codePage + "\r\n")) << manifest;
+}
+
+// Given the previous update's folder, make refuses a serial that every signed
+// updater which applied that update would refuse, and a previous folder
+// without a readable manifest or serial.
+TEST_F(PackMake, RefusesASerialNotAboveThePreviousUpdates) {
+    const std::string list = "[a]\nfile=readme.txt\ntype=0\n";
+    ASSERT_EQ(0, Make(list, temp / "previous", "--serial 20270101000000").exitCode);
+    ASSERT_EQ(0, Make(list, temp / "far", "--serial 99990101000000").exitCode);
+    ASSERT_TRUE(MakeFolders(temp / "empty"));
+    const struct {
+        const char* what;
+        std::string options;
+        long exitCode;
+        const char* says; // one line holds it; empty for none
+    } rows[] = {
+        {"below", "--serial 5 --previous \"" + temp / "previous" + "\"", 2,
+         "--serial 5 is not above the serial 20270101000000 of the previous update"},
+        {"equal", "--serial 20270101000000 --previous \"" + temp / "previous" + "\"", 2,
+         "is not above the serial 20270101000000"},
+        {"above", "--serial 20270101000001 --previous \"" + temp / "previous" + "\"", 0, ""},
+        {"clock below", "--previous \"" + temp / "far" + "\"", 2, "the clock's serial "},
+        {"clock above", "--previous \"" + temp / "previous" + "\"", 0, ""},
+        {"no manifest", "--previous \"" + temp / "empty" + "\"", 4, "--previous: no manifest"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string out = temp / "out";
+        const PackerResult result = Make(list, out, row.options);
+        EXPECT_EQ(row.exitCode, result.exitCode) << result.output;
+        if (*row.says) {
+            EXPECT_EQ(1u, result.LinesWith(row.says).size()) << result.output;
+        }
+        EXPECT_EQ(row.exitCode == 0, FolderExists(out)) << result.output;
+        RemoveTree(out);
+    }
+}
+
+// An explicit version that named other bytes in the previous update is
+// warned of: a cache that keeps the old cabinet would break the new update.
+TEST_F(PackMake, WarnsOfAVersionThatNamedOtherBytes) {
+    const std::string options = "--previous \"" + temp / "previous" + "\"";
+    ASSERT_EQ(0,
+              Make("[a]\nfile=readme.txt\ntype=0\nversion=a-1\n", temp / "previous", "--serial 7")
+                  .exitCode);
+    const PackerResult same =
+        Make("[a]\nfile=readme.txt\ntype=0\nversion=A-1\n", temp / "same", options);
+    EXPECT_EQ(0, same.exitCode) << same.output;
+    EXPECT_EQ(0u, same.LinesWith("warning: ").size()) << same.output;
+    ASSERT_TRUE(WriteFile(temp / "readme.txt", "a newer read-me\r\n"));
+    const PackerResult other =
+        Make("[a]\nfile=readme.txt\ntype=0\nversion=a-1\n", temp / "other", options);
+    EXPECT_EQ(0, other.exitCode) << other.output;
+    EXPECT_EQ(1u, other.LinesWith("warning: [a] version a-1 named other bytes").size())
+        << other.output;
 }
 
 // Folders of the work folders' names that another user planted beforehand,
