@@ -95,6 +95,12 @@ void CheckSource(ListedPackage& package, ProblemList& problems) {
     else if (package.info.type == 3 && IsLibraryImage(package.source))
         problems.Add(package, "file",
                      Quoted(package.source) + " is a DLL, which the updater cannot start");
+    // The cabinet writer stores no member of no bytes; the updater would
+    // install one made by another tool.
+    if (HasDestination(package.info.type) && package.sourceSize == 0)
+        problems.Add(package, "file",
+                     "empty: " + Quoted(package.source) +
+                         " holds no byte, and make cannot put an empty file in a cabinet");
     // The updater would install the cabinet itself under the target's name.
     if (HasDestination(package.info.type) && IsCabinetFile(package.source))
         problems.Add(package, "file",

@@ -19,6 +19,7 @@ protected:
         ASSERT_TRUE(WriteFile(temp / "readme.txt", "the new read-me\r\n"));
         ASSERT_TRUE(WriteFile(temp / "other.txt", "another file\r\n"));
         ASSERT_TRUE(WriteFile(temp / "setup.exe", "MZ but no program"));
+        ASSERT_TRUE(WriteFile(temp / "empty.txt", ""));
         ASSERT_TRUE(BuildCabinet(temp / "german.cab", {Member("german.dict", "headwords")}));
     }
 
@@ -60,6 +61,7 @@ const RefusedList kRefusedLists[] = {
     {"missing file", "[a]\nfile=absent.txt\ntype=0\n", 2, "[a] file:"},
     {"no file key", "[a]\ntype=0\n", 1, "[a] file:"},
     {"program that is none", "[a]\nfile=setup.exe\ntype=3\n", 2, "[a] file:"},
+    {"empty file", "[a]\nfile=empty.txt\ntype=0\n", 2, "[a] file: empty: "},
     {"file that is already a cabinet", "[a]\nfile=german.cab\ntype=1\nname=german.dict\n", 2,
      "[a] file: this file is already a cabinet: "},
     {"version with a separator", "[a]\nfile=readme.txt\ntype=0\nversion=x\\y\n", 4, "[a] version:"},
@@ -141,8 +143,8 @@ TEST_P(RefusedPackageList, IsRefusedBeforeAnythingIsWritten) {
     EXPECT_EQ(3, result.exitCode) << result.output;
     const std::string problem = OneProblemAt(result, row.line);
     EXPECT_EQ(0u, problem.find(row.problem)) << problem;
-    EXPECT_EQ((std::vector<std::string>{"german.cab", "list.ini", "other.txt", "readme.txt",
-                                        "setup.exe"}),
+    EXPECT_EQ((std::vector<std::string>{"empty.txt", "german.cab", "list.ini", "other.txt",
+                                        "readme.txt", "setup.exe"}),
               ListFolder(temp.Path()));
 }
 
