@@ -5,6 +5,7 @@
 #include "pack/Console.h"
 #include "pack/ExitCodes.h"
 #include "pack/FileFacts.h"
+#include "pack/Interruption.h"
 #include "pack/JsonText.h"
 #include "pack/ManifestReadBack.h"
 #include "pack/SignatureCheck.h"
@@ -21,8 +22,9 @@ bool CreateScratchFolder(WorkFolder& folder) {
     const DWORD length = GetTempPathA(MAX_PATH + 1, temp);
     if (length == 0 || length > MAX_PATH)
         return false;
-    return folder.Create(std::string(temp) + "StowlarkPack-check-" +
-                         std::to_string(GetCurrentProcessId()));
+    const std::string base = std::string(temp) + "StowlarkPack-check-";
+    RemoveLeftoverWorkFolders(base);
+    return folder.Create(base);
 }
 
 // The texts are bytes of the code page the update was made for: read in
@@ -109,6 +111,10 @@ int CheckUpdateFolder(const std::string& folder, const std::wstring& installFold
     if (signer == 2)
         return kExitInputMissing;
     const std::vector<PackageVerdict> verdicts = CheckUpdate(packages, setup);
+    if (Interrupted()) {
+        PrintProblem("interrupted: not every package was checked");
+        return kExitInterrupted;
+    }
 
     PrintApplyOrder(verdicts, setup.folders, true);
     PrintFindings(verdicts);

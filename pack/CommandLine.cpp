@@ -54,7 +54,8 @@ const char kHelpText[] =
     "\n"
     "exit codes: 0 success; 1 a package would fail; 2 usage error, or a serial not above\n"
     "the previous update's; 3 the list is refused; 4 the input is missing or unreadable;\n"
-    "5 the update, or what its check extracts, could not be written";
+    "5 the update, or what its check extracts, could not be written; 6 interrupted\n"
+    "(Ctrl-C, Ctrl-Break, the console closed): nothing is left";
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "pack/ExitCodes.h"
 #include "pack/JsonText.h"
 #include "pack/FileFacts.h"
+#include "pack/Interruption.h"
 #include "pack/ManifestReadBack.h"
 #include "pack/PackageList.h"
 #include "pack/VerdictJson.h"
@@ -27,9 +28,15 @@ namespace {
 // The product that the printed destinations stand for.
 const char kNotionalInstallFolder[] = "C:\\Quillmark\\";
 
-// Beside OUTFOLDER, so that the final rename stays on its volume.
+// Beside OUTFOLDER, so that the final rename stays on its volume; the
+// process id follows.
 std::string BesideFolder(const std::string& outFolder, const char* what) {
-    return outFolder + "~" + what + std::to_string(GetCurrentProcessId());
+    return outFolder + "~" + what;
+}
+
+int Interruption() {
+    PrintProblem("interrupted: nothing is left at OUTFOLDER");
+    return kExitInterrupted;
 }
 
 bool MakeCabinet(const ListedPackage& package, const std::string& cabinet) {
@@ -300,9 +307,13 @@ int WriteUpdate(std::vector<ListedPackage>& packages, const UpdateMark& mark,
         return kExitCannotWrite;
     }
     for (size_t i = 0; i < packages.size(); ++i) {
+        if (Interrupted())
+            return Interruption();
         if (const int failed = MakePackage(packages, i, updateFolder, folders, mark.codePage))
             return failed;
     }
+    if (Interrupted())
+        return Interruption();
     const std::string manifest = made.Path() + "updatef.conf";
     if (!WriteManifest(packages, mark, manifest)) {
         PrintProblem("cannot write " + AnsiToUtf8(manifest));
@@ -357,6 +368,8 @@ int MakeUpdate(const MakeRequest& request) {
     }
     PrintLine(CodePageLine(mark.codePage) + ", serial " + std::to_string(mark.serial));
 
+    for (const char* what : {"making", "checking"})
+        RemoveLeftoverWorkFolders(BesideFolder(outFolder, what));
     WorkFolder made;
     if (!CreateBeside(made, outFolder, "making"))
         return kExitCannotWrite;
@@ -369,7 +382,9 @@ int MakeUpdate(const MakeRequest& request) {
     std::vector<PackageVerdict> verdicts;
     if (const int failed =
             ReadBack(packages, setup, made.Path() + "updatef.conf", mark.codePage, &verdicts))
-        return failed;
+        return Interrupted() ? Interruption() : failed;
+    if (Interrupted())
+        return Interruption();
     WarnOfReusedVersions(packages, previous);
     if (!made.MoveTo(outFolder)) {
         PrintProblem("cannot rename the made update to " + AnsiToUtf8(outFolder));

@@ -5,6 +5,7 @@
 #include "pack/CommandLine.h"
 #include "pack/Console.h"
 #include "pack/ExitCodes.h"
+#include "pack/Interruption.h"
 #include "pack/MakeCommand.h"
 #include "platform/AnsiText.h"
 #include "platform/NarrowPath.h"
@@ -122,10 +123,13 @@ int wmain(int argc, wchar_t** argv) {
     SetQuiet(line.quiet);
     SetVerbose(line.verbose);
     SetJson(line.json);
+    WatchForInterruption();
+    int exitCode = kExitCannotWrite;
     try {
-        return RunCommand(line);
+        exitCode = RunCommand(line);
     } catch (const std::bad_alloc&) {
         PrintProblem("out of memory");
-        return kExitCannotWrite;
     }
+    InterruptibleWorkEnded();
+    return exitCode;
 }

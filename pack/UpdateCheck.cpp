@@ -6,6 +6,7 @@
 #include "install/PackageInstaller.h"
 #include "install/ProgramSignature.h"
 #include "pack/FileFacts.h"
+#include "pack/Interruption.h"
 #include "platform/AnsiText.h"
 #include "platform/ErrorText.h"
 #include "platform/PathNames.h"
@@ -270,7 +271,7 @@ void CheckSharedMembers(std::vector<PackageVerdict>& verdicts) {
 std::vector<PackageVerdict> CheckUpdate(const std::vector<PackageInfo>& packages,
                                         const UpdateCheckSetup& setup) {
     std::vector<PackageVerdict> verdicts;
-    for (size_t i = 0; i < packages.size(); ++i)
+    for (size_t i = 0; i < packages.size() && !Interrupted(); ++i)
         verdicts.push_back(CheckPackage(packages[i], setup, i));
     CheckSharedMembers(verdicts);
     return verdicts;

@@ -48,5 +48,7 @@ struct UpdateCheckSetup {
     ProgramSigner programSigner;
 };
 
+// One verdict per package, in their order; fewer once the work is
+// interrupted (see Interrupted).
 std::vector<PackageVerdict> CheckUpdate(const std::vector<PackageInfo>& packages,
                                         const UpdateCheckSetup& setup);

@@ -1,5 +1,6 @@
 #include "engine/Manifest.h"
 #include "tests/pack/PackerRun.h"
+#include "platform/UniqueHandle.h"
 #include "tests/support/CabinetBuilder.h"
 
 #include <gtest/gtest.h>
@@ -362,6 +363,118 @@ TEST_F(PackMake, PlantedWorkFoldersAreNeverUsed) {
     EXPECT_EQ(2u, FilesBelow(out + "\\").size());
     for (const std::string& link : planted)
         RemoveFolderLink(link);
+}
+
+// The mark inside a work folder, as the packer writes it for a process.
+std::string WorkMark(unsigned long processId, HANDLE process) {
+    FILETIME times[4] = {};
+    GetProcessTimes(process, &times[0], &times[1], &times[2], &times[3]);
+    const unsigned long long started =
+        static_cast<unsigned long long>(times[0].dwHighDateTime) << 32 | times[0].dwLowDateTime;
+    return "StowlarkPack work folder\r\nprocess=" + std::to_string(processId) +
+           "\r\nstarted=" + std::to_string(started) + "\r\n";
+}
+
+// Waits until the packer's work folder for `out` holds its mark: the run is
+// making the cabinets then.
+bool WaitForWorkFolder(const std::string& out, unsigned long processId) {
+    const std::string mark = out + "~making" + std::to_string(processId) + "\\StowlarkPack.work";
+    for (int i = 0; i < 600; ++i) {
+        if (GetFileAttributesA(mark.c_str()) != INVALID_FILE_ATTRIBUTES)
+            return true;
+        Sleep(50);
+    }
+    return false;
+}
+
+// Delivers a console's control event to the process as the console itself
+// does: a thread of that process runs the system's control routine, which
+// calls its handlers. The test shares no console with the packer.
+bool SendConsoleEvent(unsigned long processId, DWORD event) {
+    FARPROC routine = GetProcAddress(GetModuleHandleA("kernelbase.dll"), "CtrlRoutine");
+    if (routine == nullptr)
+        routine = GetProcAddress(GetModuleHandleA("kernel32.dll"), "CtrlRoutine");
+    const CHandle process(OpenProcess(PROCESS_CREATE_THREAD | PROCESS_QUERY_INFORMATION |
+                                          PROCESS_VM_OPERATION | PROCESS_VM_WRITE | PROCESS_VM_READ,
+                                      FALSE, processId));
+    if (routine == nullptr || !process)
+        return false;
+    const CHandle thread(CreateRemoteThread(
+        process.Get(), nullptr, 0, reinterpret_cast<LPTHREAD_START_ROUTINE>(routine),
+        reinterpret_cast<void*>(static_cast<uintptr_t>(event)), 0, nullptr));
+    return thread && WaitForSingleObject(thread.Get(), 10000) == WAIT_OBJECT_0;
+}
+
+// A dictionary that takes the compressor a while.
+std::string LongDictionary() {
+    std::string text;
+    for (unsigned i = 0; text.size() < (48u << 20); ++i)
+        text += "headword " + std::to_string(i * 2654435761u % 1000003) + ": a sense\r\n";
+    return text;
+}
+
+// Ctrl-Break in the middle of a make ends it with its own exit code, and its
+// work folders go: nothing is left beside OUTFOLDER.
+TEST_F(PackMake, AnInterruptedMakeEndsNonZeroAndLeavesNothing) {
+    ASSERT_TRUE(WriteFile(temp / "long.dict", LongDictionary()));
+    TempFolder outs{"packinterrupt"};
+    const std::string out = outs / "out";
+    PackerStart start;
+    bool found = false;
+    bool sent = false;
+    start.whileRunning = [&](unsigned long pid) {
+        found = WaitForWorkFolder(out, pid);
+        sent = found && SendConsoleEvent(pid, CTRL_BREAK_EVENT);
+    };
+    const PackerResult result = Make("[a]\nfile=long.dict\ntype=1\n", out, "", start);
+    ASSERT_TRUE(found) << result.output;
+    ASSERT_TRUE(sent) << result.output;
+    EXPECT_EQ(6, result.exitCode) << result.output;
+    EXPECT_EQ(1u, result.LinesWith("interrupted: nothing is left at OUTFOLDER").size())
+        << result.output;
+    EXPECT_EQ(std::vector<std::string>{}, ListFolder(outs.Path())) << result.output;
+}
+
+// A make killed in its work leaves its work folder; the next make beside the
+// same OUTFOLDER removes it, as the mark proves it a run's that ended, and
+// leaves every other folder of such a name: a running make's, one without the
+// mark, and a link (whose target it never enters).
+TEST_F(PackMake, ALaterMakeRemovesWhatAKilledOneLeft) {
+    ASSERT_TRUE(WriteFile(temp / "long.dict", LongDictionary()));
+    TempFolder outs{"packkilled"};
+    TempFolder others{"packkilledvictim"};
+    const std::string out = outs / "out";
+    unsigned long killed = 0;
+    PackerStart start;
+    start.whileRunning = [&](unsigned long pid) {
+        const CHandle process(OpenProcess(PROCESS_TERMINATE, FALSE, pid));
+        if (WaitForWorkFolder(out, pid) && TerminateProcess(process.Get(), 9))
+            killed = pid;
+    };
+    Make("[a]\nfile=long.dict\ntype=1\n", out, "", start);
+    ASSERT_NE(0u, killed);
+    const std::string left = out + "~making" + std::to_string(killed);
+    ASSERT_TRUE(FolderExists(left));
+
+    const std::string running = out + "~checking" + std::to_string(GetCurrentProcessId());
+    ASSERT_TRUE(MakeFolders(running));
+    ASSERT_TRUE(WriteFile(running + "\\StowlarkPack.work",
+                          WorkMark(GetCurrentProcessId(), GetCurrentProcess())));
+    const std::string unmarked = out + "~making" + std::to_string(killed) + "-1";
+    ASSERT_TRUE(MakeFolders(unmarked));
+    std::string mark;
+    ASSERT_TRUE(ReadFile(left + "\\StowlarkPack.work", &mark));
+    ASSERT_TRUE(WriteFile(others / "StowlarkPack.work", mark));
+    const std::string link = out + "~making" + std::to_string(killed) + "-2";
+    ASSERT_TRUE(PlantFolderLink(link, others.Path().substr(0, others.Path().size() - 1)));
+
+    const PackerResult again = Make("[a]\nfile=readme.txt\ntype=0\n", out);
+    EXPECT_EQ(0, again.exitCode) << again.output;
+    EXPECT_FALSE(FolderExists(left));
+    EXPECT_TRUE(FolderExists(running));
+    EXPECT_TRUE(FolderExists(unmarked));
+    EXPECT_EQ(mark, ReadFileOr(others / "StowlarkPack.work"));
+    RemoveFolderLink(link);
 }
 
 TEST_F(PackMake, RefusesAnOutputFolderThatExists) {
