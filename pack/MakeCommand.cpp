@@ -7,7 +7,6 @@
 #include "install/CabinetWriter.h"
 #include "pack/ApplyOrder.h"
 #include "pack/Console.h"
-#include "pack/ContentHash.h"
 #include "pack/ExitCodes.h"
 #include "pack/JsonText.h"
 #include "pack/FileFacts.h"
@@ -21,6 +20,8 @@
 
 #include <windows.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <ctime>
 
 namespace {
@@ -39,27 +40,44 @@ int Interruption() {
     return kExitInterrupted;
 }
 
+// The time a member carries: SOURCE_DATE_EPOCH (UTC seconds) where it is set,
+// as reproducible builds give it, so that the same content makes the same
+// cabinet whenever its file was last written; the file's own time otherwise.
+bool MemberTime(const std::string& source, std::uint16_t* date, std::uint16_t* time) {
+    char epoch[32] = {};
+    const DWORD length = GetEnvironmentVariableA("SOURCE_DATE_EPOCH", epoch, sizeof epoch);
+    if (length == 0 || length >= sizeof epoch ||
+        std::string(epoch).find_first_not_of("0123456789") != std::string::npos)
+        return FileDosTime(source, date, time);
+    const unsigned long long ticks =
+        (std::strtoull(epoch, nullptr, 10) + 11644473600ULL) * 10000000ULL;
+    const FILETIME utc = {static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+    WORD dosDate = 0;
+    WORD dosTime = 0;
+    if (!FileTimeToDosDateTime(&utc, &dosDate, &dosTime))
+        return false;
+    *date = dosDate;
+    *time = dosTime;
+    return true;
+}
+
 bool MakeCabinet(const ListedPackage& package, const std::string& cabinet) {
     if (package.info.type == 3)
         return CopyFileA(package.source.c_str(), cabinet.c_str(), TRUE) != FALSE;
     CabinetEntry entry;
     entry.sourcePath = package.source;
     entry.storedName = package.member;
-    return FileDosTime(package.source, &entry.date, &entry.time) &&
+    return MemberTime(package.source, &entry.date, &entry.time) &&
            WriteCabinet(cabinet, {entry}, CabinetCompression::Mszip);
 }
 
-// A version left to the content gets its digits from the hash made while the
-// compressor read the file; the cabinet then takes its name.
+// A version left to the content gets its digits from the cabinet's own
+// SHA-256, so that one name always stands for the same bytes (a cabinet also
+// carries its member's time); the cabinet then takes its name.
 int NameByContent(ListedPackage& package, const std::vector<ListedPackage>& packages, size_t index,
-                  ContentHash& content, const PlanFolders& folders, unsigned codePage) {
+                  const std::string& cabinetSha256, const PlanFolders& folders, unsigned codePage) {
     const std::string section = "[" + AnsiToUtf8(package.info.section) + "] ";
-    std::string contentSha256;
-    if (!content.Wait(&contentSha256)) {
-        PrintProblem(section + "file: cannot read " + AnsiToUtf8(package.source));
-        return kExitInputMissing;
-    }
-    if (!SetContentVersion(package, contentSha256, codePage, folders)) {
+    if (!SetContentVersion(package, cabinetSha256, codePage, folders)) {
         PrintProblem(section + "version: the updater refuses " + WideToUtf8(package.info.version));
         return kExitRefusedList;
     }
@@ -75,24 +93,22 @@ int NameByContent(ListedPackage& package, const std::vector<ListedPackage>& pack
 int MakePackage(std::vector<ListedPackage>& packages, size_t index, const std::string& updateFolder,
                 const PlanFolders& folders, unsigned codePage) {
     ListedPackage& package = packages[index];
-    const bool byContent = !package.versionStem.empty();
-    ContentHash content(byContent ? package.source : std::string());
     // No version's cabinet can have this name: every one ends with ".cab".
     const std::string written = updateFolder + "~cabinet.part";
     const std::string section = "[" + AnsiToUtf8(package.info.section) + "] ";
     PrintProgress(section + AnsiToUtf8(package.source) + ": " + std::to_string(package.sourceSize) +
                   " bytes");
-    if (!MakeCabinet(package, written)) {
+    std::string sha256;
+    if (!MakeCabinet(package, written) || !FileSha256(written, &sha256)) {
         PrintProblem(section + "cannot write the cabinet " + AnsiToUtf8(written));
         return kExitCannotWrite;
     }
-    if (byContent) {
-        if (const int refused = NameByContent(package, packages, index, content, folders, codePage))
+    if (!package.versionStem.empty()) {
+        if (const int refused = NameByContent(package, packages, index, sha256, folders, codePage))
             return refused;
     }
     const std::string cabinet = updateFolder + package.rawVersion + ".cab";
-    std::string sha256;
-    if (!MoveFileExA(written.c_str(), cabinet.c_str(), 0) || !FileSha256(cabinet, &sha256)) {
+    if (!MoveFileExA(written.c_str(), cabinet.c_str(), 0)) {
         PrintProblem(section + "cannot write the cabinet " + AnsiToUtf8(cabinet));
         return kExitCannotWrite;
     }

@@ -257,10 +257,10 @@ void CheckPairs(const std::vector<ListedPackage>& packages, ProblemList& problem
 
 } // namespace
 
-bool SetContentVersion(ListedPackage& package, const std::string& contentSha256, unsigned codePage,
+bool SetContentVersion(ListedPackage& package, const std::string& cabinetSha256, unsigned codePage,
                        const PlanFolders& folders) {
     package.info.version =
-        package.versionStem + AnsiToWide(contentSha256.substr(0, kVersionDigits));
+        package.versionStem + AnsiToWide(cabinetSha256.substr(0, kVersionDigits));
     if (!WideToCodePageExact(package.info.version, codePage, &package.rawVersion))
         return false;
     package.plan = PlanPackage(folders.product, package.info, folders.data);

@@ -1,4 +1,5 @@
 #include "engine/Manifest.h"
+#include "engine/Sha256.h"
 #include "tests/pack/PackerRun.h"
 #include "platform/UniqueHandle.h"
 #include "tests/support/CabinetBuilder.h"
@@ -211,7 +212,7 @@ const AcceptedList kAcceptedLists[] = {
     {"versions by default from the content",
      "[readme]\nfile=readme.txt\ntype=0\n[other]\nfile=other.txt\ntype=0\nversion=\n",
      "",
-     {"[readme]\r\nversion=readme-6a3657ea93ce\r\n", "[other]\r\nversion=other-5f60d695709e\r\n"},
+     {"[readme]\r\nversion=readme-", "[other]\r\nversion=other-"},
      2},
     {"the serial given",
      "[a]\nfile=readme.txt\ntype=0\n",
@@ -475,6 +476,62 @@ TEST_F(PackMake, ALaterMakeRemovesWhatAKilledOneLeft) {
     EXPECT_TRUE(FolderExists(unmarked));
     EXPECT_EQ(mark, ReadFileOr(others / "StowlarkPack.work"));
     RemoveFolderLink(link);
+}
+
+// The version that make gives a package: the section and the first 12 digits
+// of its cabinet's SHA-256.
+std::string VersionOf(const std::string& manifest, const std::string& section) {
+    const std::string key = "[" + section + "]\r\nversion=";
+    const size_t at = manifest.find(key);
+    return at == std::string::npos
+               ? std::string()
+               : manifest.substr(at + key.size(),
+                                 manifest.find("\r\n", at + key.size()) - at - key.size());
+}
+
+// A default name always stands for the same bytes: the file's new time makes
+// another cabinet and so another name; with SOURCE_DATE_EPOCH the time is that
+// one, and the cabinet stays the same.
+TEST_F(PackMake, DefaultNamesStandForTheCabinetsBytes) {
+    const std::string list = "[readme]\nfile=readme.txt\ntype=0\n";
+    auto touch = [&](int days) {
+        const CHandle file(CreateFileA((temp / "readme.txt").c_str(), FILE_WRITE_ATTRIBUTES, 0,
+                                       nullptr, OPEN_EXISTING, 0, nullptr));
+        ULARGE_INTEGER when;
+        when.QuadPart = 133000000000000000ULL + days * 864000000000ULL;
+        const FILETIME time = {when.LowPart, when.HighPart};
+        return SetFileTime(file.Get(), nullptr, nullptr, &time) != FALSE;
+    };
+    struct Made {
+        std::string version;
+        std::string cabinet;
+    };
+    auto make = [&](const std::string& out) {
+        EXPECT_EQ(0, Make(list, temp / out, "--serial 7").exitCode);
+        std::string manifest;
+        EXPECT_TRUE(ReadFile(temp / out + "\\updatef.conf", &manifest));
+        Made made{VersionOf(manifest, "readme"), ""};
+        EXPECT_TRUE(ReadFile(temp / out + "\\update\\" + made.version + ".cab", &made.cabinet));
+        std::string sha256;
+        EXPECT_TRUE(FileSha256(temp / out + "\\update\\" + made.version + ".cab", &sha256));
+        EXPECT_EQ("readme-" + sha256.substr(0, 12), made.version);
+        return made;
+    };
+    ASSERT_TRUE(touch(0));
+    const Made first = make("first");
+    ASSERT_TRUE(touch(1));
+    const Made touched = make("touched");
+    EXPECT_NE(first.version, touched.version);
+    EXPECT_NE(first.cabinet, touched.cabinet);
+
+    SetEnvironmentVariableA("SOURCE_DATE_EPOCH", "1700000000");
+    const Made epoch = make("epoch");
+    ASSERT_TRUE(touch(2));
+    const Made epochTouched = make("epochtouched");
+    SetEnvironmentVariableA("SOURCE_DATE_EPOCH", nullptr);
+    EXPECT_EQ(epoch.version, epochTouched.version);
+    EXPECT_EQ(epoch.cabinet, epochTouched.cabinet);
+    EXPECT_NE(first.version, epoch.version);
 }
 
 TEST_F(PackMake, RefusesAnOutputFolderThatExists) {
