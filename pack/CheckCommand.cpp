@@ -84,10 +84,22 @@ bool ProgramsPass(const std::vector<PackageVerdict>& verdicts) {
     return true;
 }
 
+// A folder without the updater is no installation: a mistyped one would give
+// a plan for nobody's disk.
+bool IsInstallation(const std::wstring& installFolder) {
+    const DWORD attributes = GetFileAttributesW((installFolder + L"Stowlark.exe").c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
 } // namespace
 
 int CheckUpdateFolder(const std::string& folder, const std::wstring& installFolder,
                       const std::wstring& certificateFile) {
+    if (!installFolder.empty() && !IsInstallation(installFolder)) {
+        PrintProblem("--install: " + WideToUtf8(installFolder) +
+                     " is no installation: it holds no Stowlark.exe");
+        return kExitInputMissing;
+    }
     const std::string manifest = folder + "updatef.conf";
     std::vector<PackageInfo> packages;
     if (!ReadManifestPackages(manifest, &packages)) {

@@ -181,6 +181,27 @@ void CheckTargetFolders(PackageVerdict& verdict, const std::string& target) {
     }
 }
 
+// The folder that the plan confines the destination to: the type's folder.
+std::string TypeFolderOf(const PackagePlan& plan) {
+    for (const auto& [path, folder] : plan.containedPaths) {
+        if (path == plan.destination)
+            return folder;
+    }
+    return {};
+}
+
+// The updater makes a destination's folders below the type's folder, never
+// the type's folder itself (the data folders aside, which it makes with the
+// configuration folder): without it the copy fails, a conflict.
+void CheckTypeFolder(PackageVerdict& verdict, const DataFolders& data) {
+    const std::string folder = TypeFolderOf(verdict.plan);
+    if (verdict.plan.destination.empty() || folder.empty() || SamePath(folder, data.common) ||
+        SamePath(folder, data.user) || IsFolder(folder))
+        return;
+    verdict.conflicts.push_back("would be a conflict: the type's folder " + Quoted(folder) +
+                                " does not exist, and the updater never makes it");
+}
+
 void CheckTargets(PackageVerdict& verdict) {
     std::vector<std::string> targets = {verdict.plan.destination};
     if (HasNamedCopy(verdict.package.type))
@@ -217,8 +238,10 @@ void CheckContent(PackageVerdict& verdict, const UpdateCheckSetup& setup, size_t
     else
         verdict.unchecked =
             "cannot create " + AnsiToUtf8(extractTo) + ": " + WindowsErrorText(GetLastError());
-    if (setup.checkTargets)
+    if (setup.checkTargets) {
+        CheckTypeFolder(verdict, setup.folders.data);
         CheckTargets(verdict);
+    }
 }
 
 PackageVerdict CheckPackage(const PackageInfo& package, const UpdateCheckSetup& setup,

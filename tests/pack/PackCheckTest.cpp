@@ -20,6 +20,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(MakeFolders(update.Path() + "update"));
         ASSERT_TRUE(MakeFolders(install.Path() + "docs\\target.txt"));
+        ASSERT_TRUE(MakeFolders(install.Path() + "Plugin\\VAZara08\\DICTS"));
+        ASSERT_TRUE(WriteFile(install.Path() + "Stowlark.exe", "the installed updater"));
     }
 
     std::string Cabinet(const std::string& version) const {
@@ -257,6 +259,33 @@ TEST_F(PackCheck, PredictsTheInstallation) {
     EXPECT_EQ(1u,
               result.LinesWith("checked 4 packages: 1 would fail, 2 would be a conflict").size())
         << result.output;
+}
+
+// The updater never makes a type's own folder: a dictionary for an
+// installation without its dictionary folder would be a conflict. A folder
+// that holds no Stowlark.exe, or none at all, is no installation to check
+// against.
+TEST_F(PackCheck, KnowsTheInstallationsFolders) {
+    Add("dict", 1, "german\\", "german.dict", "german.dict");
+    ASSERT_EQ(0, Check().exitCode);
+    ASSERT_TRUE(RemoveDirectoryA((install.Path() + "Plugin\\VAZara08\\DICTS").c_str()));
+    const PackerResult missing = Check();
+    EXPECT_EQ(1, missing.exitCode) << missing.output;
+    const std::vector<std::string> lines = missing.LinesWith("[dict] ");
+    ASSERT_EQ(2u, lines.size()) << missing.output;
+    EXPECT_NE(std::string::npos, lines[0].find("(would be a conflict)")) << lines[0];
+    EXPECT_EQ(0u, lines[1].find("[dict] would be a conflict: the type's folder ")) << lines[1];
+
+    ASSERT_TRUE(DeleteFileA((install.Path() + "Stowlark.exe").c_str()));
+    const PackerResult none = Check();
+    EXPECT_EQ(4, none.exitCode) << none.output;
+    EXPECT_EQ(1u, none.LinesWith("is no installation: it holds no Stowlark.exe").size())
+        << none.output;
+    EXPECT_EQ(0u, none.LinesWith("apply order").size()) << none.output;
+    const PackerResult mistyped =
+        RunPacker("check --install \"" + install / "missing" + "\" \"" +
+                  update.Path().substr(0, update.Path().size() - 1) + "\"");
+    EXPECT_EQ(4, mistyped.exitCode) << mistyped.output;
 }
 
 // A folder of the check's work folder name under %TEMP%, planted beforehand as
