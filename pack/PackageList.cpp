@@ -158,9 +158,12 @@ std::string InCodePage(ListedPackage& package, const std::string& key, const std
         problems.Add(package, key,
                      "code page " + std::to_string(codePage) + " cannot hold " + QuotedWide(text));
     // The updater's rules, which the packer checks every text by, work in the
-    // machine's code page.
+    // machine's code page, and its extractor names the members by their bytes
+    // read in it: bytes that are no text of it would name other files.
     std::string here;
-    if (codePage != GetACP() && !WideToAnsiExact(text, &here))
+    std::wstring read;
+    if (codePage != GetACP() && (!WideToAnsiExact(text, &here) ||
+                                 (!bytes.empty() && !CodePageToWide(bytes, GetACP(), &read))))
         problems.Add(package, key,
                      "this machine's code page " + std::to_string(GetACP()) + " cannot hold " +
                          QuotedWide(text) +
