@@ -2,6 +2,7 @@
 
 #include "engine/UpdateSerial.h"
 #include "pack/ApplyOrder.h"
+#include "pack/CodePageText.h"
 #include "pack/Console.h"
 #include "pack/ExitCodes.h"
 #include "pack/FileFacts.h"
@@ -53,18 +54,57 @@ void PrintFindings(const std::vector<PackageVerdict>& verdicts) {
     }
 }
 
+struct CheckSummary {
+    size_t failing = 0;
+    size_t conflicting = 0;
+    std::string manifest;  // what is wrong with the manifest's bytes; empty for nothing
+    std::string signature; // the verdict of CheckUpdateSignature
+};
+
 void PrintJsonFindings(const std::vector<PackageVerdict>& verdicts, const PlanFolders& folders,
-                       const UpdateMark& mark, size_t failing, size_t conflicting) {
+                       const UpdateMark& mark, const CheckSummary& summary) {
     std::vector<std::string> checked;
     for (const PackageVerdict& verdict : verdicts)
         checked.push_back(VerdictJson(verdict, folders));
-    PrintJson(JsonObject({{"command", JsonString("check")},
-                          {"codepage", std::to_string(mark.codePage)},
-                          {"machineCodepage", std::to_string(GetACP())},
-                          {"serial", std::to_string(mark.serial)},
-                          {"wouldFail", std::to_string(failing)},
-                          {"wouldBeConflicts", std::to_string(conflicting)},
-                          {"packages", JsonArray(checked)}}));
+    PrintJson(
+        JsonObject({{"command", JsonString("check")},
+                    {"codepage", std::to_string(mark.codePage)},
+                    {"machineCodepage", std::to_string(GetACP())},
+                    {"serial", std::to_string(mark.serial)},
+                    {"manifest", summary.manifest.empty() ? "null" : JsonString(summary.manifest)},
+                    {"signature", JsonString(summary.signature)},
+                    {"wouldFail", std::to_string(summary.failing)},
+                    {"wouldBeConflicts", std::to_string(summary.conflicting)},
+                    {"packages", JsonArray(checked)}}));
+}
+
+// A check that ends before its findings says why; with --json also as JSON.
+int EndCheck(int exitCode, const std::string& problem, bool printed = false) {
+    if (!printed)
+        PrintProblem(problem);
+    if (JsonOutput())
+        PrintJson(JsonObject({{"command", JsonString("check")},
+                              {"error", JsonString(problem)},
+                              {"exitCode", std::to_string(exitCode)}}));
+    return exitCode;
+}
+
+// Bytes that an editor gave the manifest when it saved it anew as UTF-8:
+// the updater reads them in the manifest's code page, as other names, and a
+// byte-order mark becomes part of the first section's name.
+std::string ManifestTextProblem(const std::string& manifest, const UpdateMark& mark) {
+    std::string bytes;
+    if (!ReadWholeFile(manifest, &bytes))
+        return {};
+    if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        return "the manifest starts with a UTF-8 byte-order mark (an editor saved it so): the "
+               "updater takes it for a part of the first section's name";
+    if (mark.codePage != 0 && mark.codePage != CP_UTF8 && LooksLikeUtf8(bytes))
+        return "the manifest's bytes are UTF-8 (an editor saved it so), not text of code page " +
+               std::to_string(mark.codePage) +
+               " that it is marked with: the updater would read "
+               "other names";
+    return {};
 }
 
 // The serial that this user's updater applied last, which an update checked
@@ -95,17 +135,14 @@ bool IsInstallation(const std::wstring& installFolder) {
 
 int CheckUpdateFolder(const std::string& folder, const std::wstring& installFolder,
                       const std::wstring& certificateFile) {
-    if (!installFolder.empty() && !IsInstallation(installFolder)) {
-        PrintProblem("--install: " + WideToUtf8(installFolder) +
-                     " is no installation: it holds no Stowlark.exe");
-        return kExitInputMissing;
-    }
+    if (!installFolder.empty() && !IsInstallation(installFolder))
+        return EndCheck(kExitInputMissing, "--install: " + WideToUtf8(installFolder) +
+                                               " is no installation: it holds no Stowlark.exe");
     const std::string manifest = folder + "updatef.conf";
     std::vector<PackageInfo> packages;
-    if (!ReadManifestPackages(manifest, &packages)) {
-        PrintProblem("no manifest: " + AnsiToUtf8(manifest) + " cannot be read");
-        return kExitInputMissing;
-    }
+    if (!ReadManifestPackages(manifest, &packages))
+        return EndCheck(kExitInputMissing,
+                        "no manifest: " + AnsiToUtf8(manifest) + " cannot be read");
     const UpdateMark mark = ReadUpdateMark(manifest);
     WarnOfCodePage(mark);
     UpdateCheckSetup setup;
@@ -113,47 +150,44 @@ int CheckUpdateFolder(const std::string& folder, const std::wstring& installFold
         installFolder.empty() ? NotionalFolders(folder) : InstalledFolders(installFolder);
     setup.cabinetFolder = folder + "update\\";
     WorkFolder scratch;
-    if (!CreateScratchFolder(scratch)) {
-        PrintProblem("no temporary folder to extract the cabinets into");
-        return kExitCannotWrite;
-    }
+    if (!CreateScratchFolder(scratch))
+        return EndCheck(kExitCannotWrite, "no temporary folder to extract the cabinets into");
     setup.scratchFolder = scratch.Path();
     setup.checkTargets = !installFolder.empty();
     const int signer = ExpectedSigner(certificateFile, installFolder, &setup.programSigner);
     if (signer == 2)
-        return kExitInputMissing;
+        return EndCheck(kExitInputMissing, "no certificate to check the signature against", true);
     const std::vector<PackageVerdict> verdicts = CheckUpdate(packages, setup);
-    if (Interrupted()) {
-        PrintProblem("interrupted: not every package was checked");
-        return kExitInterrupted;
-    }
+    if (Interrupted())
+        return EndCheck(kExitInterrupted, "interrupted: not every package was checked");
 
     PrintApplyOrder(verdicts, setup.folders, true);
     PrintFindings(verdicts);
-    size_t failing = 0;
-    size_t conflicting = 0;
+    CheckSummary summary;
+    summary.manifest = ManifestTextProblem(manifest, mark);
+    if (!summary.manifest.empty())
+        PrintProblem("manifest: " + summary.manifest);
     size_t unchecked = 0;
     for (const PackageVerdict& verdict : verdicts) {
         const std::string outcome = OutcomeOf(verdict);
-        failing += outcome == "would fail" ? 1 : 0;
-        conflicting += outcome == "would be a conflict" ? 1 : 0;
+        summary.failing += outcome == "would fail" ? 1 : 0;
+        summary.conflicting += outcome == "would be a conflict" ? 1 : 0;
         unchecked += outcome == "not checked" ? 1 : 0;
     }
     PrintLine("checked " + std::to_string(verdicts.size()) +
-              " packages: " + std::to_string(failing) + " would fail, " +
-              std::to_string(conflicting) + " would be a conflict" +
+              " packages: " + std::to_string(summary.failing) + " would fail, " +
+              std::to_string(summary.conflicting) + " would be a conflict" +
               (unchecked == 0 ? std::string()
                               : ", " + std::to_string(unchecked) + " could not be checked"));
-    if (JsonOutput())
-        PrintJsonFindings(verdicts, setup.folders, mark, failing, conflicting);
     const int signature =
-        signer != 0 ? signer
-                    : CheckUpdateSignature(folder, packages, setup.programSigner,
-                                           ProgramsPass(verdicts), AppliedSerial(installFolder));
+        CheckUpdateSignature(folder, packages, setup.programSigner, ProgramsPass(verdicts),
+                             AppliedSerial(installFolder), &summary.signature);
+    if (JsonOutput())
+        PrintJsonFindings(verdicts, setup.folders, mark, summary);
     // A check that could not look at every package must not pass for a whole one.
     if (unchecked != 0)
         return kExitCannotWrite;
-    if (signature != 0)
+    if (signature != 0 || signer != 0 || !summary.manifest.empty())
         return kExitWouldFail;
-    return failing == 0 && conflicting == 0 ? kExitSuccess : kExitWouldFail;
+    return summary.failing == 0 && summary.conflicting == 0 ? kExitSuccess : kExitWouldFail;
 }

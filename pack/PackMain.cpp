@@ -52,11 +52,10 @@ int Make(const CommandLine& line, const std::vector<std::string>& paths) {
     request.reading.encoding = line.encoding;
     request.reading.codePage = line.codePage == 0 ? GetACP() : line.codePage;
     if (!IsUsableAnsiCodePage(request.reading.codePage))
-        return Usage(line.codePage == 0
-                         ? "this machine's code page " + std::to_string(GetACP()) +
-                               " is no ANSI code page: give --codepage N"
-                         : "--codepage " + std::to_string(line.codePage) +
-                               " is no ANSI code page this system knows");
+        return Usage(line.codePage == 0 ? "this machine's code page " + std::to_string(GetACP()) +
+                                              " is no ANSI code page: give --codepage N"
+                                        : "--codepage " + std::to_string(line.codePage) +
+                                              " is no ANSI code page this system knows");
     request.serial = line.serial;
     if (!line.previous.empty()) {
         if (!NarrowFullPath(line.previous, &request.previousFolder))

@@ -72,9 +72,25 @@ int ExpectedSigner(const std::wstring& certificateFile, const std::wstring& inst
 }
 
 int CheckUpdateSignature(const std::string& folder, const std::vector<PackageInfo>& packages,
-                         const ProgramSigner& signer, bool programsPass, long long appliedSerial) {
-    if (!signer.due || signer.certificate.empty())
+                         const ProgramSigner& signer, bool programsPass, long long appliedSerial,
+                         std::string* verdict) {
+    *verdict = "none";
+    if (!signer.due) {
+        // An unsigned updater passes a signature over; a stale one beside the
+        // manifest says that the manifest changed after it was signed.
+        const std::string signature = ManifestSignaturePath(folder + "updatef.conf");
+        if (GetFileAttributesA(signature.c_str()) != INVALID_FILE_ATTRIBUTES) {
+            *verdict = "not checked";
+            PrintProblem("warning: " + AnsiToUtf8(signature) +
+                         " lies beside the manifest and was not checked: give --certificate "
+                         "FILE or --install DIR to check it as a signed updater will");
+        }
         return 0;
+    }
+    if (signer.certificate.empty()) {
+        *verdict = "refused: the installed updater's own signature does not verify";
+        return 1;
+    }
     SignedUpdateParts parts;
     parts.manifestPath = folder + "updatef.conf";
     parts.certificate = signer.certificate;
@@ -86,9 +102,11 @@ int CheckUpdateSignature(const std::string& folder, const std::vector<PackageInf
     long long serial = 0;
     const std::string refusal = SignedUpdateRefusal(parts, &serial);
     if (!refusal.empty()) {
+        *verdict = "refused: " + refusal;
         PrintProblem("a signed updater refuses the update: " + refusal);
         return 1;
     }
+    *verdict = "verified";
     const std::string applied =
         "update serial " + std::to_string(serial) +
         (appliedSerial != 0

@@ -26,6 +26,9 @@ int ExpectedSigner(const std::wstring& certificateFile, const std::wstring& inst
 // prints says what was verified; `programsPass` tells whether every program
 // package carries the signer's signature, which the manifest's signature does
 // not vouch for. `appliedSerial` is the serial that the installation's updater
-// applied last (0 for none known): the update's must be above it.
+// applied last (0 for none known): the update's must be above it. `verdict`
+// receives "verified", "refused: <why>", or, when no check is due, "none" or
+// "not checked" (a signature lies beside the manifest).
 int CheckUpdateSignature(const std::string& folder, const std::vector<PackageInfo>& packages,
-                         const ProgramSigner& signer, bool programsPass, long long appliedSerial);
+                         const ProgramSigner& signer, bool programsPass, long long appliedSerial,
+                         std::string* verdict);

@@ -341,6 +341,45 @@ TEST_F(PackCheck, SaysWhenTheCodePageDiffers) {
     }
 }
 
+// A manifest that an editor saved anew, as UTF-8 or with a byte-order mark,
+// would have the updater read other texts: check fails it. A signature beside
+// a manifest that no check of a signed updater looks at is named.
+TEST_F(PackCheck, FailsAManifestAnEditorSavedAnew) {
+    Add("readme", 0, "docs\\", "W\xC3\xB6rter.txt", "W\xC3\xB6rter.txt");
+    const std::string package = manifest;
+    const struct {
+        const char* what;
+        std::string manifest;
+        long exitCode;
+        const char* says; // one line holds it
+    } rows[] = {
+        {"byte-order mark", "\xEF\xBB\xBF[update]\r\nserial=5\r\ncodepage=1252\r\n" + package, 1,
+         "manifest: the manifest starts with a UTF-8 byte-order mark"},
+        {"UTF-8 marked 1252", "[update]\r\nserial=5\r\ncodepage=1252\r\n" + package, 1,
+         "manifest: the manifest's bytes are UTF-8 (an editor saved it so), not text of code "
+         "page 1252"},
+        {"UTF-8 marked 65001", "[update]\r\nserial=5\r\ncodepage=65001\r\n" + package, 0,
+         "checked 1 packages: 0 would fail"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        manifest = row.manifest;
+        const PackerResult result = Check();
+        EXPECT_EQ(row.exitCode, result.exitCode) << result.output;
+        EXPECT_EQ(1u, result.LinesWith(row.says).size()) << result.output;
+        EXPECT_EQ(row.exitCode == 0 ? 0u : 1u, result.LinesWith("manifest: ").size())
+            << result.output;
+    }
+    ASSERT_TRUE(WriteFile(update.Path() + "updatef.conf.sig", "an old signature"));
+    const PackerResult signature = Check();
+    EXPECT_EQ(0, signature.exitCode) << signature.output;
+    EXPECT_EQ(1u, signature
+                      .LinesWith("updatef.conf.sig lies beside the manifest and was not "
+                                 "checked")
+                      .size())
+        << signature.output;
+}
+
 // The findings as JSON: every package with its outcome and reasons.
 TEST_F(PackCheck, JsonFindings) {
     Add("good", 0, "docs\\", "readme.txt", "readme.txt");
@@ -363,6 +402,17 @@ TEST_F(PackCheck, JsonFindings) {
         EXPECT_NE(std::string::npos, json.find(outcome, at)) << section << "\n" << json;
     }
     EXPECT_NE(std::string::npos, json.find("\"wouldFail\":1")) << json;
+    EXPECT_NE(std::string::npos, json.find("\"manifest\":null,\"signature\":\"none\"")) << json;
+
+    // A check that ends early says why in JSON too.
+    ASSERT_TRUE(DeleteFileA((update.Path() + "updatef.conf").c_str()));
+    PackerStart separate;
+    separate.separateOutput = true;
+    const PackerResult none = RunPacker(
+        "--json check \"" + update.Path().substr(0, update.Path().size() - 1) + "\"", separate);
+    EXPECT_EQ(4, none.exitCode) << none.output;
+    EXPECT_EQ(0u, none.standardOutput.find("{\"command\":\"check\",\"error\":\"no manifest: "))
+        << none.standardOutput;
 }
 
 } // namespace
