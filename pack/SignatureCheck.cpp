@@ -4,6 +4,8 @@
 #include "engine/UpdateAdmission.h"
 #include "install/ProgramSignature.h"
 #include "pack/Console.h"
+#include "pack/FileFacts.h"
+#include "pack/SignatureCertificates.h"
 #include "pack/PlanFolders.h"
 #include "platform/AnsiText.h"
 #include "platform/UniqueHandle.h"
@@ -43,6 +45,32 @@ bool CarriesSignature(const std::wstring& path) {
     return headers.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_SECURITY].Size != 0;
 }
 
+// Whether the signature beside a manifest is one over its bytes by any of the
+// certificates that it carries itself: a signature that is not was made for
+// other bytes (the manifest changed after signing) or is damaged. Who signed
+// it is left to a check against a certificate.
+std::string UncheckedSignatureVerdict(const std::string& manifest, const std::string& path) {
+    std::string content;
+    std::string signature;
+    if (!ReadWholeFile(manifest, &content) || !ReadWholeFile(path, &signature))
+        return "not checked";
+    std::string refusal = "it carries no certificate";
+    for (const std::string& certificate : CertificatesInSignature(signature)) {
+        refusal = SignatureRefusal(content, signature, certificate);
+        if (refusal.empty()) {
+            PrintProblem("warning: " + AnsiToUtf8(path) +
+                         " is a signature over this manifest, not checked against a "
+                         "certificate: give --certificate FILE or --install DIR to check it as "
+                         "a signed updater will");
+            return "not checked";
+        }
+    }
+    PrintProblem("warning: " + AnsiToUtf8(path) + " is no signature over this manifest (" +
+                 refusal + "): made for other bytes or damaged, so a signed updater refuses " +
+                 "the update; sign the manifest again");
+    return "stale: " + refusal;
+}
+
 } // namespace
 
 int ExpectedSigner(const std::wstring& certificateFile, const std::wstring& installFolder,
@@ -79,12 +107,8 @@ int CheckUpdateSignature(const std::string& folder, const std::vector<PackageInf
         // An unsigned updater passes a signature over; a stale one beside the
         // manifest says that the manifest changed after it was signed.
         const std::string signature = ManifestSignaturePath(folder + "updatef.conf");
-        if (GetFileAttributesA(signature.c_str()) != INVALID_FILE_ATTRIBUTES) {
-            *verdict = "not checked";
-            PrintProblem("warning: " + AnsiToUtf8(signature) +
-                         " lies beside the manifest and was not checked: give --certificate "
-                         "FILE or --install DIR to check it as a signed updater will");
-        }
+        if (GetFileAttributesA(signature.c_str()) != INVALID_FILE_ATTRIBUTES)
+            *verdict = UncheckedSignatureVerdict(folder + "updatef.conf", signature);
         return 0;
     }
     if (signer.certificate.empty()) {

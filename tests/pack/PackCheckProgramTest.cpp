@@ -120,6 +120,29 @@ TEST(SignedProgramUpdate, PassesWholeOnlyWithTheProgramSigned) {
     }
 }
 
+// A plain check names a signature beside the manifest: one over the
+// manifest's bytes as not checked against a certificate, and one that the
+// manifest no longer matches, changed after signing, as one that a signed
+// updater refuses.
+TEST(PlainCheck, NamesAStaleSignature) {
+    TempFolder update{"packstale"};
+    ASSERT_TRUE(MakeFolders(update / "update"));
+    const std::string manifest = "[update]\r\nserial=20270101000000\r\n";
+    ASSERT_TRUE(signing_testing::PublishManifest(manifest, "publisher", update / "updatef.conf"));
+    const PackerResult fresh = RunPacker("check \"" + Bare(update.Path()) + "\"");
+    EXPECT_EQ(0, fresh.exitCode) << fresh.output;
+    EXPECT_EQ(1u, fresh
+                      .LinesWith("updatef.conf.sig is a signature over this manifest, not "
+                                 "checked against a certificate")
+                      .size())
+        << fresh.output;
+    ASSERT_TRUE(WriteFile(update / "updatef.conf", manifest + "[later]\r\n"));
+    const PackerResult stale = RunPacker("check \"" + Bare(update.Path()) + "\"");
+    EXPECT_EQ(0, stale.exitCode) << stale.output;
+    EXPECT_EQ(1u, stale.LinesWith("updatef.conf.sig is no signature over this manifest").size())
+        << stale.output;
+}
+
 // Against an installation, the serial that this user's updater applied last
 // decides as it does for the signed updater: an update whose serial is not
 // above it is refused, however well it is signed.

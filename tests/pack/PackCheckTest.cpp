@@ -373,10 +373,7 @@ TEST_F(PackCheck, FailsAManifestAnEditorSavedAnew) {
     ASSERT_TRUE(WriteFile(update.Path() + "updatef.conf.sig", "an old signature"));
     const PackerResult signature = Check();
     EXPECT_EQ(0, signature.exitCode) << signature.output;
-    EXPECT_EQ(1u, signature
-                      .LinesWith("updatef.conf.sig lies beside the manifest and was not "
-                                 "checked")
-                      .size())
+    EXPECT_EQ(1u, signature.LinesWith("updatef.conf.sig is no signature over this manifest").size())
         << signature.output;
 }
 
