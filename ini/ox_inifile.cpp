@@ -31,15 +31,15 @@ namespace {
 
 // Empties the file behind an open stream. The seek ends any pending read, as stdio
 // requires before the stream is written; in append mode writes then start at 0.
-void truncate_to_empty(std::FILE* stream) {
-    std::fseek(stream, 0, SEEK_SET);
+bool truncate_to_empty(std::FILE* stream) {
+    if (std::fseek(stream, 0, SEEK_SET) != 0)
+        return false;
 #ifdef _WIN32
-    _chsize_s(_fileno(stream), 0);
+    const bool emptied = _chsize_s(_fileno(stream), 0) == 0;
 #else
-    // save reports true once it has written, whatever the stream did.
-    [[maybe_unused]] const int truncated = ftruncate(fileno(stream), 0);
+    const bool emptied = ftruncate(fileno(stream), 0) == 0;
 #endif
-    std::fseek(stream, 0, SEEK_SET);
+    return std::fseek(stream, 0, SEEK_SET) == 0 && emptied;
 }
 
 // Hands the stream's buffer to the system and the system's cache of the file to
@@ -299,11 +299,16 @@ bool ox_inifile::save() {
     return durable_save ? save_durably() : save_in_place();
 }
 
+// A write cut short (a full drive, a file size limit) leaves the stream's error
+// mark set or its flush refused: the document is then not in the file. An
+// earlier save's mark says nothing about this one, which writes the file whole.
 bool ox_inifile::save_in_place() {
-    truncate_to_empty(handle);
+    std::clearerr(handle);
+    if (!truncate_to_empty(handle))
+        return false;
     write_document(handle);
-    std::fflush(nullptr);
-    return true;
+    const bool flushed = std::fflush(handle) == 0;
+    return flushed && std::ferror(handle) == 0;
 }
 
 bool ox_inifile::save_durably() {

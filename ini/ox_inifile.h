@@ -70,7 +70,10 @@ public:
 
     // Writes every section and pair in document order, each line ended by CR LF;
     // false (and nothing written) when the file is not open. In place by default:
-    // truncates the file and writes it. Durable: see set_durable.
+    // truncates the file and writes it, and returns false when the file could not
+    // be emptied or a write or the final flush to the system failed (a full
+    // drive): the file may then hold a part of the document. Durable: see
+    // set_durable.
     bool save();
 
     // With durable on, save writes the whole document to temporary_path_for(path)

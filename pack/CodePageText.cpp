@@ -19,8 +19,7 @@ bool CodePageToWide(const std::string& bytes, unsigned codePage, std::wstring* w
 }
 
 bool IsUsableAnsiCodePage(unsigned codePage) {
-    return codePage != CP_UTF8 && codePage != CP_UTF7 && codePage != 1200 && codePage != 1201 &&
-           IsValidCodePage(codePage);
+    return codePage != CP_UTF7 && codePage != 1200 && codePage != 1201 && IsValidCodePage(codePage);
 }
 
 bool LooksLikeUtf8(const std::string& bytes) {

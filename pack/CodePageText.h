@@ -14,7 +14,8 @@
 // code page does not define.
 bool CodePageToWide(const std::string& bytes, unsigned codePage, std::wstring* wide);
 // True when the code page can be an ANSI code page: one this system knows,
-// other than the Unicode forms.
+// other than UTF-7 and UTF-16; UTF-8 (65001) is one, as Windows lets a user
+// choose it for the system.
 bool IsUsableAnsiCodePage(unsigned codePage);
 // True when `bytes` hold a character beyond ASCII and are well-formed UTF-8.
 bool LooksLikeUtf8(const std::string& bytes);

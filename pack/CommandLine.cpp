@@ -7,7 +7,8 @@
 
 const char kUsageText[] =
     "usage: StowlarkPack [--quiet | --verbose] [--json] make [--codepage N]\n"
-    "                    [--list-encoding utf-8|codepage] [--serial N] LIST OUTFOLDER\n"
+    "                    [--list-encoding utf-8|codepage] [--serial N] [--previous DIR]\n"
+    "                    LIST OUTFOLDER\n"
     "       StowlarkPack [--quiet | --verbose] [--json] check [--install DIR]\n"
     "                    [--certificate FILE] FOLDER\n"
     "       StowlarkPack --help | --version";
@@ -26,11 +27,15 @@ const char kHelpText[] =
     "  --list-encoding E       utf-8, or codepage for the code page of --codepage (make;\n"
     "                          default: UTF-8 when the list starts with a byte-order mark)\n"
     "  --serial N              the update's serial, 1 to 9223372036854775807, higher than\n"
-    "                          every earlier update's (make; default: the UTC time in seconds)\n"
+    "                          every earlier update's (make; default: the UTC time as\n"
+    "                          yyyymmddhhmmss, such as 20261221041500)\n"
+    "  --previous DIR          the previous update's OUTFOLDER: make refuses a serial that is\n"
+    "                          not above its serial, and warns of a version it gave other bytes\n"
     "  --install DIR           check against the installation in DIR: its targets and its\n"
     "                          updater's certificate\n"
-    "  --certificate FILE      check that the update is signed as an updater signed with this\n"
-    "                          certificate (PEM or DER) requires (check)\n"
+    "  --certificate FILE      check that the update and its program packages are signed as\n"
+    "                          an updater signed with this certificate (PEM or DER) requires\n"
+    "                          (check)\n"
     "  --json                  the plan and the findings as JSON on standard output\n"
     "  --quiet                 problems only\n"
     "  --verbose               also each package's checksum and cabinet\n"
@@ -45,11 +50,13 @@ const char kHelpText[] =
     "  path      the folder below the type's folder, ending with a backslash\n"
     "  name      the target's name (default: the file's)\n"
     "  desc      the text the progress window shows\n"
-    "  version   the cabinet's name (default: the section and the start of the SHA-256)\n"
+    "  version   the cabinet's name (default: the section and the start of the\n"
+    "            cabinet's SHA-256, so that one name always means the same bytes)\n"
     "\n"
-    "exit codes: 0 success; 1 a package would fail; 2 usage error; 3 the list is refused;\n"
-    "4 the input is missing or unreadable; 5 the update, or what its check extracts,\n"
-    "could not be written";
+    "exit codes: 0 success; 1 a package would fail; 2 usage error, or a serial not above\n"
+    "the previous update's; 3 the list is refused; 4 the input is missing or unreadable;\n"
+    "5 the update, or what its check extracts, could not be written; 6 interrupted\n"
+    "(Ctrl-C, Ctrl-Break, the console closed): nothing is left";
 
 namespace {
 
@@ -71,6 +78,8 @@ bool ParseValueOption(const std::wstring& option, const std::wstring& value, Com
     long long number = 0;
     if (option == L"--install") {
         line->install = value;
+    } else if (option == L"--previous") {
+        line->previous = value;
     } else if (option == L"--certificate") {
         line->certificate = value;
     } else if (option == L"--codepage") {
@@ -95,7 +104,7 @@ bool ParseValueOption(const std::wstring& option, const std::wstring& value, Com
 
 bool TakesValue(const std::wstring& option) {
     return option == L"--install" || option == L"--certificate" || option == L"--codepage" ||
-           option == L"--list-encoding" || option == L"--serial";
+           option == L"--list-encoding" || option == L"--serial" || option == L"--previous";
 }
 
 bool ParseFlag(const std::wstring& option, CommandLine* line) {

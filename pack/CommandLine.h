@@ -15,9 +15,10 @@ struct CommandLine {
     bool json = false;
     std::wstring install;     // check --install DIR
     std::wstring certificate; // check --certificate FILE
+    std::wstring previous;    // make --previous DIR
     unsigned codePage = 0;    // make --codepage N; 0 for the machine's
     ListEncoding encoding = ListEncoding::Automatic;
-    long long serial = 0;            // make --serial N; 0 for the clock's
+    long long serial = 0;            // make --serial N; 0 for the clock's (UTC yyyymmddhhmmss)
     std::vector<std::wstring> words; // the command and its paths
 };
 

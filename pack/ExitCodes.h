@@ -10,4 +10,7 @@ enum ExitCode {
     // The update, or the extracted copies that its check needs, could not be
     // written: nothing is left, and a check has not seen every package.
     kExitCannotWrite = 5,
+    // Ctrl-C, Ctrl-Break or the console's closing ended the command early:
+    // nothing is left, and no work folder.
+    kExitInterrupted = 6,
 };

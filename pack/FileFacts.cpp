@@ -76,6 +76,24 @@ bool IsWindowsProgram(const std::string& path) {
     return file && PeHeaderOffset(file.Get()) != 0;
 }
 
+bool IsLibraryImage(const std::string& path) {
+    CStdioFile file(std::fopen(path.c_str(), "rb"));
+    IMAGE_FILE_HEADER header = {};
+    return file && PeHeaderOffset(file.Get()) != 0 &&
+           std::fread(&header, sizeof(header), 1, file.Get()) == 1 &&
+           (header.Characteristics & IMAGE_FILE_DLL) != 0;
+}
+
+bool IsCabinetFile(const std::string& path) {
+    CStdioFile file(std::fopen(path.c_str(), "rb"));
+    unsigned char header[36] = {};
+    if (!file || std::fread(header, 1, sizeof(header), file.Get()) != sizeof(header))
+        return false;
+    const unsigned char reserved[4] = {};
+    return std::memcmp(header, "MSCF", 4) == 0 && std::memcmp(header + 4, reserved, 4) == 0 &&
+           header[24] == 3 && header[25] == 1;
+}
+
 bool CarriesSignature(const std::string& path) {
     CStdioFile file(std::fopen(path.c_str(), "rb"));
     if (!file)

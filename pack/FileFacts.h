@@ -15,6 +15,12 @@ long long SizeOfFile(const std::string& path);
 // True when the file is a Windows program image: an MS-DOS header whose new
 // header offset leads to a "PE" signature.
 bool IsWindowsProgram(const std::string& path);
+// True when the file is a Windows program image that marks itself a library
+// (a DLL): the system refuses to start it as a process.
+bool IsLibraryImage(const std::string& path);
+// True when the file is a Microsoft cabinet: its header's signature "MSCF",
+// the reserved field zero and the format version 1.3.
+bool IsCabinetFile(const std::string& path);
 // True when the program image has a certificate table: it carries an
 // Authenticode signature, valid or not.
 bool CarriesSignature(const std::string& path);

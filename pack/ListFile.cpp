@@ -223,9 +223,10 @@ ListReadResult ReadListFile(const std::string& path, ListEncoding encoding, unsi
     list->utf8 = encoding == ListEncoding::Utf8 || (encoding == ListEncoding::Automatic && marked);
     list->codePage = codePage;
     const std::vector<std::string> lines = Lines(content);
-    // A UTF-8 list read as a code page would give other texts without notice.
+    // A UTF-8 list read as a code page would give other texts without notice;
+    // read as the code page UTF-8 it gives the same.
     if (const int line = FirstUtf8Line(lines);
-        encoding == ListEncoding::Automatic && !marked && line != 0) {
+        encoding == ListEncoding::Automatic && !marked && codePage != CP_UTF8 && line != 0) {
         problems->push_back(list->At(
             line, "the list looks like UTF-8 but has no byte-order mark: give --list-encoding "
                   "utf-8 (or save it with the mark), or --list-encoding codepage to read it in "

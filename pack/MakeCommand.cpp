@@ -4,13 +4,13 @@
 #include "ini/ox_ini_configure.h"
 #include "ini/ox_inifile.h"
 #include "install/Cabinet.h"
-#include "install/CabinetWriter.h"
+#include "pack/cabinet/CabinetWriter.h"
 #include "pack/ApplyOrder.h"
 #include "pack/Console.h"
-#include "pack/ContentHash.h"
 #include "pack/ExitCodes.h"
 #include "pack/JsonText.h"
 #include "pack/FileFacts.h"
+#include "pack/Interruption.h"
 #include "pack/ManifestReadBack.h"
 #include "pack/PackageList.h"
 #include "pack/VerdictJson.h"
@@ -20,6 +20,8 @@
 
 #include <windows.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <ctime>
 
 namespace {
@@ -27,9 +29,36 @@ namespace {
 // The product that the printed destinations stand for.
 const char kNotionalInstallFolder[] = "C:\\Quillmark\\";
 
-// Beside OUTFOLDER, so that the final rename stays on its volume.
+// Beside OUTFOLDER, so that the final rename stays on its volume; the
+// process id follows.
 std::string BesideFolder(const std::string& outFolder, const char* what) {
-    return outFolder + "~" + what + std::to_string(GetCurrentProcessId());
+    return outFolder + "~" + what;
+}
+
+int Interruption() {
+    PrintProblem("interrupted: nothing is left at OUTFOLDER");
+    return kExitInterrupted;
+}
+
+// The time a member carries: SOURCE_DATE_EPOCH (UTC seconds) where it is set,
+// as reproducible builds give it, so that the same content makes the same
+// cabinet whenever its file was last written; the file's own time otherwise.
+bool MemberTime(const std::string& source, std::uint16_t* date, std::uint16_t* time) {
+    char epoch[32] = {};
+    const DWORD length = GetEnvironmentVariableA("SOURCE_DATE_EPOCH", epoch, sizeof epoch);
+    if (length == 0 || length >= sizeof epoch ||
+        std::string(epoch).find_first_not_of("0123456789") != std::string::npos)
+        return FileDosTime(source, date, time);
+    const unsigned long long ticks =
+        (std::strtoull(epoch, nullptr, 10) + 11644473600ULL) * 10000000ULL;
+    const FILETIME utc = {static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+    WORD dosDate = 0;
+    WORD dosTime = 0;
+    if (!FileTimeToDosDateTime(&utc, &dosDate, &dosTime))
+        return false;
+    *date = dosDate;
+    *time = dosTime;
+    return true;
 }
 
 bool MakeCabinet(const ListedPackage& package, const std::string& cabinet) {
@@ -38,21 +67,17 @@ bool MakeCabinet(const ListedPackage& package, const std::string& cabinet) {
     CabinetEntry entry;
     entry.sourcePath = package.source;
     entry.storedName = package.member;
-    return FileDosTime(package.source, &entry.date, &entry.time) &&
+    return MemberTime(package.source, &entry.date, &entry.time) &&
            WriteCabinet(cabinet, {entry}, CabinetCompression::Mszip);
 }
 
-// A version left to the content gets its digits from the hash made while the
-// compressor read the file; the cabinet then takes its name.
+// A version left to the content gets its digits from the cabinet's own
+// SHA-256, so that one name always stands for the same bytes (a cabinet also
+// carries its member's time); the cabinet then takes its name.
 int NameByContent(ListedPackage& package, const std::vector<ListedPackage>& packages, size_t index,
-                  ContentHash& content, const PlanFolders& folders, unsigned codePage) {
+                  const std::string& cabinetSha256, const PlanFolders& folders, unsigned codePage) {
     const std::string section = "[" + AnsiToUtf8(package.info.section) + "] ";
-    std::string contentSha256;
-    if (!content.Wait(&contentSha256)) {
-        PrintProblem(section + "file: cannot read " + AnsiToUtf8(package.source));
-        return kExitInputMissing;
-    }
-    if (!SetContentVersion(package, contentSha256, codePage, folders)) {
+    if (!SetContentVersion(package, cabinetSha256, codePage, folders)) {
         PrintProblem(section + "version: the updater refuses " + WideToUtf8(package.info.version));
         return kExitRefusedList;
     }
@@ -68,24 +93,22 @@ int NameByContent(ListedPackage& package, const std::vector<ListedPackage>& pack
 int MakePackage(std::vector<ListedPackage>& packages, size_t index, const std::string& updateFolder,
                 const PlanFolders& folders, unsigned codePage) {
     ListedPackage& package = packages[index];
-    const bool byContent = !package.versionStem.empty();
-    ContentHash content(byContent ? package.source : std::string());
     // No version's cabinet can have this name: every one ends with ".cab".
     const std::string written = updateFolder + "~cabinet.part";
     const std::string section = "[" + AnsiToUtf8(package.info.section) + "] ";
     PrintProgress(section + AnsiToUtf8(package.source) + ": " + std::to_string(package.sourceSize) +
                   " bytes");
-    if (!MakeCabinet(package, written)) {
+    std::string sha256;
+    if (!MakeCabinet(package, written) || !FileSha256(written, &sha256)) {
         PrintProblem(section + "cannot write the cabinet " + AnsiToUtf8(written));
         return kExitCannotWrite;
     }
-    if (byContent) {
-        if (const int refused = NameByContent(package, packages, index, content, folders, codePage))
+    if (!package.versionStem.empty()) {
+        if (const int refused = NameByContent(package, packages, index, sha256, folders, codePage))
             return refused;
     }
     const std::string cabinet = updateFolder + package.rawVersion + ".cab";
-    std::string sha256;
-    if (!MoveFileExA(written.c_str(), cabinet.c_str(), 0) || !FileSha256(cabinet, &sha256)) {
+    if (!MoveFileExA(written.c_str(), cabinet.c_str(), 0)) {
         PrintProblem(section + "cannot write the cabinet " + AnsiToUtf8(cabinet));
         return kExitCannotWrite;
     }
@@ -199,8 +222,83 @@ void PrintJsonPlan(const std::vector<ListedPackage>& packages,
                           {"packages", JsonArray(planned)}}));
 }
 
+// The clock's serial is the UTC time written as the decimal yyyymmddhhmmss: a
+// serial that a person reads as a time, and one above both the UTC seconds
+// and the yyyymmddhhmm form that earlier updates may have carried.
+long long ClockSerial() {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc = {};
+    if (gmtime_s(&utc, &now) != 0)
+        return 0;
+    return (((((utc.tm_year + 1900LL) * 100 + utc.tm_mon + 1) * 100 + utc.tm_mday) * 100 +
+             utc.tm_hour) *
+                100 +
+            utc.tm_min) *
+               100 +
+           utc.tm_sec;
+}
+
 long long SerialOf(const MakeRequest& request) {
-    return request.serial != 0 ? request.serial : static_cast<long long>(std::time(nullptr));
+    return request.serial != 0 ? request.serial : ClockSerial();
+}
+
+// What the previous update's manifest says, for the new one to follow it.
+struct PreviousUpdate {
+    UpdateMark mark;
+    std::vector<PackageInfo> packages;
+};
+
+// The exit code: the previous update must be readable and carry a serial.
+int ReadPreviousUpdate(const std::string& folder, PreviousUpdate* previous) {
+    const std::string manifest = folder + "updatef.conf";
+    previous->mark = ReadUpdateMark(manifest);
+    if (!ReadManifestPackagesIn(manifest,
+                                previous->mark.codePage == 0 ? GetACP() : previous->mark.codePage,
+                                &previous->packages)) {
+        PrintProblem("--previous: no manifest: " + AnsiToUtf8(manifest) + " cannot be read");
+        return kExitInputMissing;
+    }
+    if (previous->mark.serial <= 0) {
+        PrintProblem("--previous: " + AnsiToUtf8(manifest) + " carries no update serial");
+        return kExitInputMissing;
+    }
+    return kExitSuccess;
+}
+
+// A signed updater applies only a serial above the one it applied last.
+int RefuseSerialNotAbove(long long serial, const MakeRequest& request,
+                         const PreviousUpdate& previous) {
+    if (serial > previous.mark.serial)
+        return kExitSuccess;
+    PrintProblem(std::string(request.serial != 0 ? "--serial " : "the clock's serial ") +
+                 std::to_string(serial) + " is not above the serial " +
+                 std::to_string(previous.mark.serial) + " of the previous update in " +
+                 AnsiToUtf8(request.previousFolder) +
+                 ": every signed updater that applied that one would refuse this update; give "
+                 "--serial above it");
+    return kExitUsage;
+}
+
+// Letter case aside, as Windows compares names and as hexadecimal digits are.
+bool SameText(const std::wstring& a, const std::wstring& b) {
+    return CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_EQUAL;
+}
+
+// A cabinet's name that stood for other bytes before: a server or a cache that
+// keeps the old cabinet would give users bytes that the new manifest refuses.
+void WarnOfReusedVersions(const std::vector<ListedPackage>& packages,
+                          const PreviousUpdate& previous) {
+    for (const ListedPackage& package : packages) {
+        for (const PackageInfo& earlier : previous.packages) {
+            if (!SameText(earlier.version, package.info.version) ||
+                SameText(earlier.sha256, package.info.sha256))
+                continue;
+            PrintProblem("warning: [" + AnsiToUtf8(package.info.section) + "] version " +
+                         WideToUtf8(package.info.version) +
+                         " named other bytes in the previous update: a server or cache that "
+                         "keeps the old cabinet breaks this update; give a new version");
+        }
+    }
 }
 
 int RefuseList(PackageListResult result, const std::vector<std::string>& problems) {
@@ -225,15 +323,32 @@ int WriteUpdate(std::vector<ListedPackage>& packages, const UpdateMark& mark,
         return kExitCannotWrite;
     }
     for (size_t i = 0; i < packages.size(); ++i) {
+        if (Interrupted())
+            return Interruption();
         if (const int failed = MakePackage(packages, i, updateFolder, folders, mark.codePage))
             return failed;
     }
+    if (Interrupted())
+        return Interruption();
     const std::string manifest = made.Path() + "updatef.conf";
     if (!WriteManifest(packages, mark, manifest)) {
         PrintProblem("cannot write " + AnsiToUtf8(manifest));
         return kExitCannotWrite;
     }
     return kExitSuccess;
+}
+
+// A signed updater starts only a program that carries its publisher's
+// signature; the update is made all the same, since an unsigned updater
+// starts every program.
+void WarnOfUnsignedPrograms(const std::vector<ListedPackage>& packages) {
+    for (const ListedPackage& package : packages) {
+        if (package.info.type == 3 && !CarriesSignature(package.source))
+            PrintProblem("warning: [" + AnsiToUtf8(package.info.section) + "] " +
+                         AnsiToUtf8(package.source) +
+                         " carries no signature: a signed updater does not start it (sign it "
+                         "with scripts/sign-program.sh before make)");
+    }
 }
 
 bool CreateBeside(WorkFolder& folder, const std::string& outFolder, const char* what) {
@@ -258,9 +373,19 @@ int MakeUpdate(const MakeRequest& request) {
         PrintProblem("OUTFOLDER: " + AnsiToUtf8(outFolder) + " exists already");
         return kExitUsage;
     }
+    WarnOfUnsignedPrograms(packages);
     const UpdateMark mark{request.reading.codePage, SerialOf(request)};
+    PreviousUpdate previous;
+    if (!request.previousFolder.empty()) {
+        if (const int unreadable = ReadPreviousUpdate(request.previousFolder, &previous))
+            return unreadable;
+        if (const int refused = RefuseSerialNotAbove(mark.serial, request, previous))
+            return refused;
+    }
     PrintLine(CodePageLine(mark.codePage) + ", serial " + std::to_string(mark.serial));
 
+    for (const char* what : {"making", "checking"})
+        RemoveLeftoverWorkFolders(BesideFolder(outFolder, what));
     WorkFolder made;
     if (!CreateBeside(made, outFolder, "making"))
         return kExitCannotWrite;
@@ -273,12 +398,15 @@ int MakeUpdate(const MakeRequest& request) {
     std::vector<PackageVerdict> verdicts;
     if (const int failed =
             ReadBack(packages, setup, made.Path() + "updatef.conf", mark.codePage, &verdicts))
-        return failed;
+        return Interrupted() ? Interruption() : failed;
+    if (Interrupted())
+        return Interruption();
+    WarnOfReusedVersions(packages, previous);
     if (!made.MoveTo(outFolder)) {
         PrintProblem("cannot rename the made update to " + AnsiToUtf8(outFolder));
         return kExitCannotWrite;
     }
-    PrintApplyOrder(verdicts, notional);
+    PrintApplyOrder(verdicts, notional, false);
     PrintSummary(packages, outFolder);
     if (JsonOutput())
         PrintJsonPlan(packages, verdicts, notional, outFolder, mark);

@@ -8,7 +8,10 @@ struct MakeRequest {
     std::string listPath;
     std::string outFolder;
     ListReading reading;  // its code page is the update's
-    long long serial = 0; // 0 for the current UTC time in seconds
+    long long serial = 0; // 0 for the current UTC time as yyyymmddhhmmss
+    // The previous update's OUTFOLDER (ending with a backslash); empty when
+    // not given.
+    std::string previousFolder;
 };
 
 // `make LIST OUTFOLDER`: writes OUTFOLDER\update\<version>.cab for every

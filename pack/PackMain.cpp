@@ -5,6 +5,7 @@
 #include "pack/CommandLine.h"
 #include "pack/Console.h"
 #include "pack/ExitCodes.h"
+#include "pack/Interruption.h"
 #include "pack/MakeCommand.h"
 #include "platform/AnsiText.h"
 #include "platform/NarrowPath.h"
@@ -51,9 +52,16 @@ int Make(const CommandLine& line, const std::vector<std::string>& paths) {
     request.reading.encoding = line.encoding;
     request.reading.codePage = line.codePage == 0 ? GetACP() : line.codePage;
     if (!IsUsableAnsiCodePage(request.reading.codePage))
-        return Usage("--codepage " + std::to_string(line.codePage) +
-                     " is no ANSI code page this system knows");
+        return Usage(line.codePage == 0 ? "this machine's code page " + std::to_string(GetACP()) +
+                                              " is no ANSI code page: give --codepage N"
+                                        : "--codepage " + std::to_string(line.codePage) +
+                                              " is no ANSI code page this system knows");
     request.serial = line.serial;
+    if (!line.previous.empty()) {
+        if (!NarrowFullPath(line.previous, &request.previousFolder))
+            return BadPath(line.previous);
+        request.previousFolder += "\\";
+    }
     return MakeUpdate(request);
 }
 
@@ -83,9 +91,9 @@ int RunCommand(const CommandLine& line) {
         return Usage("--install belongs to check");
     if (make && !line.certificate.empty())
         return Usage("--certificate belongs to check");
-    if (!make &&
-        (line.codePage != 0 || line.serial != 0 || line.encoding != ListEncoding::Automatic))
-        return Usage("--codepage, --list-encoding and --serial belong to make");
+    if (!make && (line.codePage != 0 || line.serial != 0 ||
+                  line.encoding != ListEncoding::Automatic || !line.previous.empty()))
+        return Usage("--codepage, --list-encoding, --serial and --previous belong to make");
     if (make)
         return Make(line, paths);
     std::wstring install = line.install;
@@ -117,10 +125,13 @@ int wmain(int argc, wchar_t** argv) {
     SetQuiet(line.quiet);
     SetVerbose(line.verbose);
     SetJson(line.json);
+    WatchForInterruption();
+    int exitCode = kExitCannotWrite;
     try {
-        return RunCommand(line);
+        exitCode = RunCommand(line);
     } catch (const std::bad_alloc&) {
         PrintProblem("out of memory");
-        return kExitCannotWrite;
     }
+    InterruptibleWorkEnded();
+    return exitCode;
 }

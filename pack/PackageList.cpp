@@ -92,6 +92,20 @@ void CheckSource(ListedPackage& package, ProblemList& problems) {
         problems.Add(package, "file", "larger than a manifest's size can say");
     if (package.info.type == 3 && !IsWindowsProgram(package.source))
         problems.Add(package, "file", Quoted(package.source) + " is not a Windows program");
+    else if (package.info.type == 3 && IsLibraryImage(package.source))
+        problems.Add(package, "file",
+                     Quoted(package.source) + " is a DLL, which the updater cannot start");
+    // The cabinet writer stores no member of no bytes; the updater would
+    // install one made by another tool.
+    if (HasDestination(package.info.type) && package.sourceSize == 0)
+        problems.Add(package, "file",
+                     "empty: " + Quoted(package.source) +
+                         " holds no byte, and make cannot put an empty file in a cabinet");
+    // The updater would install the cabinet itself under the target's name.
+    if (HasDestination(package.info.type) && IsCabinetFile(package.source))
+        problems.Add(package, "file",
+                     "this file is already a cabinet: " + Quoted(package.source) +
+                         "; give the file that it holds, which make puts in a cabinet of its own");
 }
 
 // The cut that the updater makes at ".cab" must leave the name the list gives.
@@ -144,9 +158,12 @@ std::string InCodePage(ListedPackage& package, const std::string& key, const std
         problems.Add(package, key,
                      "code page " + std::to_string(codePage) + " cannot hold " + QuotedWide(text));
     // The updater's rules, which the packer checks every text by, work in the
-    // machine's code page.
+    // machine's code page, and its extractor names the members by their bytes
+    // read in it: bytes that are no text of it would name other files.
     std::string here;
-    if (codePage != GetACP() && !WideToAnsiExact(text, &here))
+    std::wstring read;
+    if (codePage != GetACP() && (!WideToAnsiExact(text, &here) ||
+                                 (!bytes.empty() && !CodePageToWide(bytes, GetACP(), &read))))
         problems.Add(package, key,
                      "this machine's code page " + std::to_string(GetACP()) + " cannot hold " +
                          QuotedWide(text) +
@@ -243,10 +260,10 @@ void CheckPairs(const std::vector<ListedPackage>& packages, ProblemList& problem
 
 } // namespace
 
-bool SetContentVersion(ListedPackage& package, const std::string& contentSha256, unsigned codePage,
+bool SetContentVersion(ListedPackage& package, const std::string& cabinetSha256, unsigned codePage,
                        const PlanFolders& folders) {
     package.info.version =
-        package.versionStem + AnsiToWide(contentSha256.substr(0, kVersionDigits));
+        package.versionStem + AnsiToWide(cabinetSha256.substr(0, kVersionDigits));
     if (!WideToCodePageExact(package.info.version, codePage, &package.rawVersion))
         return false;
     package.plan = PlanPackage(folders.product, package.info, folders.data);

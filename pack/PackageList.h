@@ -11,7 +11,7 @@
 
 // The publisher's package list: one section per package with the keys `file`,
 // `type`, `path`, `name` (default: the file's name), `desc` and `version`
-// (default: the section and the start of the content's SHA-256). Its texts are
+// (default: the section and the start of the cabinet's SHA-256). Its texts are
 // converted exactly into the update's code page, in which the manifest holds
 // them; the package records hold them in wide form.
 
@@ -38,9 +38,9 @@ struct ListReading {
 };
 
 // Gives a package whose version the list leaves to its content the digits of
-// the content's SHA-256 (lower-case hexadecimal), and plans it anew; false when
+// its cabinet's SHA-256 (lower-case hexadecimal), and plans it anew; false when
 // the version is refused then.
-bool SetContentVersion(ListedPackage& package, const std::string& contentSha256, unsigned codePage,
+bool SetContentVersion(ListedPackage& package, const std::string& cabinetSha256, unsigned codePage,
                        const PlanFolders& folders);
 // The section of an earlier package of the same version as packages[index];
 // empty when there is none.

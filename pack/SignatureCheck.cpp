@@ -5,6 +5,8 @@
 #include "engine/UpdateAdmission.h"
 #include "install/ProgramSignature.h"
 #include "pack/Console.h"
+#include "pack/FileFacts.h"
+#include "pack/SignatureCertificates.h"
 #include "pack/PlanFolders.h"
 #include "platform/AnsiText.h"
 #include "platform/UniqueHandle.h"
@@ -44,14 +46,41 @@ bool CarriesSignature(const std::wstring& path) {
     return headers.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_SECURITY].Size != 0;
 }
 
-// 0 with the certificate (or none when no check is due), 1 when the installed
-// updater is signed but its signature does not verify (it then refuses every
-// update), 2 when the certificate cannot be had.
+// Whether the signature beside a manifest is one over its bytes by any of the
+// certificates that it carries itself: a signature that is not was made for
+// other bytes (the manifest changed after signing) or is damaged. Who signed
+// it is left to a check against a certificate.
+std::string UncheckedSignatureVerdict(const std::string& manifest, const std::string& path) {
+    std::string content;
+    std::string signature;
+    if (!ReadWholeFile(manifest, &content) || !ReadWholeFile(path, &signature))
+        return "not checked";
+    std::string refusal = "it carries no certificate";
+    for (const std::string& certificate : CertificatesInSignature(signature)) {
+        refusal = SignatureRefusal(content, signature, certificate);
+        if (refusal.empty()) {
+            PrintProblem("warning: " + AnsiToUtf8(path) +
+                         " is a signature over this manifest, not checked against a "
+                         "certificate: give --certificate FILE or --install DIR to check it as "
+                         "a signed updater will");
+            return "not checked";
+        }
+    }
+    PrintProblem("warning: " + AnsiToUtf8(path) + " is no signature over this manifest (" +
+                 refusal + "): made for other bytes or damaged, so a signed updater refuses " +
+                 "the update; sign the manifest again");
+    return "stale: " + refusal;
+}
+
+} // namespace
+
 int ExpectedSigner(const std::wstring& certificateFile, const std::wstring& installFolder,
-                   std::string* certificate) {
+                   ProgramSigner* signer) {
     if (!certificateFile.empty()) {
-        *certificate = ReadCertificateFile(certificateFile);
-        if (!certificate->empty())
+        signer->due = true;
+        signer->certificate = ReadCertificateFile(certificateFile);
+        signer->source = "the certificate \"" + WideToUtf8(certificateFile) + "\"";
+        if (!signer->certificate.empty())
             return 0;
         PrintProblem("no certificate in " + WideToUtf8(certificateFile));
         return 2;
@@ -59,31 +88,43 @@ int ExpectedSigner(const std::wstring& certificateFile, const std::wstring& inst
     if (installFolder.empty())
         return 0;
     const std::wstring updater = installFolder + L"Stowlark.exe";
-    *certificate = VerifiedSignerCertificate(updater, nullptr);
-    if (certificate->empty() && CarriesSignature(updater)) {
-        PrintProblem("a signed updater refuses the update: the installed updater's own "
-                     "signature does not verify");
-        return 1;
-    }
-    return 0;
+    if (!CarriesSignature(updater))
+        return 0;
+    signer->due = true;
+    signer->certificate = VerifiedSignerCertificate(updater, nullptr);
+    signer->source = "the installed updater \"" + WideToUtf8(updater) + "\"";
+    if (!signer->certificate.empty())
+        return 0;
+    PrintProblem("a signed updater refuses the update: the installed updater's own "
+                 "signature does not verify");
+    return 1;
 }
 
-} // namespace
-
 int CheckUpdateSignature(const std::string& folder, const std::vector<PackageInfo>&,
-                         const std::wstring& certificateFile, const std::wstring& installFolder) {
-    std::string certificate;
-    const int found = ExpectedSigner(certificateFile, installFolder, &certificate);
-    if (found != 0 || certificate.empty())
-        return found;
+                         const ProgramSigner& signer, bool programsPass, long long appliedSerial,
+                         std::string* verdict) {
+    *verdict = "none";
+    if (!signer.due) {
+        // An unsigned updater passes a signature over; a stale one beside the
+        // manifest says that the manifest changed after it was signed.
+        const std::string signature = ManifestSignaturePath(folder + "updatef.conf");
+        if (GetFileAttributesA(signature.c_str()) != INVALID_FILE_ATTRIBUTES)
+            *verdict = UncheckedSignatureVerdict(folder + "updatef.conf", signature);
+        return 0;
+    }
+    if (signer.certificate.empty()) {
+        *verdict = "refused: the installed updater's own signature does not verify";
+        return 1;
+    }
     SignedUpdateParts parts;
     parts.manifestPath = folder + "updatef.conf";
     // Judged as the updater judges it: everything from one read of the bytes.
     std::string bytes;
     const FileReadResult read = ReadFileBytes(parts.manifestPath, kManifestByteLimit, false, &bytes);
     if (read != FileReadResult::read) {
-        PrintProblem("a signed updater refuses the update: " +
-                     FileReadRefusal(read, "manifest", kManifestByteLimit));
+        const std::string refusal = FileReadRefusal(read, "manifest", kManifestByteLimit);
+        *verdict = "refused: " + refusal;
+        PrintProblem("a signed updater refuses the update: " + refusal);
         return 1;
     }
     const ManifestContent content = ParseManifest(bytes);
@@ -91,18 +132,32 @@ int CheckUpdateSignature(const std::string& folder, const std::vector<PackageInf
     parts.manifestSerial = content.serial;
     parts.codePageMark = content.codePageMark;
     parts.machineCodePage = GetACP();
-    parts.certificate = certificate;
+    parts.certificate = signer.certificate;
     parts.packages = &content.packages;
     const PlanFolders folders = NotionalFolders(folder);
     parts.folders = folders.product;
     parts.data = folders.data;
+    parts.recordedSerial = appliedSerial;
     long long serial = 0;
     const std::string refusal = SignedUpdateRefusal(parts, &serial);
     if (!refusal.empty()) {
+        *verdict = "refused: " + refusal;
         PrintProblem("a signed updater refuses the update: " + refusal);
         return 1;
     }
-    PrintLine("signed by the updater's publisher, update serial " + std::to_string(serial) +
-              " (applied only above the serial an updater last applied)");
+    *verdict = "verified";
+    const std::string applied =
+        "update serial " + std::to_string(serial) +
+        (appliedSerial != 0
+             ? " (above " + std::to_string(appliedSerial) + ", the serial applied here last)"
+             : " (applied only above the serial an updater last applied)");
+    if (programsPass)
+        PrintLine("signed by the updater's publisher: the manifest, every cabinet's checksum "
+                  "and every program package; " +
+                  applied);
+    else
+        PrintLine("the manifest and every cabinet's checksum are the updater's publisher's, "
+                  "but a program package is not signed with its certificate (above); " +
+                  applied);
     return 0;
 }

@@ -3,8 +3,10 @@
 #include "engine/PackageRules.h"
 #include "engine/Sha256.h"
 #include "install/Cabinet.h"
+#include "install/PackageInstaller.h"
 #include "install/ProgramSignature.h"
 #include "pack/FileFacts.h"
+#include "pack/Interruption.h"
 #include "platform/AnsiText.h"
 #include "platform/ErrorText.h"
 #include "platform/PathNames.h"
@@ -72,11 +74,53 @@ void CheckFile(PackageVerdict& verdict) {
                                    " bytes, the cabinet has " + std::to_string(size));
     if (package.type == 3 && !IsWindowsProgram(cabinet))
         verdict.failures.push_back("program: the package's file is not a Windows program");
+    else if (package.type == 3 && IsLibraryImage(cabinet))
+        verdict.failures.push_back("program: the package's file is a DLL, which cannot be started");
 }
 
-// The member the updater would take: for a named copy the one carrying the
-// target's name, otherwise the first entry in byte order, as in a clean
-// update folder.
+// The name under which the installer puts the member in place.
+std::string InstalledName(const PackageVerdict& verdict) {
+    const std::string& target =
+        verdict.plan.destination.empty() ? verdict.plan.namedCopyTarget : verdict.plan.destination;
+    return CutAtCab(NameAfterFolder(target));
+}
+
+// The installer puts one member in place for each target, under the target's
+// name, and deletes the others: a second member is content that the update
+// never installs, and for a named copy (types 4 and 5) the data folder gets
+// the first member while the install folder gets the named one.
+void CheckOneMember(PackageVerdict& verdict) {
+    if (verdict.members.size() < 2)
+        return;
+    std::string text = "members: the cabinet holds " + std::to_string(verdict.members.size()) +
+                       " members; the updater installs only " + Quoted(verdict.member) + " as " +
+                       Quoted(InstalledName(verdict));
+    if (!verdict.namedCopyMember.empty())
+        text += " and " + Quoted(verdict.namedCopyMember) + " as the named copy";
+    std::string deleted;
+    for (const std::string& entry : verdict.members) {
+        if (entry != verdict.member && entry != verdict.namedCopyMember)
+            deleted += (deleted.empty() ? "" : ", ") + Quoted(entry);
+    }
+    if (!deleted.empty())
+        text += ", and deletes " + deleted;
+    verdict.failures.push_back(text);
+}
+
+// The member that a named copy takes: the one carrying the target's name.
+void FindNamedCopyMember(PackageVerdict& verdict) {
+    const std::string wanted = CutAtCab(NameAfterFolder(verdict.plan.namedCopyTarget));
+    for (const std::string& entry : verdict.members) {
+        if (SamePath(entry, wanted))
+            verdict.namedCopyMember = entry;
+    }
+    if (verdict.namedCopyMember.empty())
+        verdict.failures.push_back("member name: the cabinet holds no member named " +
+                                   Quoted(wanted));
+}
+
+// The members the updater would take, chosen as the installer chooses them in
+// a clean update folder.
 void CheckMembers(PackageVerdict& verdict, const std::string& extractTo) {
     CCabinet cabinet;
     if (!cabinet.Extract(verdict.cabinet.c_str(), extractTo.c_str())) {
@@ -96,20 +140,12 @@ void CheckMembers(PackageVerdict& verdict, const std::string& extractTo) {
         if (IsFolder(extractTo + entry))
             verdict.failures.push_back("member inside a folder: " + Quoted(entry));
     }
-    verdict.member = *entries.begin();
-    if (HasNamedCopy(verdict.package.type)) {
-        const std::string wanted = CutAtCab(NameAfterFolder(verdict.plan.namedCopyTarget));
-        verdict.member.clear();
-        for (const std::string& entry : entries) {
-            if (SamePath(entry, wanted))
-                verdict.member = entry;
-        }
-        if (verdict.member.empty())
-            verdict.failures.push_back("member name: the cabinet holds no member named " +
-                                       Quoted(wanted));
-    }
-    if (!verdict.member.empty())
-        verdict.extracted = extractTo + verdict.member;
+    verdict.members.assign(entries.begin(), entries.end());
+    verdict.member = FirstNewName(entries, {});
+    verdict.extracted = extractTo + verdict.member;
+    if (HasNamedCopy(verdict.package.type))
+        FindNamedCopyMember(verdict);
+    CheckOneMember(verdict);
 }
 
 void CheckTarget(PackageVerdict& verdict, const std::string& target) {
@@ -145,6 +181,27 @@ void CheckTargetFolders(PackageVerdict& verdict, const std::string& target) {
     }
 }
 
+// The folder that the plan confines the destination to: the type's folder.
+std::string TypeFolderOf(const PackagePlan& plan) {
+    for (const auto& [path, folder] : plan.containedPaths) {
+        if (path == plan.destination)
+            return folder;
+    }
+    return {};
+}
+
+// The updater makes a destination's folders below the type's folder, never
+// the type's folder itself (the data folders aside, which it makes with the
+// configuration folder): without it the copy fails, a conflict.
+void CheckTypeFolder(PackageVerdict& verdict, const DataFolders& data) {
+    const std::string folder = TypeFolderOf(verdict.plan);
+    if (verdict.plan.destination.empty() || folder.empty() || SamePath(folder, data.common) ||
+        SamePath(folder, data.user) || IsFolder(folder))
+        return;
+    verdict.conflicts.push_back("would be a conflict: the type's folder " + Quoted(folder) +
+                                " does not exist, and the updater never makes it");
+}
+
 void CheckTargets(PackageVerdict& verdict) {
     std::vector<std::string> targets = {verdict.plan.destination};
     if (HasNamedCopy(verdict.package.type))
@@ -159,16 +216,15 @@ void CheckTargets(PackageVerdict& verdict) {
 
 // A signed updater starts only programs signed with its own certificate; an
 // unsigned one starts every program.
-void CheckProgramSigner(PackageVerdict& verdict, const std::string& updater) {
-    if (updater.empty() || !CarriesSignature(updater))
+void CheckProgramSigner(PackageVerdict& verdict, const ProgramSigner& signer) {
+    if (!signer.due)
         return;
-    const std::string updaterSigner = VerifiedSignerCertificate(AnsiToWide(updater), nullptr);
-    if (updaterSigner.empty())
-        verdict.failures.push_back("program: the signature of the installed updater " +
-                                   Quoted(updater) + " does not verify, so it starts no program");
-    else if (VerifiedSignerCertificate(AnsiToWide(verdict.cabinet), nullptr) != updaterSigner)
-        verdict.failures.push_back(
-            "program: not signed with the certificate of the installed updater " + Quoted(updater));
+    if (signer.certificate.empty())
+        verdict.failures.push_back("program: the signature of " + signer.source +
+                                   " does not verify, so it starts no program");
+    else if (VerifiedSignerCertificate(AnsiToWide(verdict.cabinet), nullptr) != signer.certificate)
+        verdict.failures.push_back("program: not signed with the certificate of " + signer.source +
+                                   ", so a signed updater does not start it");
 }
 
 // What the extractor gives and where it would go.
@@ -182,8 +238,10 @@ void CheckContent(PackageVerdict& verdict, const UpdateCheckSetup& setup, size_t
     else
         verdict.unchecked =
             "cannot create " + AnsiToUtf8(extractTo) + ": " + WindowsErrorText(GetLastError());
-    if (setup.checkTargets)
+    if (setup.checkTargets) {
+        CheckTypeFolder(verdict, setup.folders.data);
         CheckTargets(verdict);
+    }
 }
 
 PackageVerdict CheckPackage(const PackageInfo& package, const UpdateCheckSetup& setup,
@@ -211,7 +269,7 @@ PackageVerdict CheckPackage(const PackageInfo& package, const UpdateCheckSetup& 
         CheckContent(verdict, setup, index);
     checksum.AddFailureTo(verdict);
     if (!HasDestination(package.type) && verdict.failures.empty())
-        CheckProgramSigner(verdict, setup.installedUpdater);
+        CheckProgramSigner(verdict, setup.programSigner);
     return verdict;
 }
 
@@ -236,7 +294,7 @@ void CheckSharedMembers(std::vector<PackageVerdict>& verdicts) {
 std::vector<PackageVerdict> CheckUpdate(const std::vector<PackageInfo>& packages,
                                         const UpdateCheckSetup& setup) {
     std::vector<PackageVerdict> verdicts;
-    for (size_t i = 0; i < packages.size(); ++i)
+    for (size_t i = 0; i < packages.size() && !Interrupted(); ++i)
         verdicts.push_back(CheckPackage(packages[i], setup, i));
     CheckSharedMembers(verdicts);
     return verdicts;

@@ -12,9 +12,16 @@
 struct PackageVerdict {
     PackageInfo package;
     PackagePlan plan;
-    std::string cabinet;   // where the package's file lies (ANSI)
-    std::string member;    // the member the updater would install; empty without one
-    std::string extracted; // the member's extracted copy; empty without one
+    std::string cabinet; // where the package's file lies (ANSI)
+    // The member the updater would install at the destination (the first by
+    // name, as the installer chooses it); empty without one.
+    std::string member;
+    // The member that a named copy (types 4 and 5) takes: the one of the
+    // target's name; empty without one.
+    std::string namedCopyMember;
+    // Every member of the cabinet, in the byte order of the extractor's names.
+    std::vector<std::string> members;
+    std::string extracted; // the extracted copy of `member`; empty without one
     bool passedOver = false;
     std::vector<std::string> failures;  // every reason it would fail, UTF-8
     std::vector<std::string> conflicts; // every reason it would become a conflict, UTF-8
@@ -24,6 +31,13 @@ struct PackageVerdict {
     std::string unchecked;
 };
 
+// The certificate that a signed updater requires of program packages.
+struct ProgramSigner {
+    bool due = false;        // only a signed updater checks programs
+    std::string certificate; // encoded; empty when the updater's own signature fails
+    std::string source;      // where it comes from, for a person to read (UTF-8)
+};
+
 struct UpdateCheckSetup {
     PlanFolders folders;
     std::string cabinetFolder; // the update folder that holds the cabinets
@@ -31,10 +45,10 @@ struct UpdateCheckSetup {
     // Whether the targets on this machine's disk are the users': only then can
     // a folder in a target's place be seen.
     bool checkTargets = false;
-    // The installation's updater, whose certificate program packages need;
-    // empty without an installation.
-    std::string installedUpdater;
+    ProgramSigner programSigner;
 };
 
+// One verdict per package, in their order; fewer once the work is
+// interrupted (see Interrupted).
 std::vector<PackageVerdict> CheckUpdate(const std::vector<PackageInfo>& packages,
                                         const UpdateCheckSetup& setup);

@@ -42,6 +42,15 @@ std::string VerdictJson(const PackageVerdict& verdict, const PlanFolders& folder
         {"cabinetSize", std::to_string(package.size)},
         {"sha256", JsonString(WideToUtf8(package.sha256))}};
     members.insert(members.begin() + 4, extra.begin(), extra.end());
+    std::vector<std::string> cabinetMembers;
+    for (const std::string& member : verdict.members)
+        cabinetMembers.push_back(AnsiToUtf8(member));
+    members.emplace_back("member",
+                         verdict.member.empty() ? "null" : JsonString(AnsiToUtf8(verdict.member)));
+    members.emplace_back("namedCopyMember", verdict.namedCopyMember.empty()
+                                                ? "null"
+                                                : JsonString(AnsiToUtf8(verdict.namedCopyMember)));
+    members.emplace_back("members", Texts(cabinetMembers));
     members.emplace_back("outcome", JsonString(OutcomeOf(verdict)));
     members.emplace_back("failures", Texts(verdict.failures));
     members.emplace_back("conflicts", Texts(verdict.conflicts));

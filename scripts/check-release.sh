@@ -69,13 +69,22 @@ release "$work/again" || fail "second unsigned release failed"
 cmp -s "$work/unsigned/$name.zip" "$work/again/$name.zip" ||
   fail "two unsigned releases of the same tree differ"
 
-log "a failed release leaves no archive of its name, not even an earlier one"
+log "a failed release leaves an earlier archive as it was, and no part of its own"
 mkdir "$work/stale"
 cp "$work/unsigned/$name.zip" "$work/unsigned/$name.zip.sha256" "$work/stale/"
 if release "$work/stale" STOWLARK_SIGN_CERT=/nonexistent; then
   fail "a release with half of the signing variables succeeded"
 fi
-[ -z "$(ls "$work/stale")" ] || fail "a failed release left $(ls "$work/stale")"
+[ "$(ls "$work/stale" | tr '\n' ' ')" = "$name.zip $name.zip.sha256 " ] ||
+  fail "a failed release left $(ls "$work/stale")"
+cmp -s "$work/unsigned/$name.zip" "$work/stale/$name.zip" ||
+  fail "a failed release changed the earlier archive"
+
+log "--help prints the usage and does nothing else"
+help_out="$(STOWLARK_DIST="$work/help" STOWLARK_RELEASE_BUILD="$work/help-build" \
+  "$ROOT/scripts/release.sh" --help)" || fail "release.sh --help failed"
+[[ "$help_out" == usage:* ]] || fail "release.sh --help printed: $help_out"
+[ ! -e "$work/help" ] && [ ! -e "$work/help-build" ] || fail "release.sh --help made a release"
 
 log "signed release with a throwaway certificate"
 passphrase="pass-$RANDOM-$RANDOM-$RANDOM"
@@ -89,7 +98,7 @@ check_archive "$work/signed"
 grep -q "^warning: signing without a time stamp" "$work/signed.log" ||
   fail "no warning of signing without a time stamp: $(cat "$work/signed.log")"
 
-log "a wrong passphrase gives one line and no archive"
+log "a wrong passphrase gives one line and leaves the earlier archive"
 mkdir "$work/wrongpass"
 cp "$work/signed/$name.zip" "$work/wrongpass/"
 if release "$work/wrongpass" STOWLARK_SIGN_CERT="$work/cert.pem" STOWLARK_SIGN_KEY="$work/key.pem" \
@@ -98,7 +107,9 @@ if release "$work/wrongpass" STOWLARK_SIGN_CERT="$work/cert.pem" STOWLARK_SIGN_K
 fi
 [ "$(cat "$work/wrongpass.log")" = "cannot read the signing key $work/key.pem: wrong passphrase (STOWLARK_SIGN_KEY_PASS), or no private key" ] ||
   fail "a wrong passphrase gave: $(cat "$work/wrongpass.log")"
-[ -z "$(ls "$work/wrongpass")" ] || fail "a failed signing left $(ls "$work/wrongpass")"
+[ "$(ls "$work/wrongpass")" = "$name.zip" ] || fail "a failed signing left $(ls "$work/wrongpass")"
+cmp -s "$work/signed/$name.zip" "$work/wrongpass/$name.zip" ||
+  fail "a failed signing changed the earlier archive"
 for program in "${STOWLARK_PROGRAM_FILES[@]}"; do
   signed="$work/signed/unpacked/$name/$(basename "$program")"
   osslsigncode verify -CAfile "$work/cert.pem" -in "$signed" >"$work/verify.log" 2>&1 ||

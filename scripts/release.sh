@@ -4,25 +4,36 @@
 # STOWLARK_SIGN_CERT and STOWLARK_SIGN_KEY set, the programs are Authenticode-
 # signed first (see "Releasing" in the README). Unsigned, the archive is the
 # same bytes on every run of the same commit. The archive's own SHA-256 is
-# written beside it (<archive>.sha256, for sha256sum -c); a run that fails
-# leaves no archive of that name, not even an earlier one.
+# written beside it (<archive>.sha256, for sha256sum -c). An earlier archive
+# of the same name and its checksum stay until the new ones replace them at
+# the end: a run that fails at any step leaves them as they were, and no part
+# of the new archive.
 #
 # STOWLARK_RELEASE_BUILD chooses the build tree (build/release by default),
 # STOWLARK_DIST the output folder (dist by default).
 set -euo pipefail
+
+if [ $# -eq 1 ] && { [ "$1" = --help ] || [ "$1" = -h ]; }; then
+  echo "usage: $0  (writes dist/Stowlark-<version>.zip; see \"Releasing\" in README.md)"
+  exit 0
+fi
+if [ $# -ne 0 ]; then
+  echo "usage: $0  (takes no argument; see \"Releasing\" in README.md)" >&2
+  exit 2
+fi
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 cd "$ROOT"
 release_build="${STOWLARK_RELEASE_BUILD:-$ROOT/build/release}"
 dist="${STOWLARK_DIST:-$ROOT/dist}"
 
-# The version is known before anything is built, so that an earlier archive
-# of the same name goes before any step can fail.
+# The version is known before anything is built, so that a part of an
+# earlier run's archive goes before any step can fail.
 version="$(sed -n 's/^project(Stowlark VERSION \([0-9.]*\).*/\1/p' "$ROOT/CMakeLists.txt")"
 mkdir -p "$dist"
 dist="$(cd "$dist" && pwd)"
 archive="$dist/Stowlark-$version.zip"
-rm -f "$archive" "$archive.sha256" "$archive.part"
+rm -f "$archive.part" "$archive.sha256.part"
 
 # Reads the key as the signing tool will, so that a wrong passphrase gives one
 # line rather than the tool's own output; the passphrase goes through a pipe.
@@ -92,6 +103,9 @@ touch -d "@$epoch" "$folder" "$folder"/*
 (cd "$stage" && find "$name" -type f | sort | TZ=UTC zip -q -X -D "$archive.part" -@)
 digest="$(sha256sum <"$archive.part")"
 printf '%s  %s\n' "${digest%% *}" "$name.zip" >"$archive.sha256.part"
+# An old checksum beside the new archive would pass for a wrong one: it goes
+# first, so that a stop in between leaves an archive without any checksum.
+rm -f "$archive.sha256"
 mv "$archive.part" "$archive"
 mv "$archive.sha256.part" "$archive.sha256"
 if [ $signing -eq 1 ]; then state=signed; else state=unsigned; fi

@@ -7,9 +7,15 @@
 # STOWLARK_SIGN_KEY (files), optionally STOWLARK_SIGN_KEY_PASS (the key's
 # passphrase). The passphrase reaches the signing tool through a pipe, never
 # through its command line or a file. Sign last: any change to the manifest
-# after signing makes a signed updater refuse the whole update.
+# after signing makes a signed updater refuse the whole update. The signature
+# is written beside its place and renamed into it only once signing
+# succeeded: a failure leaves an earlier signature as it was.
 set -euo pipefail
 
+if [ $# -eq 1 ] && { [ "$1" = --help ] || [ "$1" = -h ]; }; then
+  echo "usage: $0 FOLDER  (signs FOLDER/updatef.conf into FOLDER/updatef.conf.sig)"
+  exit 0
+fi
 if [ $# -ne 1 ]; then
   echo "usage: $0 FOLDER" >&2
   exit 2
@@ -37,10 +43,10 @@ args=(cms -sign -binary -outform DER -md sha256 -signer "$STOWLARK_SIGN_CERT"
 if [ -n "${STOWLARK_SIGN_KEY_PASS:-}" ]; then
   args+=(-passin fd:3)
 fi
-rm -f "$signature" "$signature.part"
+rm -f "$signature.part"
 if ! openssl "${args[@]}" 3< <(printf '%s' "${STOWLARK_SIGN_KEY_PASS:-}"); then
   rm -f "$signature.part"
-  echo "signing $manifest failed" >&2
+  echo "signing $manifest failed; $signature is left as it was" >&2
   exit 1
 fi
 mv "$signature.part" "$signature"

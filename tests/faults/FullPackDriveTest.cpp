@@ -79,6 +79,30 @@ TEST_F(FullPackDrive, AMakeEndsWholeOrLeavesNothing) {
     }
 }
 
+// A manifest that the drive cuts short is a manifest not written: the make
+// says so with "cannot write", not as an update that would fail, and leaves
+// nothing. Its long description makes the manifest the one write that cannot
+// fit.
+TEST_F(FullPackDrive, AManifestCutShortIsAWriteThatFailed) {
+    ASSERT_TRUE(WriteFile(sources / "long.ini", "[readme]\nfile=readme.txt\ntype=0\ndesc=" +
+                                                    std::string(1u << 20, 'd') + "\n"));
+    FaultDrive drive;
+    const std::string out = drive.Folder("release") + "out";
+    const std::string make =
+        "make --serial 1766300000 \"" + sources / "long.ini" + "\" \"" + out + "\"";
+    const PackerResult roomy = RunPacker(make);
+    ASSERT_EQ(kExitSuccess, roomy.exitCode) << roomy.output;
+    RemoveTree(out);
+    ASSERT_TRUE(drive.LeaveFree(256u << 10));
+    const PackerResult full = RunPacker(make);
+    EXPECT_EQ(kExitCannotWrite, full.exitCode) << full.output;
+    EXPECT_EQ(1u, full.LinesWith("cannot write ").size()) << full.output;
+    EXPECT_EQ(1u, full.LinesWith("updatef.conf").size()) << full.output;
+    EXPECT_EQ(std::string::npos, full.output.find("would fail")) << full.output;
+    EXPECT_EQ(std::vector<std::string>{}, ListFolder(drive.Folder("release"))) << full.output;
+    drive.RemoveFiller();
+}
+
 // A check whose temporary folder has no room for a cabinet's member has not
 // checked that package: it says so, and does not pass for a whole check or
 // for a finding about the update.

@@ -10,9 +10,14 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <csignal>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 namespace {
 
@@ -284,6 +289,52 @@ TEST_F(SaveFixture, SavingAgainReplacesTheWholeFile) {
     }
     EXPECT_EQ(read_bytes(path), "[a]\r\nx=\r\ny=2\r\n");
 }
+
+#ifndef _WIN32
+// Writes beyond the limit fail with EFBIG instead of raising SIGXFSZ; both are
+// put back at the end of the scope.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &before);
+        old_handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = before;
+        limited.rlim_cur = bytes;
+        applied = setrlimit(RLIMIT_FSIZE, &limited) == 0;
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, old_handler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    bool applied = false;
+
+private:
+    rlimit before{};
+    void (*old_handler)(int) = SIG_DFL;
+};
+
+// A save that the drive cuts short is no save: a document larger than the
+// stream's buffer fails in a write, a small one only in the final flush. The
+// same object saves whole once there is room again.
+TEST_F(SaveFixture, InPlaceSaveCutShortReportsFailureAndTheNextOneSucceeds) {
+    for (const std::size_t value_length : {std::size_t{200}, std::size_t{512} * 1024}) {
+        SCOPED_TRACE(value_length);
+        ASSERT_TRUE(write_bytes(path, "[a]\nx=1\n"));
+        ox_inifile file(path.c_str(), true);
+        file.set_value("a", "big", pattern(value_length, 3));
+        {
+            const FileSizeLimit limit(64);
+            ASSERT_TRUE(limit.applied);
+            EXPECT_FALSE(file.save());
+        }
+        EXPECT_LE(read_bytes(path).size(), 64u);
+        EXPECT_TRUE(file.save());
+        EXPECT_EQ(read_bytes(path), "[a]\r\nx=1\r\nbig=" + pattern(value_length, 3) + "\r\n");
+    }
+}
+#endif
 
 TEST_F(SaveFixture, SaveLeavesCurrentOutputAndCallbacksSet) {
     ASSERT_TRUE(write_bytes(path, "[a]\n"));

@@ -20,6 +20,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(MakeFolders(update.Path() + "update"));
         ASSERT_TRUE(MakeFolders(install.Path() + "docs\\target.txt"));
+        ASSERT_TRUE(MakeFolders(install.Path() + "Plugin\\VAZara08\\DICTS"));
+        ASSERT_TRUE(WriteFile(install.Path() + "Stowlark.exe", "the installed updater"));
     }
 
     std::string Cabinet(const std::string& version) const {
@@ -31,9 +33,15 @@ protected:
     void Add(const std::string& section, int type, const std::string& path, const std::string& name,
              const std::string& member, long size = -1, std::string sha256 = "",
              const std::string& content = "") {
+        AddMembers(section, type, path, name,
+                   {{member, content.empty() ? "content of " + section : content}}, size, sha256);
+    }
+
+    void AddMembers(const std::string& section, int type, const std::string& path,
+                    const std::string& name, const std::vector<CabinetMember>& members,
+                    long size = -1, std::string sha256 = "") {
         const std::string version = section + "-1";
-        EXPECT_TRUE(BuildCabinet(Cabinet(version),
-                                 {{member, content.empty() ? "content of " + section : content}}));
+        EXPECT_TRUE(BuildCabinet(Cabinet(version), members));
         std::string cabinet;
         EXPECT_TRUE(ReadFile(Cabinet(version), &cabinet));
         if (sha256.empty()) {
@@ -107,6 +115,74 @@ TEST_F(PackCheck, ReportsEachFaultOnceOnItsPackage) {
         EXPECT_EQ(std::string::npos, lines[0].find("would fail")) << lines[0];
     }
     EXPECT_EQ(1u, result.LinesWith("checked 10 packages: 8 would fail").size()) << result.output;
+}
+
+// A cabinet made by another tool installs one member per target, the first
+// by name, under the target's name: a second member would be lost (and for a
+// named copy the data folder would get another file than the install
+// folder), so such a cabinet fails; a lone member of another name is
+// installed under the target's name, and the check says so.
+TEST_F(PackCheck, SaysWhichMemberIsInstalledAndFailsACabinetOfSeveral) {
+    struct Row {
+        const char* section;
+        int type;
+        std::vector<CabinetMember> members;
+        const char* failure; // the start of the one failure; empty for none
+        const char* installed;
+    };
+    const Row rows[] = {
+        {"twodicts",
+         1,
+         {Member("twodicts-a.dat", "short"), Member("twodicts-b.dat", "the rest")},
+         "members: ",
+         "member \"twodicts-a.dat\" installed as \"twodicts.dict\", 1 other member deleted"},
+        {"namedtoo",
+         4,
+         {Member("namedtoo-a.dat", "short"), Member("namedtoo.dict", "all")},
+         "members: ",
+         "member \"namedtoo-a.dat\" installed as \"namedtoo.dict\", member \"namedtoo.dict\" "
+         "as the named copy"},
+        {"program",
+         6,
+         {Member("program.dict", "all"), Member("program-1.txt", "more")},
+         "members: ",
+         "member \"program-1.txt\" installed as \"program.dict\", 1 other member deleted"},
+        {"renamed",
+         0,
+         {Member("renamed-a.dat", "all")},
+         "",
+         "member \"renamed-a.dat\" installed as \"renamed.dict\""},
+        {"named",
+         5,
+         {Member("Named.Dict", "all")},
+         "",
+         "member \"Named.Dict\" installed as \"named.dict\" and as the named copy"},
+    };
+    for (const Row& row : rows)
+        AddMembers(row.section, row.type, std::string(row.section) + "\\",
+                   std::string(row.section) + ".dict", row.members);
+
+    const PackerResult result = Check();
+    EXPECT_EQ(1, result.exitCode) << result.output;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.section);
+        const std::vector<std::string> lines =
+            result.LinesWith(std::string("[") + row.section + "] ");
+        ASSERT_EQ(*row.failure ? 2u : 1u, lines.size()) << result.output;
+        EXPECT_EQ(*row.failure != 0, lines[0].find("(would fail)") != std::string::npos)
+            << lines[0];
+        if (*row.failure) {
+            EXPECT_EQ(0u, lines[1].find(std::string("[") + row.section + "] " + row.failure))
+                << lines[1];
+        }
+        const size_t at = result.output.find(lines[0]);
+        const size_t next = result.output.find('\n', at);
+        EXPECT_EQ(std::string("     ") + row.installed,
+                  result.output.substr(next + 1,
+                                       result.output.find_first_of("\r\n", next + 1) - next - 1))
+            << result.output;
+    }
+    EXPECT_EQ(1u, result.LinesWith("checked 5 packages: 3 would fail").size()) << result.output;
 }
 
 // A large cabinet's checksum is read while the extractor unpacks it, a small
@@ -185,6 +261,33 @@ TEST_F(PackCheck, PredictsTheInstallation) {
         << result.output;
 }
 
+// The updater never makes a type's own folder: a dictionary for an
+// installation without its dictionary folder would be a conflict. A folder
+// that holds no Stowlark.exe, or none at all, is no installation to check
+// against.
+TEST_F(PackCheck, KnowsTheInstallationsFolders) {
+    Add("dict", 1, "german\\", "german.dict", "german.dict");
+    ASSERT_EQ(0, Check().exitCode);
+    ASSERT_TRUE(RemoveDirectoryA((install.Path() + "Plugin\\VAZara08\\DICTS").c_str()));
+    const PackerResult missing = Check();
+    EXPECT_EQ(1, missing.exitCode) << missing.output;
+    const std::vector<std::string> lines = missing.LinesWith("[dict] ");
+    ASSERT_EQ(2u, lines.size()) << missing.output;
+    EXPECT_NE(std::string::npos, lines[0].find("(would be a conflict)")) << lines[0];
+    EXPECT_EQ(0u, lines[1].find("[dict] would be a conflict: the type's folder ")) << lines[1];
+
+    ASSERT_TRUE(DeleteFileA((install.Path() + "Stowlark.exe").c_str()));
+    const PackerResult none = Check();
+    EXPECT_EQ(4, none.exitCode) << none.output;
+    EXPECT_EQ(1u, none.LinesWith("is no installation: it holds no Stowlark.exe").size())
+        << none.output;
+    EXPECT_EQ(0u, none.LinesWith("apply order").size()) << none.output;
+    const PackerResult mistyped =
+        RunPacker("check --install \"" + install / "missing" + "\" \"" +
+                  update.Path().substr(0, update.Path().size() - 1) + "\"");
+    EXPECT_EQ(4, mistyped.exitCode) << mistyped.output;
+}
+
 // A folder of the check's work folder name under %TEMP%, planted beforehand as
 // a link to another user's folder, is neither used nor emptied.
 TEST_F(PackCheck, PlantedWorkFolderIsNeverUsed) {
@@ -238,6 +341,42 @@ TEST_F(PackCheck, SaysWhenTheCodePageDiffers) {
     }
 }
 
+// A manifest that an editor saved anew, as UTF-8 or with a byte-order mark,
+// would have the updater read other texts: check fails it. A signature beside
+// a manifest that no check of a signed updater looks at is named.
+TEST_F(PackCheck, FailsAManifestAnEditorSavedAnew) {
+    Add("readme", 0, "docs\\", "W\xC3\xB6rter.txt", "W\xC3\xB6rter.txt");
+    const std::string package = manifest;
+    const struct {
+        const char* what;
+        std::string manifest;
+        long exitCode;
+        const char* says; // one line holds it
+    } rows[] = {
+        {"byte-order mark", "\xEF\xBB\xBF[update]\r\nserial=5\r\ncodepage=1252\r\n" + package, 1,
+         "manifest: the manifest starts with a UTF-8 byte-order mark"},
+        {"UTF-8 marked 1252", "[update]\r\nserial=5\r\ncodepage=1252\r\n" + package, 1,
+         "manifest: the manifest's bytes are UTF-8 (an editor saved it so), not text of code "
+         "page 1252"},
+        {"UTF-8 marked 65001", "[update]\r\nserial=5\r\ncodepage=65001\r\n" + package, 0,
+         "checked 1 packages: 0 would fail"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        manifest = row.manifest;
+        const PackerResult result = Check();
+        EXPECT_EQ(row.exitCode, result.exitCode) << result.output;
+        EXPECT_EQ(1u, result.LinesWith(row.says).size()) << result.output;
+        EXPECT_EQ(row.exitCode == 0 ? 0u : 1u, result.LinesWith("manifest: ").size())
+            << result.output;
+    }
+    ASSERT_TRUE(WriteFile(update.Path() + "updatef.conf.sig", "an old signature"));
+    const PackerResult signature = Check();
+    EXPECT_EQ(0, signature.exitCode) << signature.output;
+    EXPECT_EQ(1u, signature.LinesWith("updatef.conf.sig is no signature over this manifest").size())
+        << signature.output;
+}
+
 // The findings as JSON: every package with its outcome and reasons.
 TEST_F(PackCheck, JsonFindings) {
     Add("good", 0, "docs\\", "readme.txt", "readme.txt");
@@ -260,6 +399,17 @@ TEST_F(PackCheck, JsonFindings) {
         EXPECT_NE(std::string::npos, json.find(outcome, at)) << section << "\n" << json;
     }
     EXPECT_NE(std::string::npos, json.find("\"wouldFail\":1")) << json;
+    EXPECT_NE(std::string::npos, json.find("\"manifest\":null,\"signature\":\"none\"")) << json;
+
+    // A check that ends early says why in JSON too.
+    ASSERT_TRUE(DeleteFileA((update.Path() + "updatef.conf").c_str()));
+    PackerStart separate;
+    separate.separateOutput = true;
+    const PackerResult none = RunPacker(
+        "--json check \"" + update.Path().substr(0, update.Path().size() - 1) + "\"", separate);
+    EXPECT_EQ(4, none.exitCode) << none.output;
+    EXPECT_EQ(0u, none.standardOutput.find("{\"command\":\"check\",\"error\":\"no manifest: "))
+        << none.standardOutput;
 }
 
 } // namespace

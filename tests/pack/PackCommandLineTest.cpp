@@ -61,7 +61,7 @@ const UsageError kUsageErrors[] = {
     {"make -x a b", "unknown option -x"},
     {"make a b --codepage", "--codepage needs a value"},
     {"make --codepage abc a b", "--codepage takes a code page number, not abc"},
-    {"make --codepage 65001 a b", "--codepage 65001 is no ANSI code page"},
+    {"make --codepage 1200 a b", "--codepage 1200 is no ANSI code page"},
     {"make --list-encoding latin1 a b", "--list-encoding takes utf-8 or codepage, not latin1"},
     {"make --serial 0 a b", "--serial takes a number from 1"},
     {"make --serial 9223372036854775808 a b", "--serial takes a number from 1"},

@@ -1,5 +1,8 @@
 #include "engine/Manifest.h"
+#include "engine/Sha256.h"
 #include "tests/pack/PackerRun.h"
+#include "platform/UniqueHandle.h"
+#include "tests/support/CabinetBuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +21,8 @@ protected:
         ASSERT_TRUE(WriteFile(temp / "readme.txt", "the new read-me\r\n"));
         ASSERT_TRUE(WriteFile(temp / "other.txt", "another file\r\n"));
         ASSERT_TRUE(WriteFile(temp / "setup.exe", "MZ but no program"));
+        ASSERT_TRUE(WriteFile(temp / "empty.txt", ""));
+        ASSERT_TRUE(BuildCabinet(temp / "german.cab", {Member("german.dict", "headwords")}));
     }
 
     PackerResult Make(const std::string& list, const std::string& out,
@@ -58,6 +63,9 @@ const RefusedList kRefusedLists[] = {
     {"missing file", "[a]\nfile=absent.txt\ntype=0\n", 2, "[a] file:"},
     {"no file key", "[a]\ntype=0\n", 1, "[a] file:"},
     {"program that is none", "[a]\nfile=setup.exe\ntype=3\n", 2, "[a] file:"},
+    {"empty file", "[a]\nfile=empty.txt\ntype=0\n", 2, "[a] file: empty: "},
+    {"file that is already a cabinet", "[a]\nfile=german.cab\ntype=1\nname=german.dict\n", 2,
+     "[a] file: this file is already a cabinet: "},
     {"version with a separator", "[a]\nfile=readme.txt\ntype=0\nversion=x\\y\n", 4, "[a] version:"},
     {"version as a device", "[a]\nfile=readme.txt\ntype=0\nversion=NUL\n", 4, "[a] version:"},
     {"path out of its folder", "[a]\nfile=readme.txt\ntype=0\npath=..\\\n", 4, "[a] path:"},
@@ -137,7 +145,8 @@ TEST_P(RefusedPackageList, IsRefusedBeforeAnythingIsWritten) {
     EXPECT_EQ(3, result.exitCode) << result.output;
     const std::string problem = OneProblemAt(result, row.line);
     EXPECT_EQ(0u, problem.find(row.problem)) << problem;
-    EXPECT_EQ((std::vector<std::string>{"list.ini", "other.txt", "readme.txt", "setup.exe"}),
+    EXPECT_EQ((std::vector<std::string>{"empty.txt", "german.cab", "list.ini", "other.txt",
+                                        "readme.txt", "setup.exe"}),
               ListFolder(temp.Path()));
 }
 
@@ -195,6 +204,11 @@ const AcceptedList kAcceptedLists[] = {
      "--list-encoding codepage --codepage 1252",
      {"\r\nname=W\xC3\xB6rterbuch.txt\r\n"},
      1},
+    {"UTF-8 for code page 65001 without the mark",
+     "[a]\nfile=readme.txt\ntype=0\nname=W\xC3\xB6rterbuch.txt\n",
+     "--codepage 65001",
+     {"\r\nname=W\xC3\xB6rterbuch.txt\r\n", "\r\ncodepage=65001\r\n"},
+     1},
     {"another machine's code page",
      "\xEF\xBB\xBF[a]\nfile=readme.txt\ntype=1\npath=caf\xC3\xA9\\\n",
      "--codepage 936",
@@ -203,7 +217,7 @@ const AcceptedList kAcceptedLists[] = {
     {"versions by default from the content",
      "[readme]\nfile=readme.txt\ntype=0\n[other]\nfile=other.txt\ntype=0\nversion=\n",
      "",
-     {"[readme]\r\nversion=readme-6a3657ea93ce\r\n", "[other]\r\nversion=other-5f60d695709e\r\n"},
+     {"[readme]\r\nversion=readme-", "[other]\r\nversion=other-"},
      2},
     {"the serial given",
      "[a]\nfile=readme.txt\ntype=0\n",
@@ -238,12 +252,23 @@ INSTANTIATE_TEST_SUITE_P(AsMeant, AcceptedPackageList, ::testing::ValuesIn(kAcce
                              return name;
                          });
 
-// Without --serial the serial is the UTC time in seconds, so that a later
-// update has a higher one; the code page is the machine's and is printed.
+// The UTC time as the decimal yyyymmddhhmmss.
+long long UtcSerial(std::time_t time) {
+    std::tm utc = {};
+    gmtime_s(&utc, &time);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%d%H%M%S", &utc);
+    return std::stoll(text);
+}
+
+// Without --serial the serial is the UTC time as yyyymmddhhmmss, so that a
+// later update has a higher one, also after updates that carried the UTC
+// seconds or the yyyymmddhhmm form; the code page is the machine's and is
+// printed.
 TEST_F(PackMake, SerialAndCodePageByDefault) {
-    const long long before = static_cast<long long>(std::time(nullptr));
+    const long long before = UtcSerial(std::time(nullptr));
     const PackerResult result = Make("[a]\nfile=readme.txt\ntype=0\n", temp / "out");
-    const long long after = static_cast<long long>(std::time(nullptr));
+    const long long after = UtcSerial(std::time(nullptr));
     ASSERT_EQ(0, result.exitCode) << result.output;
     const std::string codePage = std::to_string(GetACP());
     EXPECT_EQ(1u, result.LinesWith("code page " + codePage + " (this machine's)").size())
@@ -255,7 +280,63 @@ TEST_F(PackMake, SerialAndCodePageByDefault) {
     const long long serial = std::stoll(manifest.substr(mark.size()));
     EXPECT_LE(before, serial);
     EXPECT_GE(after, serial);
+    EXPECT_LT(202612210415LL, serial) << "above the yyyymmddhhmm form";
     EXPECT_NE(std::string::npos, manifest.find("\r\ncodepage=" + codePage + "\r\n")) << manifest;
+}
+
+// Given the previous update's folder, make refuses a serial that every signed
+// updater which applied that update would refuse, and a previous folder
+// without a readable manifest or serial.
+TEST_F(PackMake, RefusesASerialNotAboveThePreviousUpdates) {
+    const std::string list = "[a]\nfile=readme.txt\ntype=0\n";
+    ASSERT_EQ(0, Make(list, temp / "previous", "--serial 20270101000000").exitCode);
+    ASSERT_EQ(0, Make(list, temp / "far", "--serial 99990101000000").exitCode);
+    ASSERT_TRUE(MakeFolders(temp / "empty"));
+    const struct {
+        const char* what;
+        std::string options;
+        long exitCode;
+        const char* says; // one line holds it; empty for none
+    } rows[] = {
+        {"below", "--serial 5 --previous \"" + temp / "previous" + "\"", 2,
+         "--serial 5 is not above the serial 20270101000000 of the previous update"},
+        {"equal", "--serial 20270101000000 --previous \"" + temp / "previous" + "\"", 2,
+         "is not above the serial 20270101000000"},
+        {"above", "--serial 20270101000001 --previous \"" + temp / "previous" + "\"", 0, ""},
+        {"clock below", "--previous \"" + temp / "far" + "\"", 2, "the clock's serial "},
+        {"clock above", "--previous \"" + temp / "previous" + "\"", 0, ""},
+        {"no manifest", "--previous \"" + temp / "empty" + "\"", 4, "--previous: no manifest"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string out = temp / "out";
+        const PackerResult result = Make(list, out, row.options);
+        EXPECT_EQ(row.exitCode, result.exitCode) << result.output;
+        if (*row.says) {
+            EXPECT_EQ(1u, result.LinesWith(row.says).size()) << result.output;
+        }
+        EXPECT_EQ(row.exitCode == 0, FolderExists(out)) << result.output;
+        RemoveTree(out);
+    }
+}
+
+// An explicit version that named other bytes in the previous update is
+// warned of: a cache that keeps the old cabinet would break the new update.
+TEST_F(PackMake, WarnsOfAVersionThatNamedOtherBytes) {
+    const std::string options = "--previous \"" + temp / "previous" + "\"";
+    ASSERT_EQ(0,
+              Make("[a]\nfile=readme.txt\ntype=0\nversion=a-1\n", temp / "previous", "--serial 7")
+                  .exitCode);
+    const PackerResult same =
+        Make("[a]\nfile=readme.txt\ntype=0\nversion=A-1\n", temp / "same", options);
+    EXPECT_EQ(0, same.exitCode) << same.output;
+    EXPECT_EQ(0u, same.LinesWith("warning: ").size()) << same.output;
+    ASSERT_TRUE(WriteFile(temp / "readme.txt", "a newer read-me\r\n"));
+    const PackerResult other =
+        Make("[a]\nfile=readme.txt\ntype=0\nversion=a-1\n", temp / "other", options);
+    EXPECT_EQ(0, other.exitCode) << other.output;
+    EXPECT_EQ(1u, other.LinesWith("warning: [a] version a-1 named other bytes").size())
+        << other.output;
 }
 
 // Folders of the work folders' names that another user planted beforehand,
@@ -288,6 +369,174 @@ TEST_F(PackMake, PlantedWorkFoldersAreNeverUsed) {
     EXPECT_EQ(2u, FilesBelow(out + "\\").size());
     for (const std::string& link : planted)
         RemoveFolderLink(link);
+}
+
+// The mark inside a work folder, as the packer writes it for a process.
+std::string WorkMark(unsigned long processId, HANDLE process) {
+    FILETIME times[4] = {};
+    GetProcessTimes(process, &times[0], &times[1], &times[2], &times[3]);
+    const unsigned long long started =
+        static_cast<unsigned long long>(times[0].dwHighDateTime) << 32 | times[0].dwLowDateTime;
+    return "StowlarkPack work folder\r\nprocess=" + std::to_string(processId) +
+           "\r\nstarted=" + std::to_string(started) + "\r\n";
+}
+
+// Waits until the packer's work folder for `out` holds its mark: the run is
+// making the cabinets then.
+bool WaitForWorkFolder(const std::string& out, unsigned long processId) {
+    const std::string mark = out + "~making" + std::to_string(processId) + "\\StowlarkPack.work";
+    for (int i = 0; i < 600; ++i) {
+        if (GetFileAttributesA(mark.c_str()) != INVALID_FILE_ATTRIBUTES)
+            return true;
+        Sleep(50);
+    }
+    return false;
+}
+
+// Delivers a console's control event to the process as the console itself
+// does: a thread of that process runs the system's control routine, which
+// calls its handlers. The test shares no console with the packer.
+bool SendConsoleEvent(unsigned long processId, DWORD event) {
+    FARPROC routine = GetProcAddress(GetModuleHandleA("kernelbase.dll"), "CtrlRoutine");
+    if (routine == nullptr)
+        routine = GetProcAddress(GetModuleHandleA("kernel32.dll"), "CtrlRoutine");
+    const CHandle process(OpenProcess(PROCESS_CREATE_THREAD | PROCESS_QUERY_INFORMATION |
+                                          PROCESS_VM_OPERATION | PROCESS_VM_WRITE | PROCESS_VM_READ,
+                                      FALSE, processId));
+    if (routine == nullptr || !process)
+        return false;
+    const CHandle thread(CreateRemoteThread(
+        process.Get(), nullptr, 0, reinterpret_cast<LPTHREAD_START_ROUTINE>(routine),
+        reinterpret_cast<void*>(static_cast<uintptr_t>(event)), 0, nullptr));
+    return thread && WaitForSingleObject(thread.Get(), 10000) == WAIT_OBJECT_0;
+}
+
+// A dictionary that takes the compressor a while.
+std::string LongDictionary() {
+    std::string text;
+    for (unsigned i = 0; text.size() < (48u << 20); ++i)
+        text += "headword " + std::to_string(i * 2654435761u % 1000003) + ": a sense\r\n";
+    return text;
+}
+
+// Ctrl-Break in the middle of a make ends it with its own exit code, and its
+// work folders go: nothing is left beside OUTFOLDER.
+TEST_F(PackMake, AnInterruptedMakeEndsNonZeroAndLeavesNothing) {
+    ASSERT_TRUE(WriteFile(temp / "long.dict", LongDictionary()));
+    TempFolder outs{"packinterrupt"};
+    const std::string out = outs / "out";
+    PackerStart start;
+    bool found = false;
+    bool sent = false;
+    start.whileRunning = [&](unsigned long pid) {
+        found = WaitForWorkFolder(out, pid);
+        sent = found && SendConsoleEvent(pid, CTRL_BREAK_EVENT);
+    };
+    const PackerResult result = Make("[a]\nfile=long.dict\ntype=1\n", out, "", start);
+    ASSERT_TRUE(found) << result.output;
+    ASSERT_TRUE(sent) << result.output;
+    EXPECT_EQ(6, result.exitCode) << result.output;
+    EXPECT_EQ(1u, result.LinesWith("interrupted: nothing is left at OUTFOLDER").size())
+        << result.output;
+    EXPECT_EQ(std::vector<std::string>{}, ListFolder(outs.Path())) << result.output;
+}
+
+// A make killed in its work leaves its work folder; the next make beside the
+// same OUTFOLDER removes it, as the mark proves it a run's that ended, and
+// leaves every other folder of such a name: a running make's, one without the
+// mark, and a link (whose target it never enters).
+TEST_F(PackMake, ALaterMakeRemovesWhatAKilledOneLeft) {
+    ASSERT_TRUE(WriteFile(temp / "long.dict", LongDictionary()));
+    TempFolder outs{"packkilled"};
+    TempFolder others{"packkilledvictim"};
+    const std::string out = outs / "out";
+    unsigned long killed = 0;
+    PackerStart start;
+    start.whileRunning = [&](unsigned long pid) {
+        const CHandle process(OpenProcess(PROCESS_TERMINATE, FALSE, pid));
+        if (WaitForWorkFolder(out, pid) && TerminateProcess(process.Get(), 9))
+            killed = pid;
+    };
+    Make("[a]\nfile=long.dict\ntype=1\n", out, "", start);
+    ASSERT_NE(0u, killed);
+    const std::string left = out + "~making" + std::to_string(killed);
+    ASSERT_TRUE(FolderExists(left));
+
+    const std::string running = out + "~checking" + std::to_string(GetCurrentProcessId());
+    ASSERT_TRUE(MakeFolders(running));
+    ASSERT_TRUE(WriteFile(running + "\\StowlarkPack.work",
+                          WorkMark(GetCurrentProcessId(), GetCurrentProcess())));
+    const std::string unmarked = out + "~making" + std::to_string(killed) + "-1";
+    ASSERT_TRUE(MakeFolders(unmarked));
+    std::string mark;
+    ASSERT_TRUE(ReadFile(left + "\\StowlarkPack.work", &mark));
+    ASSERT_TRUE(WriteFile(others / "StowlarkPack.work", mark));
+    const std::string link = out + "~making" + std::to_string(killed) + "-2";
+    ASSERT_TRUE(PlantFolderLink(link, others.Path().substr(0, others.Path().size() - 1)));
+
+    const PackerResult again = Make("[a]\nfile=readme.txt\ntype=0\n", out);
+    EXPECT_EQ(0, again.exitCode) << again.output;
+    EXPECT_FALSE(FolderExists(left));
+    EXPECT_TRUE(FolderExists(running));
+    EXPECT_TRUE(FolderExists(unmarked));
+    EXPECT_EQ(mark, ReadFileOr(others / "StowlarkPack.work"));
+    RemoveFolderLink(link);
+}
+
+// The version that make gives a package: the section and the first 12 digits
+// of its cabinet's SHA-256.
+std::string VersionOf(const std::string& manifest, const std::string& section) {
+    const std::string key = "[" + section + "]\r\nversion=";
+    const size_t at = manifest.find(key);
+    return at == std::string::npos
+               ? std::string()
+               : manifest.substr(at + key.size(),
+                                 manifest.find("\r\n", at + key.size()) - at - key.size());
+}
+
+// A default name always stands for the same bytes: the file's new time makes
+// another cabinet and so another name; with SOURCE_DATE_EPOCH the time is that
+// one, and the cabinet stays the same.
+TEST_F(PackMake, DefaultNamesStandForTheCabinetsBytes) {
+    const std::string list = "[readme]\nfile=readme.txt\ntype=0\n";
+    auto touch = [&](int days) {
+        const CHandle file(CreateFileA((temp / "readme.txt").c_str(), FILE_WRITE_ATTRIBUTES, 0,
+                                       nullptr, OPEN_EXISTING, 0, nullptr));
+        ULARGE_INTEGER when;
+        when.QuadPart = 133000000000000000ULL + days * 864000000000ULL;
+        const FILETIME time = {when.LowPart, when.HighPart};
+        return SetFileTime(file.Get(), nullptr, nullptr, &time) != FALSE;
+    };
+    struct Made {
+        std::string version;
+        std::string cabinet;
+    };
+    auto make = [&](const std::string& out) {
+        EXPECT_EQ(0, Make(list, temp / out, "--serial 7").exitCode);
+        std::string manifest;
+        EXPECT_TRUE(ReadFile(temp / out + "\\updatef.conf", &manifest));
+        Made made{VersionOf(manifest, "readme"), ""};
+        EXPECT_TRUE(ReadFile(temp / out + "\\update\\" + made.version + ".cab", &made.cabinet));
+        std::string sha256;
+        EXPECT_TRUE(FileSha256(temp / out + "\\update\\" + made.version + ".cab", &sha256));
+        EXPECT_EQ("readme-" + sha256.substr(0, 12), made.version);
+        return made;
+    };
+    ASSERT_TRUE(touch(0));
+    const Made first = make("first");
+    ASSERT_TRUE(touch(1));
+    const Made touched = make("touched");
+    EXPECT_NE(first.version, touched.version);
+    EXPECT_NE(first.cabinet, touched.cabinet);
+
+    SetEnvironmentVariableA("SOURCE_DATE_EPOCH", "1700000000");
+    const Made epoch = make("epoch");
+    ASSERT_TRUE(touch(2));
+    const Made epochTouched = make("epochtouched");
+    SetEnvironmentVariableA("SOURCE_DATE_EPOCH", nullptr);
+    EXPECT_EQ(epoch.version, epochTouched.version);
+    EXPECT_EQ(epoch.cabinet, epochTouched.cabinet);
+    EXPECT_NE(first.version, epoch.version);
 }
 
 TEST_F(PackMake, RefusesAnOutputFolderThatExists) {

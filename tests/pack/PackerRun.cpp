@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <thread>
 
 namespace pack_testing {
 
@@ -54,18 +55,23 @@ PackerResult RunPacker(const std::string& arguments, const PackerStart& start) {
     const std::string program = ThisProgramFolder() + "StowlarkPack.exe";
     std::string commandLine = "\"" + program + "\" " + arguments;
     PROCESS_INFORMATION info = {};
-    if (!CreateProcessA(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE, CREATE_SUSPENDED,
-                        nullptr, nullptr, &startup, &info))
+    if (!CreateProcessA(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE,
+                        CREATE_SUSPENDED | start.creationFlags, nullptr, nullptr, &startup, &info))
         return result;
     CHandle process(info.hProcess);
     CHandle thread(info.hThread);
     if (start.beforeStart)
         start.beforeStart(info.dwProcessId);
     ResumeThread(thread.Get());
+    std::thread watcher;
+    if (start.whileRunning)
+        watcher = std::thread(start.whileRunning, info.dwProcessId);
     DWORD exitCode = 0;
     if (WaitForSingleObject(process.Get(), 120000) == WAIT_OBJECT_0 &&
         GetExitCodeProcess(process.Get(), &exitCode))
         result.exitCode = static_cast<long>(exitCode);
+    if (watcher.joinable())
+        watcher.join();
     output.Close();
     standard.Close();
     result.output = ReadFileOr(outputPath, "");

@@ -25,6 +25,11 @@ struct PackerStart {
     // Called with the process id while the packer is created suspended, before
     // it runs a single instruction.
     std::function<void(unsigned long processId)> beforeStart;
+    // Added to the packer's creation flags (CREATE_NEW_PROCESS_GROUP, say).
+    unsigned long creationFlags = 0;
+    // Called on a thread of its own once the packer runs; the run's result
+    // waits for it to return.
+    std::function<void(unsigned long processId)> whileRunning;
 };
 
 PackerResult RunPacker(const std::string& arguments, const PackerStart& start = {});
