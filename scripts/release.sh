@@ -8,7 +8,9 @@
 # leaves no archive of that name, not even an earlier one.
 #
 # STOWLARK_RELEASE_BUILD chooses the build tree (build/release by default),
-# STOWLARK_DIST the output folder (dist by default).
+# STOWLARK_DIST the output folder (dist by default), STOWLARK_UPDATE_SERIAL_FLOOR
+# the update serial at or below which the signed updater refuses every update
+# (0 by default; give the serial of the newest update published).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -58,7 +60,8 @@ fi
 
 ensure_packages
 log "building the release configuration in $release_build"
-cmake --preset windows -B "$release_build" >/dev/null
+cmake --preset windows -B "$release_build" \
+  -DSTOWLARK_UPDATE_SERIAL_FLOOR="${STOWLARK_UPDATE_SERIAL_FLOOR:-0}" >/dev/null
 # shellcheck source=/dev/null
 source "$release_build/release-info.sh"
 if [ "$STOWLARK_VERSION" != "$version" ]; then
