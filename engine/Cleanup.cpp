@@ -134,8 +134,10 @@ bool UpdateJob::Commit() {
                              "the next start repeats the update";
     if (admittedSerial > 0) {
         const std::string serial = "update serial " + std::to_string(admittedSerial);
+        // The per-user record first: a shared one that then fails leaves this
+        // profile's pending entry, which admits the same update again.
         std::vector<std::string> records = SharedSerialRecords();
-        records.push_back(userRecord);
+        records.insert(records.begin(), userRecord);
         if (!RecordPendingSerial(records, admittedSerial, manifestDigest, &failed)) {
             Log(serial + " not recorded as pending in " + AnsiToUtf8(failed) + kept);
             return false;
