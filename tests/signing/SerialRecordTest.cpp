@@ -188,7 +188,7 @@ TEST_P(UnreadableRecord, RefusesTheUpdate) {
         EXPECT_EQ("new readme", ReadFileOr(product.folder + "readme.txt"));
         EXPECT_EQ("5", RecordValue(record));
     } else {
-        EXPECT_EQ("the serial record " + record + " cannot be read: " + c.why, Refusal());
+        EXPECT_EQ("the serial record " + Logged(record) + " cannot be read: " + c.why, Refusal());
         EXPECT_EQ("old readme", ReadFileOr(product.folder + "readme.txt"));
     }
     RemoveTree(record);
@@ -226,8 +226,8 @@ TEST_F(SerialRecords, AFailedPendingWriteKeepsTheUpdateForItsRepeat) {
 
     EXPECT_EQ(0, RunUpdater(product));
     ExpectRunEndedKeepingManifest(product);
-    EXPECT_TRUE(LogHolds("update serial 7 not recorded as pending in " + InstallRecord(product) +
-                         ": the run does not commit"))
+    EXPECT_TRUE(LogHolds("update serial 7 not recorded as pending in " +
+                         Logged(InstallRecord(product)) + ": the run does not commit"))
         << ReadFileOr(logPath);
     EXPECT_TRUE(PathExists(manifestPath));
     EXPECT_TRUE(PathExists(product.Update("readme-2.cab")));
