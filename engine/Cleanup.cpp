@@ -128,7 +128,7 @@ void UpdateJob::Cleanup() {
 }
 
 bool UpdateJob::Commit() {
-    const std::string userRecord = StatePlacesOf(folders).user;
+    const std::string userRecord = UserStatePath();
     std::string failed;
     const std::string kept = ": the run does not commit, the manifest and the cabinets are kept, "
                              "the next start repeats the update";
