@@ -73,20 +73,6 @@ std::string UpdateValue(ox_ini_configure& manifest, const char* key) {
     return Value(manifest, "update", key);
 }
 
-// The bytes' SHA-256 in lower-case hexadecimal; empty when it cannot be had.
-std::string HexSha256Of(const std::string& bytes) {
-    std::string digest;
-    if (!BytesSha256(bytes, &digest))
-        return {};
-    static const char kDigits[] = "0123456789abcdef";
-    std::string hex;
-    for (const char c : digest) {
-        const auto byte = static_cast<unsigned char>(c);
-        hex += kDigits[byte >> 4];
-        hex += kDigits[byte & 0xF];
-    }
-    return hex;
-}
 
 } // namespace
 
@@ -139,6 +125,20 @@ std::string FileReadRefusal(FileReadResult result, const char* what, unsigned lo
     return std::string("the ") + what + " cannot be read";
 }
 
+std::string ManifestDigestOf(const std::string& bytes) {
+    std::string digest;
+    if (!BytesSha256(bytes, &digest))
+        return {};
+    static const char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    for (const char c : digest) {
+        const auto byte = static_cast<unsigned char>(c);
+        hex += kDigits[byte >> 4];
+        hex += kDigits[byte & 0xF];
+    }
+    return hex;
+}
+
 ManifestContent ParseManifest(const std::string& bytes) {
     ox_inifile file(nullptr, false);
     file.load_bytes(bytes);
@@ -171,7 +171,7 @@ void ReadManifest(const std::string& path, UpdateJob& job) {
         job.packages.clear();
         job.manifestRefusal = "the manifest does not fit in memory";
     }
-    job.manifestDigest = HexSha256Of(job.manifestBytes);
+    job.manifestDigest = ManifestDigestOf(job.manifestBytes);
 }
 
 std::vector<PackageInfo> ReadManifestPackages(const std::string& path) {

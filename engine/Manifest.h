@@ -43,6 +43,10 @@ struct ManifestContent {
 
 ManifestContent ParseManifest(const std::string& bytes);
 
+// The SHA-256 of a manifest's bytes in lower-case hexadecimal, as the state
+// records name a manifest; empty when it cannot be had.
+std::string ManifestDigestOf(const std::string& bytes);
+
 // Reads the manifest at `path` into the job: its bytes, their digest and what
 // they say. A missing manifest is created empty; an existing one is not
 // changed. One too large to read, or unreadable, leaves the job without

@@ -6,6 +6,7 @@
 #include "engine/Sha256.h"
 #include "engine/UpdateJob.h"
 #include "engine/UpdateSerial.h"
+#include "engine/UpdateState.h"
 #include "install/ProgramSignature.h"
 #include "platform/AnsiText.h"
 #include "platform/UniqueHandle.h"
@@ -45,13 +46,10 @@ std::string CodePageRefusal(const SignedUpdateParts& parts) {
            ", and its texts are not plain ASCII";
 }
 
-std::string SerialRefusal(long long serial, long long recorded) {
-    if (serial == 0)
-        return "the manifest carries no update serial";
-    if (serial <= recorded)
-        return "update serial " + std::to_string(serial) + " is not above the applied " +
-               std::to_string(recorded);
-    return {};
+// A record that exists but cannot be read refuses the update: read as "no
+// record", it would let an older update roll back what the record protects.
+std::string SerialRefusal(const SignedUpdateParts& parts) {
+    return SerialBoundRefusal(parts.manifestSerial, parts.manifestDigest, parts.serialBound);
 }
 
 } // namespace
@@ -75,7 +73,7 @@ std::string SignedUpdateRefusal(const SignedUpdateParts& parts, long long* seria
     if (refusal.empty())
         refusal = CodePageRefusal(parts);
     if (refusal.empty())
-        refusal = SerialRefusal(parts.manifestSerial, parts.recordedSerial);
+        refusal = SerialRefusal(parts);
     if (refusal.empty())
         refusal = PackageRefusal(parts);
     if (refusal.empty())
@@ -98,13 +96,14 @@ std::string UpdateRefusal(const UpdateJob& job, long long* serial) {
         return job.manifestRefusal;
     parts.manifestPath = job.manifestPath;
     parts.manifestBytes = &job.manifestBytes;
+    parts.manifestDigest = job.manifestDigest;
     parts.packages = &job.packages;
     parts.manifestSerial = job.manifestSerial;
     parts.codePageMark = job.manifestCodePageMark;
     parts.machineCodePage = GetACP();
     parts.folders = job.folders;
     parts.data = GetDataFolders();
-    parts.recordedSerial = RecordedUpdateSerial();
+    parts.serialBound = ReadSerialBound(StatePlacesOf(job.folders));
     return SignedUpdateRefusal(parts, serial);
 }
 
@@ -130,6 +129,14 @@ bool AdmitUpdate(UpdateJob& job) {
     // refusal.
     if (job.packages.empty())
         return true;
+    if (IsCommittedManifest(UserStatePath(), job.manifestDigest)) {
+        job.Log("update already committed: the manifest (sha256 " + job.manifestDigest +
+                ") was committed by an earlier run that could not delete it; nothing of it is "
+                "applied again, its files are deleted");
+        job.packages.clear();
+        job.alreadyCommitted = true;
+        return false;
+    }
     if (!UpdaterCarriesSignature()) {
         if (!job.manifestPath.empty() &&
             GetFileAttributesA(ManifestSignaturePath(job.manifestPath).c_str()) !=

@@ -3,6 +3,7 @@
 #include "engine/PackageInfo.h"
 #include "engine/PackagePlan.h"
 #include "engine/ProductFolders.h"
+#include "engine/UpdateState.h"
 
 #include <string>
 #include <vector>
@@ -14,7 +15,8 @@ class UpdateJob;
 // manifest's exact bytes carry a valid detached signature ("updatef.conf.sig"
 // beside it) by the certificate that signed the updater, every package names
 // the SHA-256 that its cabinet matches, and the manifest's update serial is
-// higher than any applied before. An unsigned updater (a development build)
+// higher than any recorded as applied or pending (see UpdateState.h) and
+// than the updater's own floor. An unsigned updater (a development build)
 // admits every update, signature or not, as it always has.
 
 // The signature file of the manifest at `manifestPath`.
@@ -26,14 +28,15 @@ std::string ManifestSignaturePath(const std::string& manifestPath);
 struct SignedUpdateParts {
     std::string manifestPath; // the signature lies beside it
     const std::string* manifestBytes = nullptr;
-    std::string certificate;                            // the encoded certificate it must be signed with
+    std::string manifestDigest; // of manifestBytes: a pending serial admits its own manifest again
+    std::string certificate;    // the encoded certificate it must be signed with
     const std::vector<PackageInfo>* packages = nullptr; // parsed from manifestBytes
     long long manifestSerial = 0;                       // parsed from manifestBytes
     std::string codePageMark;                           // parsed from manifestBytes
     unsigned machineCodePage = 0;                       // the ANSI code page it is read in
     ProductFolders folders;                             // whose update\ holds the cabinets
     DataFolders data;                                   // the packages are planned for
-    long long recordedSerial = 0;                       // the highest serial applied
+    SerialBound serialBound;                            // by the records and the floor
 };
 
 // Empty when the signed update may be applied, with its serial in *serial;
@@ -50,6 +53,10 @@ std::string UpdaterModeText();
 
 // Decides once, before any package: a refused update is logged as "update not
 // signed by the updater's publisher: <reason>" and its packages are dropped,
-// so that nothing of it is applied; the job keeps the serial to record.
+// so that nothing of it is applied; the job keeps the serial to record. A
+// manifest whose bytes the per-user state names as committed (an earlier run
+// committed it but could not delete it) is applied by no updater again: it is
+// logged as "update already committed: ...", its packages are dropped and the
+// job is marked alreadyCommitted, so that its cleanup only tidies up.
 // True when admitted.
 bool AdmitUpdate(UpdateJob& job);

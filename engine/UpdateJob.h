@@ -42,10 +42,9 @@ public:
     // The journal (temporaryJournal) stays open: the list's save records in it
     // the sources it will delete, and the run closes it after that save.
     void Apply();
-    // Commits the run, once its conflict list is saved: deletes the manifest,
-    // then the update folder's entries whose name holds ".cab". A manifest that
-    // cannot be deleted keeps the cabinets too, so the next start repeats the
-    // whole update.
+    // Commits the run, once its conflict list is saved (see Cleanup.cpp for the
+    // steps and what a stop between them leaves), then deletes the update
+    // folder's entries whose name ends in ".cab".
     void Cleanup();
     // Starts "register.bat" of the install folder hidden, without waiting for it;
     // true when the shell accepted the request.
@@ -95,8 +94,12 @@ public:
     // The manifest's update serial; 0 without a well-formed one.
     long long manifestSerial = 0;
     // The serial of a signed update that was admitted (see AdmitUpdate),
-    // recorded once the manifest is deleted; 0 for nothing to record.
+    // recorded as pending before the commit point and confirmed after it; 0
+    // for nothing to record.
     long long admittedSerial = 0;
+    // True when the manifest's bytes were committed by an earlier run (see
+    // AdmitUpdate): nothing is applied, the cleanup only tidies up.
+    bool alreadyCommitted = false;
     std::vector<FileConflict> fileConflicts;
     // The entries that the conflict list held when the run began
     // (SetEarlierConflicts), and the list itself, loaded once for the run.
@@ -113,6 +116,13 @@ public:
 private:
     bool DeleteManifest() const;
     int DeleteCabinets() const;
+    // The commit point and what must precede it; false when the run did not
+    // commit (logged).
+    bool Commit();
+    std::vector<std::string> SharedSerialRecords() const;
+
+    // Why the manifest of a committed run could not be deleted; empty when it was.
+    std::string m_manifestKept;
 
     // The listed source whose key is `key`; empty when none is.
     std::string ListedSourceWithKey(const std::wstring& key) const;

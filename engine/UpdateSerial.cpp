@@ -1,22 +1,6 @@
 #include "engine/UpdateSerial.h"
 
-#include "engine/ConfigFolders.h"
-#include "ini/ox_ini_configure.h"
-#include "ini/ox_inifile.h"
-
-#include <windows.h>
-
 #include <limits>
-
-namespace {
-
-const char kSerialKey[] = "update/serial";
-
-std::string StatePath() {
-    return GetConfigFilePathAnsi(L"stowlark.state", false);
-}
-
-} // namespace
 
 bool ParseUpdateSerial(const std::string& text, long long* serial) {
     if (text.empty())
@@ -35,29 +19,4 @@ bool ParseUpdateSerial(const std::string& text, long long* serial) {
         return false;
     *serial = value;
     return true;
-}
-
-long long RecordedUpdateSerial() {
-    const std::string path = StatePath();
-    // Opening the INI file creates it: a mere look leaves nothing behind.
-    if (path.empty() || GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES)
-        return 0;
-    ox_inifile file(path.c_str(), true);
-    ox_ini_configure state(&file);
-    long long serial = 0;
-    return ParseUpdateSerial(state.get(kSerialKey), &serial) ? serial : 0;
-}
-
-bool RecordUpdateSerial(long long serial) {
-    if (serial <= RecordedUpdateSerial())
-        return true;
-    const std::string path = StatePath();
-    if (path.empty())
-        return false;
-    ox_inifile file(path.c_str(), true);
-    // A record cut short by a kill would forget every serial applied.
-    file.set_durable(true);
-    ox_ini_configure state(&file);
-    state.set(kSerialKey, std::to_string(serial).c_str());
-    return file.save();
 }

@@ -1,6 +1,8 @@
 #include "pack/CheckCommand.h"
 
 #include "engine/UpdateSerial.h"
+#include "engine/UpdateState.h"
+#include "engine/UpdateJob.h"
 #include "pack/ApplyOrder.h"
 #include "pack/CodePageText.h"
 #include "pack/Console.h"
@@ -107,10 +109,11 @@ std::string ManifestTextProblem(const std::string& manifest, const UpdateMark& m
     return {};
 }
 
-// The serial that this user's updater applied last, which an update checked
-// against the installation must be above; 0 without an installation.
-long long AppliedSerial(const std::wstring& installFolder) {
-    return installFolder.empty() ? 0 : RecordedUpdateSerial();
+// What the installation's records and this user's bound an update checked
+// against it to, read as its updater reads them; none without an installation.
+SerialBound AppliedSerial(const std::wstring& installFolder) {
+    return installFolder.empty() ? SerialBound{}
+                                 : ReadSerialBound(StatePlacesOf(ProductFoldersOf(installFolder)));
 }
 
 // Whether every program package would start, as far as its file goes.

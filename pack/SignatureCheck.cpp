@@ -101,7 +101,7 @@ int ExpectedSigner(const std::wstring& certificateFile, const std::wstring& inst
 }
 
 int CheckUpdateSignature(const std::string& folder, const std::vector<PackageInfo>&,
-                         const ProgramSigner& signer, bool programsPass, long long appliedSerial,
+                         const ProgramSigner& signer, bool programsPass, const SerialBound& bound,
                          std::string* verdict) {
     *verdict = "none";
     if (!signer.due) {
@@ -137,7 +137,8 @@ int CheckUpdateSignature(const std::string& folder, const std::vector<PackageInf
     const PlanFolders folders = NotionalFolders(folder);
     parts.folders = folders.product;
     parts.data = folders.data;
-    parts.recordedSerial = appliedSerial;
+    parts.manifestDigest = ManifestDigestOf(bytes);
+    parts.serialBound = bound;
     long long serial = 0;
     const std::string refusal = SignedUpdateRefusal(parts, &serial);
     if (!refusal.empty()) {
@@ -148,8 +149,8 @@ int CheckUpdateSignature(const std::string& folder, const std::vector<PackageInf
     *verdict = "verified";
     const std::string applied =
         "update serial " + std::to_string(serial) +
-        (appliedSerial != 0
-             ? " (above " + std::to_string(appliedSerial) + ", the serial applied here last)"
+        (bound.applied != 0
+             ? " (above " + std::to_string(bound.applied) + ", the serial applied here last)"
              : " (applied only above the serial an updater last applied)");
     if (programsPass)
         PrintLine("signed by the updater's publisher: the manifest, every cabinet's checksum "

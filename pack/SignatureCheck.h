@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/PackageInfo.h"
+#include "engine/UpdateState.h"
 #include "pack/UpdateCheck.h"
 
 #include <string>
@@ -30,5 +31,5 @@ int ExpectedSigner(const std::wstring& certificateFile, const std::wstring& inst
 // receives "verified", "refused: <why>", or, when no check is due, "none" or
 // "not checked" (a signature lies beside the manifest).
 int CheckUpdateSignature(const std::string& folder, const std::vector<PackageInfo>& packages,
-                         const ProgramSigner& signer, bool programsPass, long long appliedSerial,
+                         const ProgramSigner& signer, bool programsPass, const SerialBound& bound,
                          std::string* verdict);

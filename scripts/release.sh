@@ -10,7 +10,9 @@
 # of the new archive.
 #
 # STOWLARK_RELEASE_BUILD chooses the build tree (build/release by default),
-# STOWLARK_DIST the output folder (dist by default).
+# STOWLARK_DIST the output folder (dist by default), STOWLARK_UPDATE_SERIAL_FLOOR
+# the update serial at or below which the signed updater refuses every update
+# (0 by default; give the serial of the newest update published).
 set -euo pipefail
 
 if [ $# -eq 1 ] && { [ "$1" = --help ] || [ "$1" = -h ]; }; then
@@ -69,7 +71,8 @@ fi
 
 ensure_packages
 log "building the release configuration in $release_build"
-cmake --preset windows -B "$release_build" >/dev/null
+cmake --preset windows -B "$release_build" \
+  -DSTOWLARK_UPDATE_SERIAL_FLOOR="${STOWLARK_UPDATE_SERIAL_FLOOR:-0}" >/dev/null
 # shellcheck source=/dev/null
 source "$release_build/release-info.sh"
 if [ "$STOWLARK_VERSION" != "$version" ]; then

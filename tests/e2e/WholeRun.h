@@ -29,6 +29,12 @@ inline bool PathExists(const std::string& path) {
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+// A name that the cleanup deletes in the update folder: one ending in ".cab",
+// letter case aside.
+inline bool IsCabinetName(const std::string& name) {
+    return name.size() >= 4 && lstrcmpiA(name.c_str() + name.size() - 4, ".cab") == 0;
+}
+
 // True while some process runs the program at this path.
 inline bool ProgramRuns(const std::string& program) {
     std::vector<DWORD> ids(4096);
@@ -207,7 +213,7 @@ protected:
             << ReadFileOr(folder + "register.ran");
         EXPECT_FALSE(PathExists(manifestPath));
         for (const std::string& name : ListFolder(folder + "update"))
-            EXPECT_EQ(std::string::npos, name.find(".cab")) << name << " should be gone";
+            EXPECT_FALSE(IsCabinetName(name)) << name << " should be gone";
     }
 
     const std::string userData = ProductDataFolder(false);

@@ -3,6 +3,7 @@
 #include "engine/UpdateJob.h"
 #include "engine/UpdateMessages.h"
 #include "platform/AnsiText.h"
+#include "platform/UniqueHandle.h"
 #include "tests/engine/JobFixture.h"
 #include "tests/support/Polling.h"
 #include "tests/support/TestFiles.h"
@@ -28,14 +29,18 @@ struct CabNameCase {
     std::vector<std::string> kept;
 };
 
-TEST_F(Cleanup, DeletesEntriesWhoseNameHoldsCabUnlessAConflictNamesThem) {
+// A cabinet is a name ending in ".cab" in any letter case; a name that only
+// holds ".cab" inside is someone else's and stays.
+TEST_F(Cleanup, DeletesEntriesWhoseNameEndsInCabUnlessAConflictNamesThem) {
     const CabNameCase cases[] = {
-        {"", "", {"PACK.CAB", "main.dat", "sub.cab"}},
+        {"", "", {"main.dat", "notes.cab.txt", "sub.cab", "x.cab.keep"}},
         // A ".cab" in the install folder's own path decides nothing.
-        {"Tools.cabinet\\Q\\", "", {"PACK.CAB", "main.dat", "sub.cab"}},
-        // The product places a conflict's source later, whatever its name holds.
-        {"", "notes.cab.txt", {"PACK.CAB", "main.dat", "notes.cab.txt", "sub.cab"}},
-        {"Tools.cabinet\\Q\\", "pack1.cab", {"PACK.CAB", "main.dat", "pack1.cab", "sub.cab"}},
+        {"Tools.cabinet\\Q\\", "", {"main.dat", "notes.cab.txt", "sub.cab", "x.cab.keep"}},
+        // The product places a conflict's source later, whatever its name is.
+        {"", "PACK.CAB", {"PACK.CAB", "main.dat", "notes.cab.txt", "sub.cab", "x.cab.keep"}},
+        {"Tools.cabinet\\Q\\",
+         "pack1.cab",
+         {"main.dat", "notes.cab.txt", "pack1.cab", "sub.cab", "x.cab.keep"}},
     };
     for (const CabNameCase& c : cases) {
         SCOPED_TRACE(std::string(c.below) + " keeping " + c.conflictSource);
@@ -43,7 +48,8 @@ TEST_F(Cleanup, DeletesEntriesWhoseNameHoldsCabUnlessAConflictNamesThem) {
         const std::string product = outer / c.below;
         const std::string update = product + "update\\";
         ASSERT_TRUE(MakeFolders(update + "sub.cab"));
-        for (const char* name : {"pack1.cab", "pack2.cab", "main.dat", "PACK.CAB", "notes.cab.txt"})
+        for (const char* name :
+             {"pack1.cab", "pack2.Cab", "main.dat", "PACK.CAB", "notes.cab.txt", "x.cab.keep"})
             ASSERT_TRUE(WriteFile(update + name, "x"));
         UpdateJob job(kNoWindow, AnsiToWide(product));
         if (*c.conflictSource != '\0')
@@ -77,24 +83,61 @@ TEST_F(Cleanup, ManifestIsDeletedAlsoWhenEveryPackageFailed) {
     EXPECT_FALSE(FileExists(ManifestPath()));
 }
 
-// Deleting the manifest commits the run; a manifest that stays means the next
-// start repeats the update, which needs its cabinets.
-TEST_F(Cleanup, ManifestThatCannotBeDeletedKeepsTheCabinets) {
-    for (const bool deletable : {false, true}) {
-        SCOPED_TRACE(deletable ? "deletable manifest" : "read-only manifest");
+// The manifest and its signature are the updater's to delete, read-only or not;
+// one that another program holds without delete sharing cannot go, and the run
+// commits all the same: the per-user state names its bytes as committed, the
+// cabinets go, and a later job that finds the same bytes applies nothing.
+TEST_F(Cleanup, AManifestThatCannotBeDeletedIsRecordedAsCommitted) {
+    const std::string statePath = UserConfigFolder() + "stowlark.state";
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held ? "held manifest" : "read-only manifest");
         TempFolder product{"cleanup"};
         ASSERT_TRUE(MakeFolders(product / "update"));
         ASSERT_TRUE(WriteFile(product / "update\\a.cab", "x"));
         MakeFolders(UserConfigFolder());
-        ASSERT_TRUE(WriteFile(ManifestPath(), "[a]\nversion=a\nsize=1\n"));
-        if (!deletable)
-            ASSERT_TRUE(SetFileAttributesA(ManifestPath().c_str(), FILE_ATTRIBUTE_READONLY));
-        UpdateJob job(kNoWindow, AnsiToWide(product.Path()));
-        job.Cleanup();
-        EXPECT_EQ(!deletable, FileExists(ManifestPath()));
-        EXPECT_EQ(!deletable, FileExists(product / "update\\a.cab"));
-        SetFileAttributesA(ManifestPath().c_str(), FILE_ATTRIBUTE_NORMAL);
-        DeleteFileA(ManifestPath().c_str());
+        DeleteFileA(statePath.c_str());
+        const std::string manifest = "[a]\nversion=a\nsize=1\n";
+        ASSERT_TRUE(WriteFile(ManifestPath(), manifest));
+        ASSERT_TRUE(WriteFile(ManifestPath() + ".sig", "signature"));
+        for (const std::string& path : {ManifestPath(), ManifestPath() + ".sig"})
+            ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY));
+        std::vector<std::string> log;
+        {
+            CHandle holder;
+            if (held) {
+                holder.Attach(CreateFileA(ManifestPath().c_str(), GENERIC_READ,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+                ASSERT_TRUE(holder);
+            }
+            UpdateJob job(kNoWindow, AnsiToWide(product.Path()));
+            job.logEvent = [&](const std::string& line) { log.push_back(line); };
+            job.Cleanup();
+        }
+        EXPECT_EQ(held, FileExists(ManifestPath()));
+        EXPECT_FALSE(FileExists(ManifestPath() + ".sig"));
+        EXPECT_FALSE(FileExists(product / "update\\a.cab")) << "the run has committed";
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(0u, log.back().find(held ? "cleanup: manifest not deleted ("
+                                           : "cleanup: manifest deleted, 1 cabinets"))
+            << log.back();
+        EXPECT_EQ(held, FileExists(statePath)) << "a deleted manifest needs no record";
+        if (!held)
+            continue;
+
+        ASSERT_TRUE(WriteFile(product / "update\\a.cab", "x"));
+        log.clear();
+        UpdateJob again(kNoWindow, AnsiToWide(product.Path()));
+        again.logEvent = [&](const std::string& line) { log.push_back(line); };
+        again.Apply();
+        again.temporaryJournal.Close();
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(0u, log.front().find("update already committed: ")) << log.front();
+        EXPECT_TRUE(again.packages.empty());
+        again.Cleanup();
+        EXPECT_FALSE(FileExists(ManifestPath()));
+        EXPECT_FALSE(FileExists(product / "update\\a.cab"));
+        DeleteFileA(statePath.c_str());
     }
 }
 

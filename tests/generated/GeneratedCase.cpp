@@ -744,8 +744,9 @@ const char* KindName(PackageFileKind kind) {
 
 std::string Describe(const GeneratedCase& generated) {
     std::string text = "seed " + std::to_string(generated.seed) + " under code page " +
-                       std::to_string(generated.codePage) + "\nmanifest (as UTF-8):\n" +
-                       AnsiToUtf8(ManifestBytes(generated)) + "package files:\n";
+                       std::to_string(generated.codePage) +
+                       (generated.manifestReadOnly ? "\nmanifest (read-only" : "\nmanifest (") +
+                       "as UTF-8):\n" + AnsiToUtf8(ManifestBytes(generated)) + "package files:\n";
     for (const PackageFile& file : generated.packageFiles) {
         text += "  " + Utf8(file.version) + ".cab: " + KindName(file.kind) + ", " +
                 std::to_string(file.bytes.size()) + " bytes";
@@ -779,12 +780,21 @@ std::string Describe(const GeneratedCase& generated) {
     return text;
 }
 
+// Drawn from a stream of its own, so that every other draw of a seed stays.
+static bool DrawManifestReadOnly(std::uint64_t seed) {
+    return CaseRandom(seed ^ 0x726561646F6E6C79ULL).Chance(25);
+}
+
 GeneratedCase Generate(std::uint64_t seed) {
-    return CaseBuilder(seed).Build();
+    GeneratedCase generated = CaseBuilder(seed).Build();
+    generated.manifestReadOnly = DrawManifestReadOnly(seed);
+    return generated;
 }
 
 GeneratedCase GenerateWithLeftovers(std::uint64_t seed) {
-    return CaseBuilder(seed).BuildWithLeftovers();
+    GeneratedCase generated = CaseBuilder(seed).BuildWithLeftovers();
+    generated.manifestReadOnly = DrawManifestReadOnly(seed);
+    return generated;
 }
 
 } // namespace generated

@@ -101,6 +101,9 @@ struct GeneratedCase {
     std::vector<std::wstring> journalledSuperseded;
     // The package file whose only member is named by such an alias, if any.
     std::wstring aliasedPackage;
+    // The manifest placed read-only (as a copy from read-only media leaves it):
+    // the updater clears the bit, so the run ends as with any other manifest.
+    bool manifestReadOnly = false;
 };
 
 // The manifest's bytes, in the code page: every section, then the second parts.

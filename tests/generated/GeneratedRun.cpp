@@ -658,6 +658,11 @@ void CheckRun(std::uint64_t seed, RunMode mode, GeneratedCase generated) {
         ADD_FAILURE() << Describe(generated);
         return;
     }
+    if (generated.manifestReadOnly &&
+        !SetFileAttributesA(product.Manifest().c_str(), FILE_ATTRIBUTE_READONLY)) {
+        ADD_FAILURE() << "cannot make the manifest read-only\n" << Describe(generated);
+        return;
+    }
     std::vector<std::string> unread;
     const Tree start = ReadTree(AreasOf(roots), &unread);
     ASSERT_TRUE(unread.empty()) << "not read before the run:\n" << Lines(unread);

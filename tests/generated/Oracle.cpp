@@ -567,8 +567,12 @@ private:
         return true;
     }
 
-    // Entries of the update folder whose name holds ".cab" go, unless the list
-    // names them; read-only files and folders refuse.
+    // Entries of the update folder whose name ends in ".cab" (letter case
+    // aside) go, unless the list names them; read-only files and folders refuse.
+    static bool EndsInCab(const std::wstring& name) {
+        return name.size() >= 4 && _wcsicmp(name.c_str() + name.size() - 4, L".cab") == 0;
+    }
+
     void Cleanup() {
         std::vector<std::wstring> doomed;
         const std::wstring updateKey = Key(m_roots.Update()) + L"\\";
@@ -577,7 +581,7 @@ private:
                 key.find(L'\\', updateKey.size()) != std::wstring::npos)
                 continue;
             const std::wstring name = node.path.substr(node.path.find_last_of(L'\\') + 1);
-            if (name.find(L".cab") == std::wstring::npos || name[0] == L'.' || node.folder ||
+            if (!EndsInCab(name) || name[0] == L'.' || node.folder ||
                 node.uncertain || IsConflictSource(node.path) ||
                 (node.attributes & FILE_ATTRIBUTE_READONLY))
                 continue;

@@ -4,7 +4,9 @@
 #   make-signed-programs.sh BIN
 # writes below BIN/signed/:
 #   publisher/  the release programs, RecordingProgram.exe,
-#               SignatureHoldProbe.exe and ManifestSwapProbe.exe, signed by the
+#               SignatureHoldProbe.exe, ManifestSwapProbe.exe and
+#               StowlarkFloor.exe (the updater with a serial floor of 500),
+#               signed by the
 #               test publisher's certificate (publisher.pem)
 #   other/      RecordingProgram.exe signed by another publisher's certificate
 #   changed/    publisher/RecordingProgram.exe with one byte changed after
@@ -58,7 +60,7 @@ cp "$root/scripts/sign-update.sh" "$out/keys/"
 openssl x509 -in "$keys/publisher.pem" -outform DER -out "$out/keys/publisher.der"
 
 for program in Stowlark.exe StowlarkPack.exe RecordingProgram.exe SignatureHoldProbe.exe \
-  ManifestSwapProbe.exe; do
+  ManifestSwapProbe.exe StowlarkFloor.exe; do
   [ -e "$bin/$program" ] || continue
   sign_with publisher "$bin/$program" "$out/publisher/$program"
   osslsigncode verify -CAfile "$keys/publisher.pem" -in "$out/publisher/$program" >/dev/null

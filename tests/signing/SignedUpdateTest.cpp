@@ -4,7 +4,7 @@
 // last one applied). An unsigned updater applies what it finds, as it always
 // has. Whole runs of the copies that the set-up test signed (bin\signed\),
 // with updates signed by the publisher's own signing step.
-#include "tests/e2e/WholeRun.h"
+#include "tests/signing/SignedRun.h"
 #include "tests/signing/UpdateSigning.h"
 #include "tests/support/SignedCopies.h"
 #include "tests/support/WineOverrides.h"
@@ -20,71 +20,6 @@ using namespace testing_support;
 using namespace signing_testing;
 
 namespace {
-
-class SignedUpdate : public WholeRun {
-protected:
-    void SetUp() override {
-        WholeRun::SetUp();
-        RemoveSigningFiles();
-    }
-    void TearDown() override {
-        RemoveSigningFiles();
-        WholeRun::TearDown();
-    }
-
-    void RemoveSigningFiles() {
-        DeleteFileA(signaturePath.c_str());
-        DeleteFileA(statePath.c_str());
-    }
-
-    // A product whose updater is the given copy (below the test program's
-    // folder).
-    Product MakeProduct(const std::string& updater = kSignedUpdater) {
-        Product product(temp.Path());
-        EXPECT_TRUE(CopyProgram(ThisProgramFolder() + updater, product.folder + "Stowlark.exe"));
-        return product;
-    }
-
-    // A type-0 package of one file with the sha256 of its cabinet.
-    static void AddFile(Product& product, const std::string& section, const std::string& name,
-                        const std::string& content) {
-        const std::string version = section + "-2";
-        product.AddCabinet(section, version, 0, "", name, name, content);
-        product.manifest += "sha256=" + Sha256Of(product.Update(version + ".cab")) + "\r\n";
-    }
-
-    void Publish(const std::string& manifest, const std::string& signer) {
-        ASSERT_TRUE(PublishManifest(manifest, signer, manifestPath)) << "signer '" << signer << "'";
-    }
-
-    long RunUpdater(const Product& product) {
-        const long exitCode = RunProgram(product.folder + "Stowlark.exe", "update", 120000);
-        EXPECT_TRUE(ConflictListIsSound(product.folder));
-        return exitCode;
-    }
-
-    std::string RecordedSerial() const {
-        std::string state;
-        if (!ReadFile(statePath, &state))
-            return "<none>";
-        const size_t at = state.find("serial=");
-        if (at == std::string::npos)
-            return "<no serial in: " + state + ">";
-        return state.substr(at + 7, state.find("\r\n", at) - at - 7);
-    }
-
-    std::string Refusal() const {
-        const std::string log = ReadFileOr(logPath);
-        const std::string start = "update not signed by the updater's publisher: ";
-        const size_t at = log.find(start);
-        if (at == std::string::npos)
-            return "<no refusal>";
-        return log.substr(at + start.size(), log.find("\r\n", at) - at - start.size());
-    }
-
-    const std::string signaturePath = configFolder + "updatef.conf.sig";
-    const std::string statePath = configFolder + "stowlark.state";
-};
 
 TEST_F(SignedUpdate, AppliesWhatThePublisherSignedAndRecordsItsSerial) {
     Product product = MakeProduct();
@@ -249,39 +184,6 @@ TEST_F(SignedUpdate, AnUnsignedUpdateReplacesNeitherTheScriptNorTheUpdater) {
     EXPECT_EQ("no signature", Refusal());
 }
 
-// The serial is recorded when the manifest goes, the run's commit point: a
-// run that ends before it, here one whose manifest cannot be deleted, has not
-// applied the update for good, and its rerun applies it.
-TEST_F(SignedUpdate, ARunEndedBeforeItsCommitPointAppliesAgain) {
-    Product product = MakeProduct();
-    AddFile(product, "readme", "readme.txt", "new readme");
-    Publish(WithSerial(product.manifest, "12"), "publisher");
-    std::string cabinet;
-    ASSERT_TRUE(ReadFile(product.Update("readme-2.cab"), &cabinet));
-    {
-        CHandle held(CreateFileA(manifestPath.c_str(), GENERIC_READ,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr));
-        ASSERT_TRUE(held);
-        EXPECT_EQ(0, RunUpdater(product));
-        EXPECT_TRUE(WaitUntil([&] { return !ProgramRuns(product.folder + "vantle.exe"); }, 30000));
-    }
-    ASSERT_TRUE(FileExists(manifestPath));
-    EXPECT_EQ("<none>", RecordedSerial());
-
-    ASSERT_TRUE(WriteFile(product.folder + "readme.txt", "changed meanwhile"));
-    ASSERT_TRUE(WriteFile(product.Update("readme-2.cab"), cabinet));
-    ASSERT_TRUE(WriteFile(product.folder + "direct.go", ""));
-    DeleteFileA((product.folder + "vantle.log").c_str());
-    DeleteFileA((product.folder + "register.ran").c_str());
-    DeleteFileA(logPath.c_str());
-    EXPECT_EQ(0, RunUpdater(product));
-    ExpectRunEnded(product);
-    EXPECT_EQ("new readme", ReadFileOr(product.folder + "readme.txt"));
-    EXPECT_EQ("<no refusal>", Refusal());
-    EXPECT_EQ("12", RecordedSerial());
-}
-
 // An unsigned updater checks none of it, and records nothing.
 TEST_F(SignedUpdate, AnUnsignedUpdaterIgnoresSignatures) {
     const struct {
@@ -318,13 +220,17 @@ TEST_F(SignedUpdate, AnotherCodePageIsAdmittedForPlainAsciiAndTheOwnForAnyText) 
         std::string mark;
         const char* text;
     } cases[] = {{OtherCodePage(), "plain"}, {std::to_string(GetACP()), "caf\xe9"}};
+    int lastSerial = 6;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mark + " " + c.text);
         RemoveTree(temp.Path() + "update");
         Product product = MakeProduct();
         RemoveSigningFiles();
         AddFile(product, "readme", "readme.txt", "new readme");
-        std::string manifest = WithSerial(product.manifest + "[about]\r\ntext=" + c.text + "\r\n", "7");
+        // The install folder's record keeps each case's serial for the next.
+        const std::string serial = std::to_string(++lastSerial);
+        std::string manifest =
+            WithSerial(product.manifest + "[about]\r\ntext=" + c.text + "\r\n", serial);
         manifest.insert(manifest.find("\r\n") + 2, "codepage=" + c.mark + "\r\n");
         Publish(manifest, "publisher");
 
@@ -332,7 +238,7 @@ TEST_F(SignedUpdate, AnotherCodePageIsAdmittedForPlainAsciiAndTheOwnForAnyText) 
         ExpectRunEnded(product);
         EXPECT_EQ("new readme", ReadFileOr(product.folder + "readme.txt"));
         EXPECT_EQ("<no refusal>", Refusal());
-        EXPECT_EQ("7", RecordedSerial());
+        EXPECT_EQ(serial, RecordedSerial());
         DeleteFileA((product.folder + "vantle.log").c_str());
         DeleteFileA((product.folder + "register.ran").c_str());
         DeleteFileA((product.folder + "readme.txt").c_str());
