@@ -21,12 +21,16 @@ fail() {
   status=1
 }
 
-# release DIST [VARIABLE=VALUE ...]: runs the release into DIST, its output in
-# DIST.log; false when it failed.
+# release DIST [--unsigned] [VARIABLE=VALUE ...]: runs the release into DIST,
+# its output in DIST.log; false when it failed.
 release() {
-  local dist="$1"
+  local dist="$1" option=()
   shift
-  env STOWLARK_DIST="$dist" "$@" "$ROOT/scripts/release.sh" >"$dist.log" 2>&1
+  if [ "${1:-}" = --unsigned ]; then
+    option=(--unsigned)
+    shift
+  fi
+  env STOWLARK_DIST="$dist" "$@" "$ROOT/scripts/release.sh" "${option[@]}" >"$dist.log" 2>&1
 }
 
 # Unpacks DIST's archive into DIST/unpacked and checks its files and checksums.
@@ -57,15 +61,26 @@ check_archive() {
   cmp -s "$ROOT/README.md" "$dist/unpacked/$name/README.md" || fail "README.md differs"
 }
 
+log "no unsigned release unless asked for"
+mkdir "$work/unasked"
+if release "$work/unasked"; then
+  fail "a release without signing variables and without --unsigned succeeded"
+fi
+grep -q "^nothing to sign with: .* or give --unsigned" "$work/unasked.log" ||
+  fail "an unasked unsigned release said: $(cat "$work/unasked.log")"
+[ -z "$(ls "$work/unasked")" ] || fail "an unasked unsigned release left $(ls "$work/unasked")"
+
 log "unsigned release, twice"
-release "$work/unsigned" || fail "unsigned release failed: $(cat "$work/unsigned.log")"
+release "$work/unsigned" --unsigned || fail "unsigned release failed: $(cat "$work/unsigned.log")"
+grep -q "^warning: an unsigned release: its updater checks no signature" "$work/unsigned.log" ||
+  fail "an unsigned release did not say so: $(cat "$work/unsigned.log")"
 check_archive "$work/unsigned"
 for program in "${STOWLARK_PROGRAM_FILES[@]}"; do
   cmp -s "$program" "$work/unsigned/unpacked/$name/$(basename "$program")" ||
     fail "the unsigned $(basename "$program") is not the build's"
 done
 sleep 1
-release "$work/again" || fail "second unsigned release failed"
+release "$work/again" --unsigned || fail "second unsigned release failed"
 cmp -s "$work/unsigned/$name.zip" "$work/again/$name.zip" ||
   fail "two unsigned releases of the same tree differ"
 

@@ -2,7 +2,8 @@
 # Builds the release configuration and writes dist/Stowlark-<version>.zip: the
 # programs, README.md and SHA256SUMS, in a folder Stowlark-<version>. With
 # STOWLARK_SIGN_CERT and STOWLARK_SIGN_KEY set, the programs are Authenticode-
-# signed first (see "Releasing" in the README). Unsigned, the archive is the
+# signed first (see "Releasing" in the README); without them the release is
+# made only with --unsigned, which it warns of. Unsigned, the archive is the
 # same bytes on every run of the same commit. The archive's own SHA-256 is
 # written beside it (<archive>.sha256, for sha256sum -c). An earlier archive
 # of the same name and its checksum stay until the new ones replace them at
@@ -15,12 +16,17 @@
 # (0 by default; give the serial of the newest update published).
 set -euo pipefail
 
+usage="usage: $0 [--unsigned]  (writes dist/Stowlark-<version>.zip, signed with STOWLARK_SIGN_CERT
+and STOWLARK_SIGN_KEY, or unsigned when asked with --unsigned; see \"Releasing\" in README.md)"
 if [ $# -eq 1 ] && { [ "$1" = --help ] || [ "$1" = -h ]; }; then
-  echo "usage: $0  (writes dist/Stowlark-<version>.zip; see \"Releasing\" in README.md)"
+  echo "$usage"
   exit 0
 fi
-if [ $# -ne 0 ]; then
-  echo "usage: $0  (takes no argument; see \"Releasing\" in README.md)" >&2
+unsigned=0
+if [ $# -eq 1 ] && [ "$1" = --unsigned ]; then
+  unsigned=1
+elif [ $# -ne 0 ]; then
+  echo "$usage" >&2
   exit 2
 fi
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
@@ -67,6 +73,21 @@ if [ -n "${STOWLARK_SIGN_CERT:-}" ] || [ -n "${STOWLARK_SIGN_KEY:-}" ]; then
 elif [ -n "${STOWLARK_TIMESTAMP_URL:-}" ]; then
   echo "STOWLARK_TIMESTAMP_URL is set but nothing is signed" >&2
   exit 2
+fi
+# An unsigned updater admits whatever a mirror sends, programs included: such a
+# release is made only when asked for by name, and says what it is.
+if [ $signing -eq 1 ] && [ $unsigned -eq 1 ]; then
+  echo "--unsigned is given but STOWLARK_SIGN_CERT and STOWLARK_SIGN_KEY are set" >&2
+  exit 2
+fi
+if [ $signing -eq 0 ] && [ $unsigned -eq 0 ]; then
+  echo "nothing to sign with: set STOWLARK_SIGN_CERT and STOWLARK_SIGN_KEY, or give --unsigned" \
+    "for a development release whose updater checks no signature" >&2
+  exit 2
+fi
+if [ $unsigned -eq 1 ]; then
+  echo "warning: an unsigned release: its updater checks no signature and applies and runs" \
+    "whatever update it is given" >&2
 fi
 
 ensure_packages
