@@ -4,7 +4,7 @@
 #include "ini/ox_ini_configure.h"
 #include "ini/ox_inifile.h"
 #include "install/Cabinet.h"
-#include "install/CabinetWriter.h"
+#include "pack/cabinet/CabinetWriter.h"
 #include "pack/ApplyOrder.h"
 #include "pack/Console.h"
 #include "pack/ExitCodes.h"

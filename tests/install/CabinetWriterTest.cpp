@@ -1,10 +1,10 @@
 // The cabinet writer's scratch files: in memory within the budget, on disk past
 // it, the same cabinet either way, and none left behind.
 #include "install/Cabinet.h"
-#include "install/CabinetPieces.h"
-#include "install/CabinetWriter.h"
-#include "install/CompressorFiles.h"
-#include "install/RecycledBlocks.h"
+#include "pack/cabinet/CabinetPieces.h"
+#include "pack/cabinet/CabinetWriter.h"
+#include "pack/cabinet/CompressorFiles.h"
+#include "pack/cabinet/RecycledBlocks.h"
 #include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "install/CabinetWriter.h"
+#include "pack/cabinet/CabinetWriter.h"
 
 #include <cstdint>
 #include <string>

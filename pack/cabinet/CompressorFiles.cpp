@@ -1,4 +1,4 @@
-#include "install/CompressorFiles.h"
+#include "pack/cabinet/CompressorFiles.h"
 
 #include "install/FdiFileCallbacks.h"
 

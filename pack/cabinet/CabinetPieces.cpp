@@ -1,4 +1,4 @@
-#include "install/CabinetPieces.h"
+#include "pack/cabinet/CabinetPieces.h"
 
 #include <cstring>
 

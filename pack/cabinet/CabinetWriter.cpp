@@ -1,8 +1,8 @@
-#include "install/CabinetWriter.h"
+#include "pack/cabinet/CabinetWriter.h"
 
-#include "install/CabinetPieces.h"
-#include "install/CompressorFiles.h"
-#include "install/RecycledBlocks.h"
+#include "pack/cabinet/CabinetPieces.h"
+#include "pack/cabinet/CompressorFiles.h"
+#include "pack/cabinet/RecycledBlocks.h"
 
 #include "platform/SystemLibrary.h"
 #include "platform/UniqueHandle.h"

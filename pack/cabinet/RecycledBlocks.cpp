@@ -1,4 +1,4 @@
-#include "install/RecycledBlocks.h"
+#include "pack/cabinet/RecycledBlocks.h"
 
 #include <cstdlib>
 
