@@ -49,7 +49,7 @@ const char kHelpText[] =
     "            this user, 6 a file in the install folder, like 0 (required)\n"
     "  path      the folder below the type's folder, ending with a backslash\n"
     "  name      the target's name (default: the file's)\n"
-    "  desc      the text the progress window shows\n"
+    "  desc      free text that the manifest keeps (the updater shows none)\n"
     "  version   the cabinet's name (default: the section and the start of the\n"
     "            cabinet's SHA-256, so that one name always means the same bytes)\n"
     "\n"

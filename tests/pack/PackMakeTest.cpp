@@ -441,6 +441,31 @@ TEST_F(PackMake, AnInterruptedMakeEndsNonZeroAndLeavesNothing) {
     EXPECT_EQ(std::vector<std::string>{}, ListFolder(outs.Path())) << result.output;
 }
 
+// The same for a check: it ends with the interruption's exit code, and its
+// folder under %TEMP% goes.
+TEST_F(PackMake, AnInterruptedCheckEndsNonZeroAndLeavesNothing) {
+    ASSERT_TRUE(WriteFile(temp / "long.dict", LongDictionary()));
+    ASSERT_EQ(0, Make("[a]\nfile=long.dict\ntype=1\n", temp / "out").exitCode);
+    char folder[MAX_PATH + 1] = {};
+    ASSERT_NE(0u, GetTempPathA(MAX_PATH + 1, folder));
+    const std::string temporary = folder;
+    std::string scratch;
+    bool sent = false;
+    PackerStart start;
+    start.whileRunning = [&](unsigned long pid) {
+        scratch = temporary + "StowlarkPack-check-" + std::to_string(pid);
+        for (int i = 0; i < 600 && !FileExists(scratch + "\\StowlarkPack.work"); ++i)
+            Sleep(20);
+        sent = SendConsoleEvent(pid, CTRL_BREAK_EVENT);
+    };
+    const PackerResult result = RunPacker("check \"" + temp / "out" + "\"", start);
+    ASSERT_TRUE(sent) << result.output;
+    EXPECT_EQ(6, result.exitCode) << result.output;
+    EXPECT_EQ(1u, result.LinesWith("interrupted: not every package was checked").size())
+        << result.output;
+    EXPECT_FALSE(FolderExists(scratch)) << result.output;
+}
+
 // A make killed in its work leaves its work folder; the next make beside the
 // same OUTFOLDER removes it, as the mark proves it a run's that ended, and
 // leaves every other folder of such a name: a running make's, one without the
