@@ -10,6 +10,7 @@
 #include "platform/NarrowPath.h"
 #include "platform/OwnFiles.h"
 #include "platform/PathNames.h"
+#include "platform/StepClock.h"
 #include "platform/UniqueHandle.h"
 
 #include <fcntl.h>
@@ -402,10 +403,14 @@ FNFDINOTIFY(Notify) {
     try {
         auto& state = *static_cast<ExtractionState*>(pfdin->pv);
         switch (fdint) {
-        case fdintCOPY_FILE:
+        case fdintCOPY_FILE: {
+            const CStepTimer timer(RunStep::MemberOpen);
             return OpenMemberFile(state, *pfdin);
-        case fdintCLOSE_FILE_INFO:
+        }
+        case fdintCLOSE_FILE_INFO: {
+            const CStepTimer timer(RunStep::MemberClose);
             return CloseMemberFile(state, *pfdin);
+        }
         case fdintPARTIAL_FILE:
         case fdintNEXT_CABINET:
             state.continuesASet = true;
