@@ -344,10 +344,13 @@ bool RestoreTimesAndAttributes(HANDLE file, const FDINOTIFICATION& member) {
         info.CreationTime.HighPart = static_cast<LONG>(universal.dwHighDateTime);
         info.LastWriteTime = info.CreationTime;
     }
-    // Read-only goes last: Wine, for a user who is not an administrator, drops
-    // the hidden and system bits that come in the same call as read-only.
+    // Read-only goes last when hidden or system come with it: Wine, for a user
+    // who is not an administrator, drops the hidden and system bits that come
+    // in the same call as read-only.
     const DWORD attributes = RestoredAttributes(member.attribs);
-    info.FileAttributes = attributes & ~FILE_ATTRIBUTE_READONLY;
+    info.FileAttributes = attributes;
+    if ((attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0)
+        info.FileAttributes &= ~FILE_ATTRIBUTE_READONLY;
     if (info.FileAttributes == 0)
         info.FileAttributes = FILE_ATTRIBUTE_NORMAL;
     if (!SetFileInformationByHandle(file, FileBasicInfo, &info, sizeof(info)))
