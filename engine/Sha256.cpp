@@ -111,25 +111,18 @@ bool FileSha256(const std::string& path, std::string* hex) {
 
 bool HandleSha256(HANDLE file, std::string* hex) {
     CSha256Hash hash;
-    if (!hash.IsReady())
+    LARGE_INTEGER start = {};
+    if (!hash.IsReady() || !SetFilePointerEx(file, start, nullptr, FILE_BEGIN))
         return false;
     std::vector<unsigned char> chunk(kChunkSize);
-    ULONGLONG offset = 0;
     for (;;) {
-        OVERLAPPED at = {};
-        at.Offset = static_cast<DWORD>(offset);
-        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
         DWORD got = 0;
-        if (!ReadFile(file, chunk.data(), static_cast<DWORD>(chunk.size()), &got, &at)) {
-            if (GetLastError() != ERROR_HANDLE_EOF)
-                return false;
-            got = 0;
-        }
+        if (!ReadFile(file, chunk.data(), static_cast<DWORD>(chunk.size()), &got, nullptr))
+            return false;
         if (got == 0)
             break;
         if (!hash.Add(chunk.data(), got))
             return false;
-        offset += got;
     }
     unsigned char digest[kDigestSize];
     if (!hash.Finish(digest))

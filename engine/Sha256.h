@@ -12,8 +12,7 @@ bool IsSha256Text(const std::wstring& text);
 bool FileSha256(const std::string& path, std::string* hex);
 
 // The same for the file open as `file` (with read access), read from its first
-// byte to its end by offset: the handle's own position is not used, so a
-// reader of the same handle neither disturbs nor is disturbed by it.
+// byte to its end: the handle's position is moved.
 bool HandleSha256(HANDLE file, std::string* hex);
 
 // The SHA-256 of `bytes`, its 32 bytes; false when the system's hash interface

@@ -78,6 +78,9 @@ struct ExtractionState {
         ULONGLONG position;
     };
     std::vector<CabinetView> views;
+    // The position that the open file itself stands at, when known: the views
+    // share it.
+    std::optional<ULONGLONG> filePosition;
     std::string destination;
     // The folder that the last member without a folder of its own went to,
     // which exists then: the next one needs no folder made.
@@ -145,25 +148,40 @@ FNOPEN(OpenFile) {
     return OpenCabinetView(*t_extraction, pszFile, oflag);
 }
 
-// Reads `count` bytes at `offset` without the handle's own position; 0 at the
-// end, -1 on failure.
+// Reads `count` bytes at `offset` through the file's one position, which all
+// handles onto it share; -1 on failure. A read by offset instead costs Wine
+// more than a move and a read, and a read that follows the last one needs no
+// move at all.
 UINT ReadAtOffset(HANDLE file, ULONGLONG offset, void* buffer, UINT count) {
-    OVERLAPPED at = {};
-    at.Offset = static_cast<DWORD>(offset);
-    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(offset);
     DWORD done = 0;
-    if (ReadFile(file, buffer, count, &done, &at))
-        return done;
-    return GetLastError() == ERROR_HANDLE_EOF ? 0 : static_cast<UINT>(-1);
+    if (!SetFilePointerEx(file, at, nullptr, FILE_BEGIN) ||
+        !ReadFile(file, buffer, count, &done, nullptr))
+        return static_cast<UINT>(-1);
+    return done;
 }
 
 FNREAD(ReadCabinet) {
-    ExtractionState::CabinetView* view = t_extraction != nullptr ? t_extraction->View(hf) : nullptr;
+    ExtractionState* state = t_extraction;
+    ExtractionState::CabinetView* view = state != nullptr ? state->View(hf) : nullptr;
     if (view == nullptr)
         return ReadFdiFile(hf, pv, cb);
-    const UINT done = ReadAtOffset(reinterpret_cast<HANDLE>(hf), view->position, pv, cb);
-    if (done != static_cast<UINT>(-1))
-        view->position += done;
+    const HANDLE file = reinterpret_cast<HANDLE>(hf);
+    const bool follows = state->filePosition == view->position;
+    // Where the file's position stands after a failed read is not known.
+    state->filePosition.reset();
+    DWORD done = 0;
+    if (follows) {
+        if (!ReadFile(file, pv, cb, &done, nullptr))
+            return static_cast<UINT>(-1);
+    } else {
+        done = ReadAtOffset(file, view->position, pv, cb);
+        if (done == static_cast<UINT>(-1))
+            return done;
+    }
+    view->position += done;
+    state->filePosition = view->position;
     return done;
 }
 
@@ -482,6 +500,7 @@ bool IsCabinetFile(const CCabinetLibrary& library, const CFdiContext& context,
     const bool isCabinet = library.fdiIsCabinet(context.Get(), file, &info) != FALSE;
     if (isCabinet && !ReadMemberTotal(state.cabinet, memberTotal))
         *memberTotal = 0;
+    state.filePosition.reset();
     CloseFile(file);
     return isCabinet;
 }
