@@ -82,6 +82,8 @@ struct ExtractionState {
     // share it.
     std::optional<ULONGLONG> filePosition;
     std::string destination;
+    // The folder that the destination names, which every member must lie in.
+    CFolderBound bound{FolderWithBackslash(destination)};
     // The folder that the last member without a folder of its own went to,
     // which exists then: the next one needs no folder made.
     std::optional<std::string> existingFolder;
@@ -231,14 +233,15 @@ constexpr USHORT kRestoredAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_
 // must be a relative path by the rule the manifest's paths follow (no device,
 // no component the system would shorten) and resolve to an entry strictly
 // below the folder the destination names.
-bool IsSafeMemberPath(const std::string& destination, const std::string& name) {
+bool IsSafeMemberPath(const std::string& destination, const CFolderBound& bound,
+                      const std::string& name) {
     // Bytes that are no text of the code page (a lead byte without its second
     // byte) name whatever the system makes of them: no such name is written.
     const std::wstring wide = AnsiToWide(name);
     std::string exact;
     if (!WideToAnsiExact(wide, &exact) || exact != name || !IsRelativePath(wide))
         return false;
-    return LiesInside(destination + name, FolderWithBackslash(destination));
+    return bound.Contains(destination + name);
 }
 
 std::string FirstElement(const std::string& name) {
@@ -313,7 +316,7 @@ INT_PTR CreateNewMember(ExtractionState& state, const std::string& name, const s
 
 INT_PTR OpenMemberFile(ExtractionState& state, const FDINOTIFICATION& member) {
     const std::string name = member.psz1;
-    if (!IsSafeMemberPath(state.destination, name)) {
+    if (!IsSafeMemberPath(state.destination, state.bound, name)) {
         state.refusedMember = name;
         return -1;
     }
