@@ -18,8 +18,8 @@
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <optional>
 #include <cstdlib>
+#include <optional>
 #include <utility>
 
 namespace {
