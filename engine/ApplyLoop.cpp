@@ -1,14 +1,14 @@
 #include "engine/ConfigFolders.h"
 #include "engine/PackagePlan.h"
 #include "engine/RunLog.h"
-#include "engine/Sha256.h"
 #include "engine/UpdateAdmission.h"
 #include "engine/UpdateJob.h"
 #include "engine/UpdateMessages.h"
 #include "install/PackageInstaller.h"
 #include "platform/AnsiText.h"
 #include "platform/ErrorText.h"
-#include "platform/FileSize.h"
+#include "install/PackageFile.h"
+#include "platform/ModuleFolder.h"
 #include "platform/StepClock.h"
 
 #include <optional>
@@ -48,25 +48,36 @@ PackageOutcome Refused(int16_t type, std::string reason) {
 }
 
 // The checks and steps before the package's own install: the outcome that ends
-// the package there, or none when it goes on.
+// the package there, or none when it goes on. The cabinet is opened here,
+// unless the admission holds it open already.
 std::optional<PackageOutcome> CheckAndPrepare(UpdateJob& job, const PackageInfo& package,
-                                              const PackagePlan& plan) {
+                                              const PackagePlan& plan, CPackageFile& file) {
     if (!plan.refusal.empty())
         return Refused(package.type, plan.refusal);
     package.CreatePackageFolders(job, plan);
     if (!IsReportedType(package.type))
         return PackageOutcome{0, "passed over", "unknown type"};
+    if (!file.IsOpen())
+        file = CPackageFile(plan.packageFile);
     // A checksum protects the named copy and the program too.
-    if (!package.sha256.empty() && !FileMatchesSha256(plan.packageFile, package.sha256))
+    if (!package.sha256.empty() && !file.MatchesSha256(package.sha256))
         return Failed("checksum mismatch");
     return std::nullopt;
 }
 
-PackageOutcome RunProgram(const PackagePlan& plan) {
+PackageOutcome RunProgram(const CPackageFile& file) {
     InstallReport report;
-    if (!RunPackageProgram(plan.packageFile, &report))
+    if (!RunPackageProgram(file, &report))
         return Failed(report.failure);
-    return PackageOutcome{WM_PACKAGE_DONE, "ran", AnsiToUtf8(plan.packageFile)};
+    return PackageOutcome{WM_PACKAGE_DONE, "ran", AnsiToUtf8(file.Path())};
+}
+
+// A cabinet that lies there but cannot be opened (another program writes it)
+// is not taken for a missing one, whose size is 0.
+std::optional<PackageOutcome> UnopenedCabinet(const CPackageFile& file) {
+    if (file.IsOpen() || !PathExists(file.Path().c_str()))
+        return std::nullopt;
+    return Failed("the cabinet cannot be opened: " + WindowsErrorText(file.OpenError()));
 }
 
 // "<target>, named copy <path>", either part left out when nothing was placed there.
@@ -77,14 +88,16 @@ std::string PlacedText(const std::string& target, const std::string& namedCopy) 
     return text;
 }
 
-PackageOutcome InstallFile(UpdateJob& job, const PackageInfo& package, const PackagePlan& plan) {
+PackageOutcome InstallFile(UpdateJob& job, const PackageInfo& package, const PackagePlan& plan,
+                           const CPackageFile& file) {
+    if (const std::optional<PackageOutcome> unopened = UnopenedCabinet(file))
+        return *unopened;
     // The size test comes before anything is written, the named copy included.
-    const auto size = static_cast<long long>(FileSizeOf(plan.packageFile));
+    const auto size = static_cast<long long>(file.Size());
     if (size != package.size)
         return Failed(SizeMismatch(size, package.size));
     InstallReport report;
-    if (HasNamedCopy(package.type) &&
-        !InstallNamedCopy(job, plan.packageFile, plan.namedCopyTarget, &report))
+    if (HasNamedCopy(package.type) && !InstallNamedCopy(job, file, plan.namedCopyTarget, &report))
         return Failed(report.failure);
     const std::string namedCopy = report.placed;
     PackageOutcome failed = Failed("no data folder");
@@ -92,13 +105,13 @@ PackageOutcome InstallFile(UpdateJob& job, const PackageInfo& package, const Pac
     if (plan.destination.empty())
         return failed;
     report = InstallReport{};
-    if (!InstallPackage(job, plan.packageFile, plan.destination, &report)) {
+    if (!InstallPackage(job, file, plan.destination, &report)) {
         failed.detail = report.failure;
         return failed;
     }
     const std::string placed = PlacedText(report.placed, namedCopy);
-    return PackageOutcome{WM_PACKAGE_DONE, "installed", placed.empty() ? "nothing to place" : placed,
-                          placed};
+    return PackageOutcome{WM_PACKAGE_DONE, "installed",
+                          placed.empty() ? "nothing to place" : placed, placed};
 }
 
 // The copies of this package that failed, with their errors, in the log's form.
@@ -112,20 +125,24 @@ std::string ConflictsSince(const UpdateJob& job, size_t first) {
     return text;
 }
 
-PackageOutcome ApplyPackage(UpdateJob& job, const PackageInfo& package, const DataFolders& data) {
+// The package's cabinet stays open from its checks to its end, and closes
+// then, before the next package: no one changes it meanwhile, and the cleanup
+// can delete it.
+PackageOutcome ApplyPackage(UpdateJob& job, const PackageInfo& package, const DataFolders& data,
+                            CPackageFile file) {
     const PackagePlan plan = PlanPackage(job.folders, package, data);
     std::optional<PackageOutcome> ended;
     {
         const CStepTimer timer(RunStep::PackageChecks);
-        ended = CheckAndPrepare(job, package, plan);
+        ended = CheckAndPrepare(job, package, plan, file);
     }
     if (ended)
         return *ended;
     // Program packages have no size test: a manifest may give them size 0.
     if (package.type == 3)
-        return RunProgram(plan);
+        return RunProgram(file);
     const size_t conflictsBefore = job.fileConflicts.size();
-    PackageOutcome outcome = InstallFile(job, package, plan);
+    PackageOutcome outcome = InstallFile(job, package, plan, file);
     const std::string conflicts = ConflictsSince(job, conflictsBefore);
     if (conflicts.empty())
         return outcome;
@@ -133,6 +150,14 @@ PackageOutcome ApplyPackage(UpdateJob& job, const PackageInfo& package, const Da
         return PackageOutcome{WM_PACKAGE_DONE, "conflict", conflicts, outcome.placed};
     outcome.detail += "; conflict " + conflicts;
     return outcome;
+}
+
+// The cabinet that the admission opened for the package at `index`, handed
+// over; a file never opened when it opened none.
+CPackageFile TakePackageFile(UpdateJob& job, size_t index) {
+    if (index >= job.packageFiles.size())
+        return CPackageFile();
+    return std::move(job.packageFiles[index]);
 }
 
 void LogPackage(const UpdateJob& job, const PackageInfo& package, const PackageOutcome& outcome) {
@@ -155,10 +180,10 @@ void UpdateJob::Apply() {
     // package of the refused update could replace.
     AdmitUpdate(*this);
     const DataFolders data = GetDataFolders();
-    const CTemporaryJournal::Leftovers leftovers = temporaryJournal.Open(
-        GetConfigFilePathAnsi(L"stowlark.journal", false),
-        {folders.installFolderAnsi, data.common, data.user},
-        [this](const std::string& path) { return IsConflictSource(path); });
+    const CTemporaryJournal::Leftovers leftovers =
+        temporaryJournal.Open(GetConfigFilePathAnsi(L"stowlark.journal", false),
+                              {folders.installFolderAnsi, data.common, data.user},
+                              [this](const std::string& path) { return IsConflictSource(path); });
     if (leftovers.temporaries > 0)
         Log("temporary files of an interrupted run deleted: " +
             std::to_string(leftovers.temporaries));
@@ -166,8 +191,10 @@ void UpdateJob::Apply() {
         Log("sources of superseded entries deleted after an interrupted run: " +
             std::to_string(leftovers.supersededSources));
     int count = 0;
-    for (const PackageInfo& package : packages) {
-        const PackageOutcome outcome = ApplyPackage(*this, package, data);
+    for (size_t i = 0; i < packages.size(); ++i) {
+        const PackageInfo& package = packages[i];
+        const PackageOutcome outcome =
+            ApplyPackage(*this, package, data, TakePackageFile(*this, i));
         {
             const CStepTimer timer(RunStep::LogLine);
             LogPackage(*this, package, outcome);
@@ -183,6 +210,7 @@ void UpdateJob::Apply() {
         const CStepTimer timer(RunStep::Pause);
         Sleep(kPauseAfterPackageMs);
     }
+    packageFiles.clear();
     WriteStepTimes();
     RunPostInstallScript();
 }

@@ -6,7 +6,6 @@
 #include <windows.h>
 #include <bcrypt.h>
 
-#include <cstdio>
 #include <vector>
 
 namespace {
@@ -104,20 +103,27 @@ bool IsSha256Text(const std::wstring& text) {
 }
 
 bool FileSha256(const std::string& path, std::string* hex) {
+    // Shared as the run-time library's own open shares a file it reads.
+    const CHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    return file && HandleSha256(file.Get(), hex);
+}
+
+bool HandleSha256(HANDLE file, std::string* hex) {
     CSha256Hash hash;
-    if (!hash.IsReady())
-        return false;
-    CStdioFile file(std::fopen(path.c_str(), "rb"));
-    if (!file)
+    LARGE_INTEGER start = {};
+    if (!hash.IsReady() || !SetFilePointerEx(file, start, nullptr, FILE_BEGIN))
         return false;
     std::vector<unsigned char> chunk(kChunkSize);
-    size_t got;
-    while ((got = std::fread(chunk.data(), 1, chunk.size(), file.Get())) > 0) {
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(file, chunk.data(), static_cast<DWORD>(chunk.size()), &got, nullptr))
+            return false;
+        if (got == 0)
+            break;
         if (!hash.Add(chunk.data(), got))
             return false;
     }
-    if (std::ferror(file.Get()))
-        return false;
     unsigned char digest[kDigestSize];
     if (!hash.Finish(digest))
         return false;
@@ -137,13 +143,16 @@ bool BytesSha256(const std::string& bytes, std::string* digest) {
 }
 
 bool FileMatchesSha256(const std::string& path, const std::wstring& expected) {
-    if (!IsSha256Text(expected))
-        return false;
     std::string actual;
-    if (!FileSha256(path, &actual))
+    return IsSha256Text(expected) && FileSha256(path, &actual) &&
+           Sha256TextMatches(actual, expected);
+}
+
+bool Sha256TextMatches(const std::string& hex, const std::wstring& expected) {
+    if (!IsSha256Text(expected) || hex.size() != expected.size())
         return false;
-    for (size_t i = 0; i < actual.size(); ++i) {
-        if (static_cast<wchar_t>(actual[i]) != LowerAscii(expected[i]))
+    for (size_t i = 0; i < hex.size(); ++i) {
+        if (static_cast<wchar_t>(hex[i]) != LowerAscii(expected[i]))
             return false;
     }
     return true;

@@ -3,21 +3,25 @@
 #include "engine/Manifest.h"
 #include "engine/ManifestSignature.h"
 #include "engine/PackagePlan.h"
-#include "engine/Sha256.h"
 #include "engine/UpdateJob.h"
 #include "engine/UpdateSerial.h"
 #include "engine/UpdateState.h"
+#include "install/PackageFile.h"
 #include "install/ProgramSignature.h"
 #include "platform/AnsiText.h"
 #include "platform/UniqueHandle.h"
 
+#include <utility>
+#include <vector>
 
 namespace {
 
 // Every cabinet is checked before the first package is applied: one that
 // differs from what the publisher signed refuses the whole update, not only
-// its own package.
+// its own package. Each is opened once, and stays open for the apply loop when
+// the caller takes it: what was hashed is what is installed.
 std::string PackageRefusal(const SignedUpdateParts& parts) {
+    std::vector<CPackageFile> opened;
     for (const PackageInfo& package : *parts.packages) {
         const std::string name = "[" + AnsiToUtf8(package.section) + "]";
         if (package.sha256.empty())
@@ -25,9 +29,12 @@ std::string PackageRefusal(const SignedUpdateParts& parts) {
         const PackagePlan plan = PlanPackage(parts.folders, package, parts.data);
         if (plan.packageFile.empty())
             return "package " + name + " has no cabinet";
-        if (!FileMatchesSha256(plan.packageFile, package.sha256))
+        opened.emplace_back(plan.packageFile);
+        if (!opened.back().MatchesSha256(package.sha256))
             return "the cabinet of package " + name + " does not match its sha256";
     }
+    if (parts.packageFiles != nullptr)
+        *parts.packageFiles = std::move(opened);
     return {};
 }
 
@@ -81,7 +88,7 @@ std::string SignedUpdateRefusal(const SignedUpdateParts& parts, long long* seria
     return refusal;
 }
 
-std::string UpdateRefusal(const UpdateJob& job, long long* serial) {
+std::string UpdateRefusal(UpdateJob& job, long long* serial) {
     *serial = 0;
     if (!UpdaterCarriesSignature())
         return {};
@@ -104,6 +111,7 @@ std::string UpdateRefusal(const UpdateJob& job, long long* serial) {
     parts.folders = job.folders;
     parts.data = GetDataFolders();
     parts.serialBound = ReadSerialBound(StatePlacesOf(job.folders));
+    parts.packageFiles = &job.packageFiles;
     return SignedUpdateRefusal(parts, serial);
 }
 
@@ -153,5 +161,6 @@ bool AdmitUpdate(UpdateJob& job) {
     }
     job.Log("update not signed by the updater's publisher: " + refusal);
     job.packages.clear();
+    job.packageFiles.clear();
     return false;
 }

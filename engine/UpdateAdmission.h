@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+class CPackageFile;
 class UpdateJob;
 
 // A signed updater (one whose own image carries a publisher's signature)
@@ -37,6 +38,9 @@ struct SignedUpdateParts {
     ProductFolders folders;                             // whose update\ holds the cabinets
     DataFolders data;                                   // the packages are planned for
     SerialBound serialBound;                            // by the records and the floor
+    // Receives each package's cabinet, open as it was hashed, in package
+    // order; null to close each once hashed.
+    std::vector<CPackageFile>* packageFiles = nullptr;
 };
 
 // Empty when the signed update may be applied, with its serial in *serial;
@@ -44,8 +48,9 @@ struct SignedUpdateParts {
 std::string SignedUpdateRefusal(const SignedUpdateParts& parts, long long* serial);
 
 // Empty when the job's update may be applied; otherwise why not. For a signed
-// update, *serial receives the serial to record at the run's commit point.
-std::string UpdateRefusal(const UpdateJob& job, long long* serial);
+// update, *serial receives the serial to record at the run's commit point, and
+// the job's packageFiles the cabinets as they were hashed.
+std::string UpdateRefusal(UpdateJob& job, long long* serial);
 
 // What the run log's first line says of the updater's mode: signed, with the
 // subject of its signer's certificate, or unsigned, which checks nothing.

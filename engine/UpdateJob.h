@@ -3,6 +3,7 @@
 #include "engine/PackageInfo.h"
 #include "engine/ProductFolders.h"
 #include "install/FileConflict.h"
+#include "install/PackageFile.h"
 #include "install/TemporaryJournal.h"
 
 #include <windows.h>
@@ -77,6 +78,11 @@ public:
     bool ListUpdateFolder(std::set<std::string>& names) const;
 
     std::vector<PackageInfo> packages;
+    // The cabinet of each package, by its index in `packages`, that a signed
+    // updater's admission opened and hashed: the package is applied from that
+    // open file (see CPackageFile). Empty when the admission opened none; the
+    // apply loop then opens each cabinet itself.
+    std::vector<CPackageFile> packageFiles;
     ProductFolders folders;
     const HWND& progressWindow;
     std::string manifestPath;

@@ -2,6 +2,7 @@
 
 #include "install/CabinetLibrary.h"
 #include "install/FdiFileCallbacks.h"
+#include "install/PackageFile.h"
 #include "platform/AnsiText.h"
 #include "platform/ErrorText.h"
 #include "platform/FreeSpace.h"
@@ -9,13 +10,16 @@
 #include "platform/NarrowPath.h"
 #include "platform/OwnFiles.h"
 #include "platform/PathNames.h"
+#include "platform/StepClock.h"
 #include "platform/UniqueHandle.h"
 
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -49,11 +53,40 @@ FNFREE(Release) {
 // What the notifications of one extraction share, handed over as the copy's
 // user value.
 struct ExtractionState {
-    ExtractionState(std::string folder, CCabinet::Record& record,
-                    const CCabinet::OverwriteGuard& guard)
-        : destination(std::move(folder)), record(record), overwriteGuard(guard) {}
+    ExtractionState(HANDLE cabinetFile, std::string cabinetAt, std::string folder,
+                    CCabinet::Record& record, const CCabinet::OverwriteGuard& guard)
+        : cabinet(cabinetFile), cabinetPath(std::move(cabinetAt)), destination(std::move(folder)),
+          record(record), overwriteGuard(guard) {}
+    // A view that the library left open when it stopped is closed with the
+    // extraction.
+    ~ExtractionState() {
+        for (const CabinetView& view : views)
+            CloseHandle(reinterpret_cast<HANDLE>(view.handle));
+    }
+    ExtractionState(const ExtractionState&) = delete;
+    ExtractionState& operator=(const ExtractionState&) = delete;
 
+    // The cabinet's open file, which every read of the library goes through,
+    // and the path that the library asks for it by.
+    HANDLE cabinet;
+    std::string cabinetPath;
+    ULONGLONG cabinetSize = 0;
+    // Each open of the cabinet by the library is a handle of its own onto the
+    // same file, with its own position: the library may hold more than one.
+    struct CabinetView {
+        INT_PTR handle;
+        ULONGLONG position;
+    };
+    std::vector<CabinetView> views;
+    // The position that the open file itself stands at, when known: the views
+    // share it.
+    std::optional<ULONGLONG> filePosition;
     std::string destination;
+    // The folder that the destination names, which every member must lie in.
+    CFolderBound bound{FolderWithBackslash(destination)};
+    // The folder that the last member without a folder of its own went to,
+    // which exists then: the next one needs no folder made.
+    std::optional<std::string> existingFolder;
     CCabinet::Record& record;
     const CCabinet::OverwriteGuard& overwriteGuard;
     bool continuesASet = false;
@@ -71,6 +104,14 @@ struct ExtractionState {
     };
     std::vector<OpenMember> incomplete;
 
+    CabinetView* View(INT_PTR handle) {
+        for (CabinetView& view : views) {
+            if (view.handle == handle)
+                return &view;
+        }
+        return nullptr;
+    }
+
     OpenMember* Incomplete(INT_PTR handle) {
         for (OpenMember& member : incomplete) {
             if (member.handle == handle)
@@ -80,21 +121,96 @@ struct ExtractionState {
     }
 };
 
-FNOPEN(OpenFile) {
+// A handle of its own onto the open cabinet: the library reads nothing by a
+// path, and opens nothing but the cabinet it was given.
+INT_PTR OpenCabinetView(ExtractionState& state, const char* path, int flags) {
+    if (state.cabinetPath != path || (flags & (_O_WRONLY | _O_RDWR)) != 0)
+        return -1;
+    HANDLE view = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), state.cabinet, GetCurrentProcess(), &view, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS))
+        return -1;
     try {
-        if (t_extraction != nullptr)
-            t_extraction->record.libraryOpens.push_back(pszFile);
+        state.views.push_back({reinterpret_cast<INT_PTR>(view), 0});
+    } catch (...) {
+        CloseHandle(view);
+        return -1;
+    }
+    return reinterpret_cast<INT_PTR>(view);
+}
+
+FNOPEN(OpenFile) {
+    if (t_extraction == nullptr)
+        return -1;
+    try {
+        t_extraction->record.libraryOpens.push_back(pszFile);
     } catch (...) {
         return -1;
     }
-    return OpenFdiFile(pszFile, oflag, pmode);
+    return OpenCabinetView(*t_extraction, pszFile, oflag);
+}
+
+// Reads `count` bytes at `offset` through the file's one position, which all
+// handles onto it share; -1 on failure. A read by offset instead costs Wine
+// more than a move and a read, and a read that follows the last one needs no
+// move at all.
+UINT ReadAtOffset(HANDLE file, ULONGLONG offset, void* buffer, UINT count) {
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(offset);
+    DWORD done = 0;
+    if (!SetFilePointerEx(file, at, nullptr, FILE_BEGIN) ||
+        !ReadFile(file, buffer, count, &done, nullptr))
+        return static_cast<UINT>(-1);
+    return done;
+}
+
+FNREAD(ReadCabinet) {
+    ExtractionState* state = t_extraction;
+    ExtractionState::CabinetView* view = state != nullptr ? state->View(hf) : nullptr;
+    if (view == nullptr)
+        return ReadFdiFile(hf, pv, cb);
+    const HANDLE file = reinterpret_cast<HANDLE>(hf);
+    const bool follows = state->filePosition == view->position;
+    // Where the file's position stands after a failed read is not known.
+    state->filePosition.reset();
+    DWORD done = 0;
+    if (follows) {
+        if (!ReadFile(file, pv, cb, &done, nullptr))
+            return static_cast<UINT>(-1);
+    } else {
+        done = ReadAtOffset(file, view->position, pv, cb);
+        if (done == static_cast<UINT>(-1))
+            return done;
+    }
+    view->position += done;
+    state->filePosition = view->position;
+    return done;
+}
+
+FNSEEK(SeekCabinet) {
+    ExtractionState::CabinetView* view = t_extraction != nullptr ? t_extraction->View(hf) : nullptr;
+    if (view == nullptr)
+        return SeekFdiFile(hf, dist, seektype);
+    long long base = 0;
+    if (seektype == SEEK_CUR)
+        base = static_cast<long long>(view->position);
+    else if (seektype == SEEK_END)
+        base = static_cast<long long>(t_extraction->cabinetSize);
+    const long long position = base + dist;
+    if (position < 0 || position > 0x7fffffff)
+        return -1;
+    view->position = static_cast<ULONGLONG>(position);
+    return static_cast<long>(position);
 }
 
 // A member's handle that the library closes itself (after a failed write) is
 // no longer the extraction's to close.
 FNCLOSE(CloseFile) {
     if (t_extraction != nullptr) {
-        if (ExtractionState::OpenMember* member = t_extraction->Incomplete(hf))
+        std::vector<ExtractionState::CabinetView>& views = t_extraction->views;
+        if (ExtractionState::CabinetView* view = t_extraction->View(hf))
+            views.erase(views.begin() + (view - views.data()));
+        else if (ExtractionState::OpenMember* member = t_extraction->Incomplete(hf))
             member->handle = -1;
     }
     return CloseFdiFile(hf);
@@ -117,14 +233,15 @@ constexpr USHORT kRestoredAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_
 // must be a relative path by the rule the manifest's paths follow (no device,
 // no component the system would shorten) and resolve to an entry strictly
 // below the folder the destination names.
-bool IsSafeMemberPath(const std::string& destination, const std::string& name) {
+bool IsSafeMemberPath(const std::string& destination, const CFolderBound& bound,
+                      const std::string& name) {
     // Bytes that are no text of the code page (a lead byte without its second
     // byte) name whatever the system makes of them: no such name is written.
     const std::wstring wide = AnsiToWide(name);
     std::string exact;
     if (!WideToAnsiExact(wide, &exact) || exact != name || !IsRelativePath(wide))
         return false;
-    return LiesInside(destination + name, FolderWithBackslash(destination));
+    return bound.Contains(destination + name);
 }
 
 std::string FirstElement(const std::string& name) {
@@ -164,13 +281,50 @@ void RecordEntry(ExtractionState& state, const std::string& name, bool pathExist
         record.earlierEntries.insert(first);
 }
 
+INT_PTR OpenedMember(ExtractionState& state, const std::string& name, const std::string& writeTo,
+                     INT_PTR file, ULONGLONG size) {
+    state.record.writtenEntries.insert(FirstElement(name));
+    state.record.writtenFiles.push_back(writeTo);
+    state.incomplete.push_back({file, writeTo, size});
+    return file;
+}
+
+constexpr int kMemberFlags = _O_WRONLY | _O_BINARY | _O_SEQUENTIAL | _O_CREAT;
+constexpr int kMemberPermission = _S_IREAD | _S_IWRITE;
+
+// A member without a folder whose name nothing in the destination holds: the
+// create itself tells that nothing lies there, in the one call that the
+// member needs anyway. Then there is no earlier entry to record and nothing
+// for the guard to decide. -1 when something lies there or the create fails
+// otherwise: the member then takes the way that asks first.
+INT_PTR CreateNewMember(ExtractionState& state, const std::string& name, const std::string& path,
+                        ULONGLONG size) {
+    if (FirstElement(name) != name)
+        return -1;
+    const std::string folder = FolderWithBackslash(path);
+    if (state.existingFolder != folder) {
+        if (!folder.empty() && !CreatePathFolders(folder.c_str()))
+            return -1;
+        state.existingFolder = folder;
+    }
+    const INT_PTR file = OpenFdiFile(path.c_str(), kMemberFlags | _O_EXCL, kMemberPermission);
+    if (file == -1)
+        return -1;
+    state.record.memberOpens.push_back(path);
+    return OpenedMember(state, name, path, file, size);
+}
+
 INT_PTR OpenMemberFile(ExtractionState& state, const FDINOTIFICATION& member) {
     const std::string name = member.psz1;
-    if (!IsSafeMemberPath(state.destination, name)) {
+    if (!IsSafeMemberPath(state.destination, state.bound, name)) {
         state.refusedMember = name;
         return -1;
     }
     const std::string path = state.destination + name;
+    const ULONGLONG size = static_cast<ULONGLONG>(member.cb);
+    const INT_PTR created = CreateNewMember(state, name, path, size);
+    if (created != -1)
+        return created;
     const bool exists = GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
     RecordEntry(state, name, exists);
     const std::string folder = FolderWithBackslash(path);
@@ -185,17 +339,12 @@ INT_PTR OpenMemberFile(ExtractionState& state, const FDINOTIFICATION& member) {
             state.record.writtenAs[path] = writeTo;
     }
     state.record.memberOpens.push_back(writeTo);
-    const INT_PTR file =
-        OpenFdiFile(writeTo.c_str(), _O_WRONLY | _O_BINARY | _O_SEQUENTIAL | _O_CREAT | _O_TRUNC,
-                    _S_IREAD | _S_IWRITE);
+    const INT_PTR file = OpenFdiFile(writeTo.c_str(), kMemberFlags | _O_TRUNC, kMemberPermission);
     if (file == -1) {
         state.destinationFailed = true;
         return RefuseMember(state, name, WindowsErrorText(GetLastError()));
     }
-    state.record.writtenEntries.insert(FirstElement(name));
-    state.record.writtenFiles.push_back(writeTo);
-    state.incomplete.push_back({file, writeTo, static_cast<ULONGLONG>(member.cb)});
-    return file;
+    return OpenedMember(state, name, writeTo, file, size);
 }
 
 DWORD RestoredAttributes(USHORT stored) {
@@ -216,10 +365,13 @@ bool RestoreTimesAndAttributes(HANDLE file, const FDINOTIFICATION& member) {
         info.CreationTime.HighPart = static_cast<LONG>(universal.dwHighDateTime);
         info.LastWriteTime = info.CreationTime;
     }
-    // Read-only goes last: Wine, for a user who is not an administrator, drops
-    // the hidden and system bits that come in the same call as read-only.
+    // Read-only goes last when hidden or system come with it: Wine, for a user
+    // who is not an administrator, drops the hidden and system bits that come
+    // in the same call as read-only.
     const DWORD attributes = RestoredAttributes(member.attribs);
-    info.FileAttributes = attributes & ~FILE_ATTRIBUTE_READONLY;
+    info.FileAttributes = attributes;
+    if ((attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0)
+        info.FileAttributes &= ~FILE_ATTRIBUTE_READONLY;
     if (info.FileAttributes == 0)
         info.FileAttributes = FILE_ATTRIBUTE_NORMAL;
     if (!SetFileInformationByHandle(file, FileBasicInfo, &info, sizeof(info)))
@@ -275,10 +427,14 @@ FNFDINOTIFY(Notify) {
     try {
         auto& state = *static_cast<ExtractionState*>(pfdin->pv);
         switch (fdint) {
-        case fdintCOPY_FILE:
+        case fdintCOPY_FILE: {
+            const CStepTimer timer(RunStep::MemberOpen);
             return OpenMemberFile(state, *pfdin);
-        case fdintCLOSE_FILE_INFO:
+        }
+        case fdintCLOSE_FILE_INFO: {
+            const CStepTimer timer(RunStep::MemberClose);
             return CloseMemberFile(state, *pfdin);
+        }
         case fdintPARTIAL_FILE:
         case fdintNEXT_CABINET:
             state.continuesASet = true;
@@ -298,11 +454,10 @@ template <typename T> T ReadLittleEndian(const std::vector<unsigned char>& bytes
     return value;
 }
 
-bool ReadAt(HANDLE file, LONG offset, DWORD count, std::vector<unsigned char>* bytes) {
+bool ReadAt(HANDLE file, ULONGLONG offset, DWORD count, std::vector<unsigned char>* bytes) {
     bytes->assign(count, 0);
-    DWORD done = 0;
-    if (SetFilePointer(file, offset, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER ||
-        !ReadFile(file, bytes->data(), count, &done, nullptr))
+    const UINT done = ReadAtOffset(file, offset, bytes->data(), count);
+    if (done == static_cast<UINT>(-1))
         return false;
     bytes->resize(done);
     return true;
@@ -321,8 +476,7 @@ bool ReadMemberTotal(HANDLE file, ULONGLONG* total) {
     const DWORD tableAt = ReadLittleEndian<DWORD>(header, 16);
     const unsigned members = ReadLittleEndian<USHORT>(header, 28);
     std::vector<unsigned char> table;
-    if (tableAt > 0x7fffffff ||
-        !ReadAt(file, static_cast<LONG>(tableAt), members * kLongestEntry, &table))
+    if (tableAt > 0x7fffffff || !ReadAt(file, tableAt, members * kLongestEntry, &table))
         return false;
     *total = 0;
     size_t at = 0;
@@ -338,18 +492,19 @@ bool ReadMemberTotal(HANDLE file, ULONGLONG* total) {
     return true;
 }
 
-// Whether the file is a cabinet, and the total of its members' sizes when its
-// table tells it (else 0).
-bool IsCabinetFile(const CCabinetLibrary& library, const CFdiContext& context, const char* path,
-                   ULONGLONG* memberTotal) {
-    const INT_PTR file = OpenFdiFile(path, _O_RDONLY | _O_BINARY | _O_SEQUENTIAL, 0);
+// Whether the open cabinet is one, and the total of its members' sizes when
+// its table tells it (else 0).
+bool IsCabinetFile(const CCabinetLibrary& library, const CFdiContext& context,
+                   ExtractionState& state, ULONGLONG* memberTotal) {
+    const INT_PTR file = OpenCabinetView(state, state.cabinetPath.c_str(), _O_RDONLY);
     if (file == -1)
         return false;
     FDICABINETINFO info = {};
     const bool isCabinet = library.fdiIsCabinet(context.Get(), file, &info) != FALSE;
-    if (isCabinet && !ReadMemberTotal(reinterpret_cast<HANDLE>(file), memberTotal))
+    if (isCabinet && !ReadMemberTotal(state.cabinet, memberTotal))
         *memberTotal = 0;
-    CloseFdiFile(file);
+    state.filePosition.reset();
+    CloseFile(file);
     return isCabinet;
 }
 
@@ -395,11 +550,24 @@ std::string CCabinet::WrittenPathOf(const std::string& memberPath) const {
 }
 
 bool CCabinet::Extract(const char* cabinetPath, const char* destination) {
+    if (cabinetPath == nullptr) {
+        m_record = Record{};
+        m_failure.clear();
+        m_failedAtDestination = false;
+        return false;
+    }
+    const CPackageFile cabinet(cabinetPath);
+    return Extract(cabinet.Handle(), cabinet.Path(), destination);
+}
+
+bool CCabinet::Extract(HANDLE cabinet, const std::string& cabinetPath, const char* destination) {
     m_record = Record{};
     m_failure.clear();
     m_failedAtDestination = false;
-    if (cabinetPath == nullptr)
+    if (cabinet == nullptr || cabinet == INVALID_HANDLE_VALUE) {
+        m_failure = PathExists(cabinetPath.c_str()) ? "not a cabinet" : "cabinet not found";
         return false;
+    }
     const CCabinetLibrary& library = CCabinetLibrary::Instance();
     if (!library.IsLoaded()) {
         m_failure = "the cabinet library could not be loaded";
@@ -407,29 +575,34 @@ bool CCabinet::Extract(const char* cabinetPath, const char* destination) {
     }
     ERF error = {};
     CFdiContext context(library,
-                        library.fdiCreate(Allocate, Release, OpenFile, ReadFdiFile, WriteMember,
-                                          CloseFile, SeekFdiFile, cpu80386, &error));
+                        library.fdiCreate(Allocate, Release, OpenFile, ReadCabinet, WriteMember,
+                                          CloseFile, SeekCabinet, cpu80386, &error));
     if (!context) {
         m_failure = LibraryErrorText(error);
         return false;
     }
-    ULONGLONG memberTotal = 0;
-    if (!IsCabinetFile(library, context, cabinetPath, &memberTotal)) {
-        m_failure = PathExists(cabinetPath) ? "not a cabinet" : "cabinet not found";
-        return false;
-    }
-
     std::string folder = FolderWithBackslash(cabinetPath);
     std::string name = NameAfterFolder(cabinetPath);
-    ExtractionState state(destination != nullptr ? destination : folder, m_record,
-                          m_overwriteGuard);
+    ExtractionState state(cabinet, cabinetPath, destination != nullptr ? destination : folder,
+                          m_record, m_overwriteGuard);
+    const CCurrentExtraction current(state);
+    LARGE_INTEGER size = {};
+    if (!GetFileSizeEx(cabinet, &size)) {
+        m_failure = "not a cabinet";
+        return false;
+    }
+    state.cabinetSize = static_cast<ULONGLONG>(size.QuadPart);
+    ULONGLONG memberTotal = 0;
+    if (!IsCabinetFile(library, context, state, &memberTotal)) {
+        m_failure = "not a cabinet";
+        return false;
+    }
     if (!HasRoomFor(state.destination, memberTotal)) {
         m_failure = "not enough space on the drive of " + AnsiToUtf8(state.destination);
         m_failedAtDestination = true;
         return false;
     }
 
-    const CCurrentExtraction current(state);
     const bool copied =
         library.fdiCopy(context.Get(), &name[0], &folder[0], 0, Notify, nullptr, &state) != FALSE;
     DeleteIncompleteMembers(state);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <windows.h>
+
 #include <functional>
 #include <map>
 #include <set>
@@ -14,6 +16,11 @@ class CCabinet {
 public:
     virtual ~CCabinet() = default;
 
+    // Extracts the cabinet open as `cabinet` (with read access, as
+    // CPackageFile opens it): the cabinet library reads it through that handle
+    // only, never by its path, which names the cabinet in texts and gives the
+    // default destination. An invalid handle fails as "cabinet not found", or
+    // as "not a cabinet" when something lies at the path.
     // Each member goes to `destination` immediately followed by its stored name,
     // so a destination folder ends with a backslash; a null destination is the
     // cabinet's own folder. True when every member was extracted whole. Before
@@ -26,6 +33,9 @@ public:
     // colon, a device name, a component ending in a dot or a blank) or that
     // resolve outside the destination's folder, and cabinets that continue a
     // set, fail the extraction; members written before a failure stay.
+    bool Extract(HANDLE cabinet, const std::string& cabinetPath, const char* destination);
+    // Opens the cabinet at `cabinetPath` once, as CPackageFile does, and
+    // extracts it through that handle.
     bool Extract(const char* cabinetPath, const char* destination);
 
     // Asked before a member is written over a file that already lies at its
@@ -55,7 +65,7 @@ public:
     const std::set<std::string>& WrittenEntries() const { return m_record.writtenEntries; }
     const std::set<std::string>& EarlierEntries() const { return m_record.earlierEntries; }
     // Every file that the cabinet library asked to open during the last
-    // extraction.
+    // extraction. Only the cabinet's own path is served, through its handle.
     const std::vector<std::string>& LibraryOpens() const { return m_record.libraryOpens; }
     // Why the last extraction failed, for a person to read: the cabinet library's
     // error code with its meaning, or the member name that was refused. Empty

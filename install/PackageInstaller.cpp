@@ -4,6 +4,7 @@
 #include "engine/UpdateJob.h"
 #include "install/Cabinet.h"
 #include "install/CopyIntoPlace.h"
+#include "install/PackageFile.h"
 #include "install/ProgramSignature.h"
 #include "platform/AnsiText.h"
 #include "platform/ErrorText.h"
@@ -75,8 +76,8 @@ CCabinet::OverwriteGuard KeepConflictSources(const UpdateJob& job) {
     };
 }
 
-constexpr DWORD kKeptAttributes =
-    FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                  FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
 
 bool SameKeptAttributes(const std::string& first, const std::string& second) {
     const DWORD a = GetFileAttributesA(first.c_str());
@@ -126,11 +127,11 @@ private:
     CCabinet m_cabinet;
 };
 
-bool Extract(UpdateJob& job, CCabinet& cabinet, const std::string& packageFile,
+bool Extract(UpdateJob& job, CCabinet& cabinet, const CPackageFile& packageFile,
              const std::string& folder, InstallReport* report) {
     const CStepTimer timer(RunStep::Extraction);
     cabinet.SetOverwriteGuard(KeepConflictSources(job));
-    if (cabinet.Extract(packageFile.c_str(), folder.c_str()))
+    if (cabinet.Extract(packageFile.Handle(), packageFile.Path(), folder.c_str()))
         return true;
     Fail(report, cabinet.FailureText());
     return false;
@@ -240,14 +241,14 @@ std::string MemberNamed(const CCabinet& cabinet, const std::string& name) {
 
 } // namespace
 
-bool InstallPackage(UpdateJob& job, const std::string& packageFile, const std::string& target,
+bool InstallPackage(UpdateJob& job, const CPackageFile& packageFile, const std::string& target,
                     InstallReport* report) {
     // A folder is never moved aside or replaced by a file.
     if (IsFolder(target)) {
         Fail(report, "target is a folder: " + AnsiToUtf8(target));
         return false;
     }
-    const std::string extractionFolder = FolderWithBackslash(packageFile);
+    const std::string extractionFolder = FolderWithBackslash(packageFile.Path());
     CExtractedMembers members(job);
     CCabinet& cabinet = members.Cabinet();
     if (!Extract(job, cabinet, packageFile, extractionFolder, report))
@@ -272,9 +273,9 @@ bool InstallPackage(UpdateJob& job, const std::string& packageFile, const std::s
     return true;
 }
 
-bool InstallNamedCopy(UpdateJob& job, const std::string& packageFile, const std::string& target,
+bool InstallNamedCopy(UpdateJob& job, const CPackageFile& packageFile, const std::string& target,
                       InstallReport* report) {
-    const std::string extractionFolder = FolderWithBackslash(packageFile);
+    const std::string extractionFolder = FolderWithBackslash(packageFile.Path());
     const std::string targetFolder = FolderWithoutBackslash(target);
     const std::string targetName = CutAtCab(NameAfterFolder(target));
     const std::string destination = targetFolder + "\\" + targetName;
@@ -301,8 +302,9 @@ bool InstallNamedCopy(UpdateJob& job, const std::string& packageFile, const std:
     return true;
 }
 
-bool RunPackageProgram(const std::string& packageFile, InstallReport* report) {
-    const CProgramSignatureCheck signature(packageFile);
+bool RunPackageProgram(const CPackageFile& program, InstallReport* report) {
+    const std::string& packageFile = program.Path();
+    const CProgramSignatureCheck signature(packageFile, program.Handle());
     if (!signature.Passed()) {
         if (report != nullptr)
             report->failure = "program not signed by the updater's publisher";

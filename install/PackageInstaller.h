@@ -3,6 +3,7 @@
 #include <set>
 #include <string>
 
+class CPackageFile;
 class UpdateJob;
 
 // Installs the one file that a package carries. All paths are ANSI texts.
@@ -32,7 +33,9 @@ struct InstallReport {
 // the report, when the extraction failed, the target is a folder, the member
 // lies inside a folder, or the target's drive has no room for the file ("not
 // enough space on the drive of <target>", before the old file is moved).
-bool InstallPackage(UpdateJob& job, const std::string& packageFile, const std::string& target,
+// The cabinet is read through its open file only (see CPackageFile); one that
+// is not open fails as CCabinet::Extract says.
+bool InstallPackage(UpdateJob& job, const CPackageFile& packageFile, const std::string& target,
                     InstallReport* report = nullptr);
 
 // Extracts the package and copies the member that carries the target's own name
@@ -41,12 +44,14 @@ bool InstallPackage(UpdateJob& job, const std::string& packageFile, const std::s
 // the reason in the report, when the extraction failed, the cabinet holds no
 // member of that name, the target is a folder, or the target's drive has no
 // room for the file.
-bool InstallNamedCopy(UpdateJob& job, const std::string& packageFile, const std::string& target,
+bool InstallNamedCopy(UpdateJob& job, const CPackageFile& packageFile, const std::string& target,
                       InstallReport* report = nullptr);
 
 // Starts the package file as a program, with its quoted path as its command
-// line; true when it started and ended within 5000 ms.
-bool RunPackageProgram(const std::string& packageFile, InstallReport* report = nullptr);
+// line; true when it started and ended within 5000 ms. A signed updater checks
+// the program's signature through its open file, which holds it unchanged
+// until the program has run.
+bool RunPackageProgram(const CPackageFile& packageFile, InstallReport* report = nullptr);
 
 // Copies source over destination; when that fails the pair is recorded in the
 // job. The source is deleted after a good copy unless a conflict of the job

@@ -2,6 +2,7 @@
 
 #include "platform/AnsiText.h"
 #include "platform/SystemLibrary.h"
+#include "platform/UniqueHandle.h"
 
 #include <windows.h>
 
@@ -140,19 +141,16 @@ std::string UpdaterSignerCertificate() {
     return VerifiedSignerCertificate(UpdaterPath(), nullptr);
 }
 
-CProgramSignatureCheck::CProgramSignatureCheck(const std::string& programFile) {
+CProgramSignatureCheck::CProgramSignatureCheck(const std::string& programFile, HANDLE file) {
     if (!UpdaterCarriesSignature()) {
         m_passed = true;
         return;
     }
+    if (file == nullptr || file == INVALID_HANDLE_VALUE)
+        return;
     // A signed updater whose own signer cannot be established trusts nothing.
     const std::string updaterSigner = UpdaterSignerCertificate();
     if (updaterSigner.empty())
         return;
-    const std::wstring program = AnsiToWide(programFile);
-    m_file.Attach(CreateFileW(program.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!m_file)
-        return;
-    m_passed = VerifiedSignerCertificate(program, m_file.Get()) == updaterSigner;
+    m_passed = VerifiedSignerCertificate(AnsiToWide(programFile), file) == updaterSigner;
 }

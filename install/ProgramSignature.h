@@ -1,7 +1,5 @@
 #pragma once
 
-#include "platform/UniqueHandle.h"
-
 #include <windows.h>
 
 #include <string>
@@ -28,10 +26,12 @@ std::string VerifiedSignerCertificate(const std::wstring& path, HANDLE file);
 // program, as it always has.
 class CProgramSignatureCheck {
 public:
-    // Checks the program file (an ANSI path) against the running updater. When
-    // a check is due, the file stays open while the object lives, writable and
-    // deletable by no one: the program started is the file that was checked.
-    explicit CProgramSignatureCheck(const std::string& programFile);
+    // Checks the program file (an ANSI path), open as `file`, against the
+    // running updater. The check reads the file through that handle only; the
+    // caller holds it open, writable and deletable by no one (see
+    // CPackageFile), until the program has run: the program started is the
+    // file that was checked. A program that is not open fails a due check.
+    CProgramSignatureCheck(const std::string& programFile, HANDLE file);
     CProgramSignatureCheck(const CProgramSignatureCheck&) = delete;
     CProgramSignatureCheck& operator=(const CProgramSignatureCheck&) = delete;
 
@@ -39,6 +39,5 @@ public:
     bool Passed() const { return m_passed; }
 
 private:
-    CHandle m_file;
     bool m_passed = false;
 };

@@ -104,12 +104,18 @@ static std::string FullFolderPathOf(const std::string& folder) {
 // prefix of bytes could end inside a double-byte character, and "UPDATE\" is
 // the same folder as "update\".
 bool LiesInside(const std::string& path, const std::string& baseFolder) {
-    const std::wstring base = AnsiToWide(FullFolderPathOf(baseFolder));
+    return CFolderBound(baseFolder).Contains(path);
+}
+
+CFolderBound::CFolderBound(const std::string& baseFolder)
+    : m_base(AnsiToWide(FullFolderPathOf(baseFolder))) {}
+
+bool CFolderBound::Contains(const std::string& path) const {
     const std::wstring full = AnsiToWide(FullPathOf(path));
-    if (base.empty() || full.size() <= base.size())
+    if (m_base.empty() || full.size() <= m_base.size())
         return false;
-    return CompareStringOrdinal(full.data(), static_cast<int>(base.size()), base.data(),
-                                static_cast<int>(base.size()), TRUE) == CSTR_EQUAL;
+    return CompareStringOrdinal(full.data(), static_cast<int>(m_base.size()), m_base.data(),
+                                static_cast<int>(m_base.size()), TRUE) == CSTR_EQUAL;
 }
 
 std::vector<size_t> SeparatorPositions(const std::string& path, bool slashes) {

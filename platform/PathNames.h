@@ -27,6 +27,16 @@ std::string FullPathOf(const std::string& path);
 // turn into the current folder.
 bool LiesInside(const std::string& path, const std::string& baseFolder);
 
+// LiesInside for many paths below one base folder, which is resolved once.
+class CFolderBound {
+public:
+    explicit CFolderBound(const std::string& baseFolder);
+    bool Contains(const std::string& path) const;
+
+private:
+    std::wstring m_base;
+};
+
 // Narrow paths are read by characters of the ANSI code page: in the double-byte
 // code pages (932, 936, 949, 950) the second byte of a character can be 0x5C,
 // the backslash, and a path cut at such a byte names another file.

@@ -16,8 +16,9 @@ std::atomic<long long> g_ticks[kSteps];
 std::atomic<long long> g_counts[kSteps];
 
 const char* const kStepNames[kSteps] = {
-    "package-checks", "extraction", "room-check",     "aside",    "copy",     "flush",
-    "rename",         "journal",    "member-cleanup", "log-line", "progress", "pause",
+    "package-checks", "extraction", "room-check", "member-open", "member-close",
+    "aside",          "copy",       "flush",      "rename",      "journal",
+    "member-cleanup", "log-line",   "progress",   "pause",
 };
 
 long long Ticks() {

@@ -8,6 +8,8 @@ enum class RunStep {
     PackageChecks, // the manifest texts, the plan, the checksum and size tests
     Extraction,    // the cabinet's extraction into the update folder
     RoomCheck,     // a free-space query (within the extraction, or before a copy)
+    MemberOpen,    // a member's name checks and its file's creation (within the extraction)
+    MemberClose,   // a member's size check, times, attributes and close (within the extraction)
     Aside,         // moving the old target aside and settling it afterwards
     Copy,          // the copy under the temporary name (its journal record within)
     Flush,         // the flush of the temporary file

@@ -15,7 +15,7 @@ REQUIRED_PACKAGES=(
   cmake make clang libclang-rt-14-dev googletest
   g++-mingw-w64-i686 wine wine32:i386 wine64
   xvfb xauth x11-apps imagemagick fonts-wqy-zenhei
-  libinih-dev cabextract locales strace
+  libinih-dev cabextract locales strace inotify-tools
   osslsigncode openssl zip unzip
 )
 

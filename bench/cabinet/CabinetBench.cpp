@@ -7,6 +7,7 @@
 //                                       folder carries its read-only, hidden and
 //                                       system attributes, and no others of them
 #include "install/Cabinet.h"
+#include "platform/StepClock.h"
 #include "tests/support/CabinetBuilder.h"
 
 #include <windows.h>
@@ -95,6 +96,7 @@ int Extract(const char* cabinet, const char* destination) {
     const bool extracted = extractor.Extract(cabinet, destination);
     QueryPerformanceCounter(&end);
     std::printf("%.1f\n", 1000.0 * (end.QuadPart - start.QuadPart) / frequency.QuadPart);
+    WriteStepTimes();
     return extracted ? 0 : 1;
 }
 

@@ -1,6 +1,7 @@
 // The update job's folders and the path rules it shares with the installer.
 #include "engine/ConfigFolders.h"
 #include "engine/UpdateJob.h"
+#include "install/PackageFile.h"
 #include "install/PackageInstaller.h"
 #include "platform/AnsiText.h"
 #include "platform/PathNames.h"
@@ -171,7 +172,8 @@ TEST_F(ConflictSourceFixture, MemberNamedByTheAliasLeavesTheListedFileWhole) {
     const std::string cabinet = update + "pack.cab";
     ASSERT_TRUE(BuildCabinet(cabinet, {Member(alias, "carried by the package")}));
     InstallReport report;
-    ASSERT_TRUE(InstallPackage(job, cabinet, product / "new.dat", &report)) << report.failure;
+    ASSERT_TRUE(InstallPackage(job, CPackageFile(cabinet), product / "new.dat", &report))
+        << report.failure;
     EXPECT_EQ("carried by the package", ReadFileOr(product / "new.dat"));
     ASSERT_EQ(1u, job.earlierConflicts.size());
     EXPECT_EQ(listed, job.earlierConflicts[0].src);

@@ -308,6 +308,37 @@ TEST_F(CabinetExtract, NextAndPreviousCabinetsAreNeverOpened) {
     }
 }
 
+// The cabinet is read through its open file alone: once it is open, another
+// file put under its name is never what gets extracted, however often the
+// same open file is extracted and wherever its own position stands.
+TEST_F(CabinetExtract, ReadsTheOpenFileNeverThePath) {
+    ASSERT_TRUE(BuildCabinet(cabinet, {Member("a.txt", "checked"), Member("b.txt", "b")},
+                             CabinetCompression::Mszip));
+    // The test's own handle lets the name go, so that the name can change.
+    const CHandle file(CreateFileA(cabinet.c_str(), GENERIC_READ,
+                                   FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(MoveFileA(cabinet.c_str(), (root / "moved.cab").c_str()));
+    ASSERT_TRUE(BuildCabinet(cabinet, {Member("a.txt", "swapped"), Member("c.txt", "c")}));
+    for (const LONG position : {0L, 5L, 100000L}) {
+        SCOPED_TRACE(position);
+        SetFilePointer(file.Get(), position, nullptr, FILE_BEGIN);
+        TempFolder out("out");
+        ASSERT_TRUE(extractor.Extract(file.Get(), cabinet, out.Path().c_str()))
+            << extractor.FailureText();
+        EXPECT_EQ("checked", ReadFileOr(out / "a.txt"));
+        EXPECT_EQ((std::set<std::string>{"a.txt", "b.txt"}), extractor.WrittenEntries());
+        EXPECT_EQ(std::vector<std::string>{cabinet}, extractor.LibraryOpens());
+    }
+    // Without an open file nothing is read by the path either.
+    EXPECT_FALSE(extractor.Extract(INVALID_HANDLE_VALUE, cabinet, root.Path().c_str()));
+    EXPECT_EQ("not a cabinet", extractor.FailureText());
+    EXPECT_FALSE(
+        extractor.Extract(INVALID_HANDLE_VALUE, root / "missing.cab", root.Path().c_str()));
+    EXPECT_EQ("cabinet not found", extractor.FailureText());
+}
+
 TEST(CreatePathFolders, DriveRootAlone) {
     EXPECT_TRUE(CreatePathFolders("C:\\"));
     EXPECT_TRUE(CreatePathFolders("C:"));

@@ -5,6 +5,7 @@
 #include "install/Cabinet.h"
 #include "install/CopyIntoPlace.h"
 #include "install/FdiFileCallbacks.h"
+#include "install/PackageFile.h"
 #include "install/PackageInstaller.h"
 
 #include "engine/UpdateJob.h"
@@ -154,8 +155,8 @@ TEST_F(FullDrive, ACopyThatCannotFitFailsThePackageAndChangesNothing) {
     for (const bool named : {false, true}) {
         SCOPED_TRACE(named ? "named copy" : "install");
         InstallReport report;
-        EXPECT_FALSE(named ? InstallNamedCopy(job, package, target, &report)
-                           : InstallPackage(job, package, target, &report));
+        EXPECT_FALSE(named ? InstallNamedCopy(job, CPackageFile(package), target, &report)
+                           : InstallPackage(job, CPackageFile(package), target, &report));
         EXPECT_EQ("not enough space on the drive of " + target, report.failure);
         EXPECT_EQ("old", ReadFileOr(target));
         EXPECT_EQ(std::vector<std::string>{"a.dll"}, ListFolder(drive.Folder()));

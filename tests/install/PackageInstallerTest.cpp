@@ -1,4 +1,5 @@
 // Installing a package's file over its target, and starting program packages.
+#include "install/PackageFile.h"
 #include "install/PackageInstaller.h"
 
 #include "install/CopyIntoPlace.h"
@@ -79,7 +80,7 @@ TEST_F(PackageInstall, ExtractionFailureChangesNothing) {
     ASSERT_TRUE(MakeFolders(targetFolder));
     ASSERT_TRUE(WriteFile(target, "old"));
     ASSERT_TRUE(WriteFile(package, "not a cabinet"));
-    EXPECT_FALSE(InstallPackage(job, package, target));
+    EXPECT_FALSE(InstallPackage(job, CPackageFile(package), target));
     EXPECT_EQ("old", ReadFileOr(target));
     EXPECT_EQ(std::vector<std::string>{"a.dll"}, ListFolder(targetFolder));
     EXPECT_TRUE(job.fileConflicts.empty());
@@ -89,7 +90,7 @@ TEST_F(PackageInstall, ReplacesTheTargetAndCleansUp) {
     ASSERT_TRUE(MakeFolders(targetFolder));
     ASSERT_TRUE(WriteFile(target, "old content, longer than the new"));
     ASSERT_TRUE(BuildCabinet(package, {Member("a.dll", "new")}));
-    EXPECT_TRUE(InstallPackage(job, package, target));
+    EXPECT_TRUE(InstallPackage(job, CPackageFile(package), target));
     EXPECT_EQ("new", ReadFileOr(target));
     EXPECT_EQ(std::vector<std::string>{"a.dll"}, ListFolder(targetFolder));
     EXPECT_EQ(std::vector<std::string>{"1.2.3.cab"}, ListFolder(update));
@@ -99,7 +100,7 @@ TEST_F(PackageInstall, ReplacesTheTargetAndCleansUp) {
 TEST_F(PackageInstall, MissingTargetIsCreated) {
     ASSERT_TRUE(MakeFolders(targetFolder));
     ASSERT_TRUE(BuildCabinet(package, {Member("a.dll", "new")}));
-    EXPECT_TRUE(InstallPackage(job, package, target));
+    EXPECT_TRUE(InstallPackage(job, CPackageFile(package), target));
     EXPECT_EQ("new", ReadFileOr(target));
     EXPECT_TRUE(job.fileConflicts.empty());
 }
@@ -112,7 +113,7 @@ TEST_F(PackageInstall, ReadOnlyTargetIsReplacedAndItsAsideGoes) {
     ASSERT_TRUE(WriteFile(target, "old"));
     ASSERT_TRUE(SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_READONLY));
     ASSERT_TRUE(BuildCabinet(package, {Member("a.dll", "new")}));
-    EXPECT_TRUE(InstallPackage(job, package, target));
+    EXPECT_TRUE(InstallPackage(job, CPackageFile(package), target));
     EXPECT_EQ("new", ReadFileOr(target));
     EXPECT_EQ(std::vector<std::string>{"a.dll"}, ListFolder(targetFolder));
     EXPECT_FALSE(IsPendingDeletion(aside));
@@ -121,7 +122,7 @@ TEST_F(PackageInstall, ReadOnlyTargetIsReplacedAndItsAsideGoes) {
 
 TEST_F(PackageInstall, MissingTargetFolderIsRecordedAndLosesNothing) {
     ASSERT_TRUE(BuildCabinet(package, {Member("a.dll", "new")}));
-    EXPECT_TRUE(InstallPackage(job, package, target));
+    EXPECT_TRUE(InstallPackage(job, CPackageFile(package), target));
     ASSERT_EQ(1u, job.fileConflicts.size());
     EXPECT_EQ(update + "a.dll", job.fileConflicts[0].src);
     EXPECT_EQ(target, job.fileConflicts[0].dst);
@@ -136,7 +137,7 @@ TEST_F(PackageInstall, MemberInsideAFolderFailsAndMovesNothing) {
     ASSERT_TRUE(WriteFile(target, "old"));
     ASSERT_TRUE(BuildCabinet(package, {Member("sub\\a.dll", "new")}));
     InstallReport report;
-    EXPECT_FALSE(InstallPackage(job, package, target, &report));
+    EXPECT_FALSE(InstallPackage(job, CPackageFile(package), target, &report));
     EXPECT_EQ("the cabinet's member lies inside a folder: sub", report.failure);
     EXPECT_EQ("old", ReadFileOr(target));
     EXPECT_FALSE(FileExists(aside));
@@ -153,8 +154,8 @@ TEST_F(PackageInstall, FolderTargetFailsAndStays) {
     for (const bool named : {false, true}) {
         SCOPED_TRACE(named ? "named copy" : "install");
         InstallReport report;
-        const bool installed = named ? InstallNamedCopy(job, package, target, &report)
-                                     : InstallPackage(job, package, target, &report);
+        const bool installed = named ? InstallNamedCopy(job, CPackageFile(package), target, &report)
+                                     : InstallPackage(job, CPackageFile(package), target, &report);
         EXPECT_FALSE(installed);
         EXPECT_EQ("target is a folder: " + target, report.failure);
         EXPECT_EQ("kept", ReadFileOr(target + "\\inside.txt"));
@@ -171,7 +172,7 @@ TEST_F(PackageInstall, LockedTargetIsRecordedAndKept) {
         CHandle held(CreateFileA(target.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                                  FILE_ATTRIBUTE_NORMAL, nullptr));
         ASSERT_TRUE(held);
-        EXPECT_TRUE(InstallPackage(job, package, target));
+        EXPECT_TRUE(InstallPackage(job, CPackageFile(package), target));
     }
     EXPECT_EQ("old", ReadFileOr(target));
     EXPECT_FALSE(FileExists(aside));
@@ -193,7 +194,7 @@ TEST_F(PackageInstall, FileUnderTheTemporaryNameIsNeverTouched) {
     ASSERT_TRUE(WriteFile(taken, "ne"));
     ASSERT_TRUE(SetFileAttributesA(taken.c_str(), FILE_ATTRIBUTE_READONLY));
     ASSERT_TRUE(BuildCabinet(package, {Member("a.dll", "new")}));
-    EXPECT_TRUE(InstallPackage(job, package, target));
+    EXPECT_TRUE(InstallPackage(job, CPackageFile(package), target));
     EXPECT_EQ("new", ReadFileOr(target));
     EXPECT_EQ("ne", ReadFileOr(taken));
     EXPECT_EQ((std::vector<std::string>{"a.dll", "~stowlark.tmp"}), ListFolder(targetFolder));
@@ -314,7 +315,7 @@ TEST_F(PackageInstall, FailedNamedCopyLeavesNoTemporaryFile) {
     ASSERT_TRUE(WriteFile(target, "old"));
     ASSERT_TRUE(SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_READONLY));
     ASSERT_TRUE(BuildCabinet(package, {Member("a.dll", "new")}));
-    InstallNamedCopy(job, package, target);
+    InstallNamedCopy(job, CPackageFile(package), target);
     EXPECT_EQ("old", ReadFileOr(target));
     EXPECT_EQ(std::vector<std::string>{"a.dll"}, ListFolder(targetFolder));
     ASSERT_EQ(1u, job.fileConflicts.size());
@@ -333,7 +334,7 @@ TEST_F(PackageInstall, OnlyTheFirstOfTwoNewMembersIsInstalledAndTheOtherGoes) {
             ASSERT_TRUE(MakeFolders(targetFolder));
         }
         job.fileConflicts.clear();
-        EXPECT_TRUE(InstallPackage(job, package, target));
+        EXPECT_TRUE(InstallPackage(job, CPackageFile(package), target));
         EXPECT_EQ(targetFolderThere ? "first" : "<missing>", ReadFileOr(target));
         const std::vector<std::string> left = targetFolderThere
                                                   ? std::vector<std::string>{"1.2.3.cab"}
@@ -364,7 +365,7 @@ TEST_F(PackageInstall, TheInstalledMemberIsTheFirstThatWasNotThereBefore) {
         for (const std::string& name : c.before)
             ASSERT_TRUE(WriteFile(update + name, "leftover"));
         ASSERT_TRUE(BuildCabinet(package, {Member("b.dll", "b"), Member("a.dll", "a")}));
-        EXPECT_TRUE(InstallPackage(job, package, target));
+        EXPECT_TRUE(InstallPackage(job, CPackageFile(package), target));
         EXPECT_EQ(c.installed, ReadFileOr(target));
         EXPECT_EQ(std::vector<std::string>{"1.2.3.cab"}, ListFolder(update));
     }
@@ -384,7 +385,7 @@ TEST_F(PackageInstall, AnAsideNameTakenByAnotherFileIsPassedOver) {
         }
         ASSERT_TRUE(WriteFile(aside, "a product file"));
         ASSERT_TRUE(BuildCabinet(package, {Member("a.dll", "new")}));
-        EXPECT_TRUE(InstallPackage(job, package, target));
+        EXPECT_TRUE(InstallPackage(job, CPackageFile(package), target));
         EXPECT_EQ("new", ReadFileOr(target));
         EXPECT_EQ("a product file", ReadFileOr(aside));
         // The old file, read-only or not, went from the free name it took.
@@ -435,7 +436,7 @@ TEST_F(PackageInstall, TheProgramsOwnStaleAsideGivesWay) {
         ASSERT_TRUE(BuildCabinet(package, {Member("a.dll", "new")}));
         job.fileConflicts.clear();
         job.temporaryJournal.Open(journal, {targetFolder});
-        EXPECT_TRUE(InstallPackage(job, package, target));
+        EXPECT_TRUE(InstallPackage(job, CPackageFile(package), target));
         job.temporaryJournal.Close();
         EXPECT_EQ(c.copyFails ? (c.targetThere ? "current" : "old") : "new", ReadFileOr(target));
         EXPECT_EQ(expected, ListFolder(targetFolder));
@@ -451,13 +452,13 @@ TEST_F(PackageInstall, TheProgramsOwnStaleAsideGivesWay) {
 // is installed from there.
 TEST_F(PackageInstall, ALaterExtractionOfAConflictSourcesNameLeavesTheSourceAsItIs) {
     ASSERT_TRUE(BuildCabinet(package, {Member("a.dll", "new")}));
-    EXPECT_TRUE(InstallNamedCopy(job, package, target));
+    EXPECT_TRUE(InstallNamedCopy(job, CPackageFile(package), target));
     ASSERT_EQ(1u, job.fileConflicts.size());
     ASSERT_EQ(update + "a.dll", job.fileConflicts[0].src);
 
     ASSERT_TRUE(MakeFolders(targetFolder));
     ASSERT_TRUE(WriteFile(target, "old"));
-    EXPECT_TRUE(InstallPackage(job, package, target));
+    EXPECT_TRUE(InstallPackage(job, CPackageFile(package), target));
     EXPECT_EQ("new", ReadFileOr(target));
     ASSERT_EQ(1u, job.fileConflicts.size());
     EXPECT_EQ(update + "a.dll", job.fileConflicts[0].src);
@@ -487,10 +488,10 @@ TEST_F(PackageInstall, AMemberBesideAListedFileReplacesAnUnlistedLeftoverOfItsFr
         if (c.leftoverListed)
             rerun.SetEarlierConflicts({{"file4", update + "a.dll~1", targetFolder + "b.dll"}});
         ASSERT_TRUE(BuildCabinet(package, {Member("a.dll", "new")}));
-        EXPECT_TRUE(InstallNamedCopy(rerun, package, target));
+        EXPECT_TRUE(InstallNamedCopy(rerun, CPackageFile(package), target));
         ASSERT_EQ(1u, rerun.fileConflicts.size());
         ASSERT_TRUE(BuildCabinet(package, {Member("a.dll", "newer")}));
-        EXPECT_TRUE(InstallNamedCopy(rerun, package, target));
+        EXPECT_TRUE(InstallNamedCopy(rerun, CPackageFile(package), target));
         ASSERT_EQ(2u, rerun.fileConflicts.size());
         EXPECT_EQ(update + "a.dll", rerun.fileConflicts[0].src);
         EXPECT_EQ(update + c.writtenTo, rerun.fileConflicts[1].src);
@@ -514,9 +515,9 @@ TEST_F(PackageInstall, AMemberBesideAListedFileReplacesAnUnlistedLeftoverOfItsFr
 TEST_F(PackageInstall, AListedFileHoldingExactlyTheMemberServesAsTheMember) {
     struct Case {
         const char* label;
-        const char* second;    // the content of the second extraction
-        bool listedReadOnly;   // the listed copy's attributes changed meanwhile
-        const char* sourceIs;  // the second conflict's source
+        const char* second;   // the content of the second extraction
+        bool listedReadOnly;  // the listed copy's attributes changed meanwhile
+        const char* sourceIs; // the second conflict's source
     };
     const Case cases[] = {
         {"the same bytes", "new", false, "a.dll"},
@@ -527,12 +528,12 @@ TEST_F(PackageInstall, AListedFileHoldingExactlyTheMemberServesAsTheMember) {
         SCOPED_TRACE(c.label);
         UpdateJob job{kNoWindow, AnsiToWide(root.Path())};
         ASSERT_TRUE(BuildCabinet(package, {Member("a.dll", "new")}));
-        EXPECT_TRUE(InstallNamedCopy(job, package, target));
+        EXPECT_TRUE(InstallNamedCopy(job, CPackageFile(package), target));
         ASSERT_EQ(1u, job.fileConflicts.size());
         if (c.listedReadOnly)
             ASSERT_TRUE(SetFileAttributesA((update + "a.dll").c_str(), FILE_ATTRIBUTE_READONLY));
         ASSERT_TRUE(BuildCabinet(package, {Member("a.dll", c.second)}));
-        EXPECT_TRUE(InstallNamedCopy(job, package, target));
+        EXPECT_TRUE(InstallNamedCopy(job, CPackageFile(package), target));
         ASSERT_EQ(2u, job.fileConflicts.size());
         EXPECT_EQ(update + c.sourceIs, job.fileConflicts[1].src);
         EXPECT_EQ(c.second, ReadFileOr(job.fileConflicts[1].src));
@@ -558,11 +559,12 @@ TEST_F(PackageInstall, SourcesOfTheListKeepTheirContentThroughLaterPackages) {
     ASSERT_TRUE(WriteFile(update + "earlier.dat", "earlier"));
     ASSERT_TRUE(BuildCabinet(update + "third.cab", {Member("EARLIER.dat", "third")}));
     job.SetEarlierConflicts({{"file7", update + "earlier.dat", targetFolder + "earlier.dat"}});
-    ASSERT_TRUE(InstallPackage(job, package, targetFolder + "missing\\index.dat"));
+    ASSERT_TRUE(InstallPackage(job, CPackageFile(package), targetFolder + "missing\\index.dat"));
     ASSERT_EQ(1u, job.fileConflicts.size());
     ASSERT_TRUE(MakeFolders(targetFolder));
-    ASSERT_TRUE(InstallPackage(job, second, targetFolder + "index.dat"));
-    ASSERT_TRUE(InstallPackage(job, update + "third.cab", targetFolder + "earlier.dat"));
+    ASSERT_TRUE(InstallPackage(job, CPackageFile(second), targetFolder + "index.dat"));
+    ASSERT_TRUE(
+        InstallPackage(job, CPackageFile(update + "third.cab"), targetFolder + "earlier.dat"));
     EXPECT_EQ("second", ReadFileOr(targetFolder + "index.dat"));
     EXPECT_EQ("third", ReadFileOr(targetFolder + "earlier.dat"));
     ASSERT_EQ(1u, job.fileConflicts.size());
@@ -577,7 +579,7 @@ TEST_F(PackageInstall, NamedCopyCutsTheTargetNameAtCab) {
     ASSERT_TRUE(MakeFolders(targetFolder));
     ASSERT_TRUE(WriteFile(target, "old"));
     ASSERT_TRUE(BuildCabinet(package, {Member("a.dll", "new")}));
-    InstallNamedCopy(job, package, target + ".cab.part");
+    InstallNamedCopy(job, CPackageFile(package), target + ".cab.part");
     EXPECT_EQ("new", ReadFileOr(target));
     EXPECT_FALSE(FileExists(aside));
     EXPECT_EQ(std::vector<std::string>{"1.2.3.cab"}, ListFolder(update));
@@ -591,13 +593,13 @@ TEST_F(PackageInstall, NamedCopyNeedsAMemberOfTheTargetsName) {
     ASSERT_TRUE(MakeFolders(targetFolder));
     ASSERT_TRUE(BuildCabinet(package, {Member("other.dll", "new")}));
     InstallReport report;
-    EXPECT_FALSE(InstallNamedCopy(job, package, target, &report));
+    EXPECT_FALSE(InstallNamedCopy(job, CPackageFile(package), target, &report));
     EXPECT_EQ("the cabinet holds no member named \"a.dll\"", report.failure);
     EXPECT_TRUE(job.fileConflicts.empty());
     EXPECT_FALSE(FileExists(target));
 
     ASSERT_TRUE(BuildCabinet(package, {Member("A.DLL", "new")}));
-    EXPECT_TRUE(InstallNamedCopy(job, package, target));
+    EXPECT_TRUE(InstallNamedCopy(job, CPackageFile(package), target));
     EXPECT_EQ("new", ReadFileOr(target));
     EXPECT_TRUE(job.fileConflicts.empty());
 }
@@ -621,7 +623,7 @@ protected:
 
 TEST_F(ProgramPackage, EndingInTimeIsTrue) {
     const std::string path = Prepare("RecordingProgram.exe", "4.5.6");
-    EXPECT_TRUE(RunPackageProgram(path));
+    EXPECT_TRUE(RunPackageProgram(CPackageFile(path)));
     EXPECT_EQ("\n", ReadFileOr(root / "4.5.6.log")) << "started once, without arguments";
     EXPECT_EQ((std::vector<std::string>{"4.5.6.cab", "4.5.6.log"}), ListFolder(root.Path()));
 }
@@ -629,7 +631,7 @@ TEST_F(ProgramPackage, EndingInTimeIsTrue) {
 TEST_F(ProgramPackage, RunningPastTheWaitIsFalseAndKeepsRunning) {
     const std::string path = Prepare("StayingProgram.exe", "slow");
     const DWORD started = GetTickCount();
-    EXPECT_FALSE(RunPackageProgram(path));
+    EXPECT_FALSE(RunPackageProgram(CPackageFile(path)));
     EXPECT_GE(GetTickCount() - started, 4900u);
     const DWORD id = std::strtoul(ReadFileOr(root / "slow.pid", "0").c_str(), nullptr, 10);
     CHandle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id));
@@ -642,7 +644,7 @@ TEST_F(ProgramPackage, RunningPastTheWaitIsFalseAndKeepsRunning) {
 TEST_F(ProgramPackage, NotAProgramIsFalse) {
     const std::string path = root / "7.cab";
     ASSERT_TRUE(BuildCabinet(path, {Member("a.dll", "x")}));
-    EXPECT_FALSE(RunPackageProgram(path));
+    EXPECT_FALSE(RunPackageProgram(CPackageFile(path)));
     EXPECT_EQ(std::vector<std::string>{"7.cab"}, ListFolder(root.Path()));
 }
 

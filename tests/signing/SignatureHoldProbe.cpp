@@ -1,9 +1,10 @@
 // Checks the program named by its argument as a signed updater checks a
-// program package, and then, while the check holds the file, tries to change,
-// rename and delete it, as another process could between the check and the
-// start. Exit code: 0 when the check passed and every attempt was refused;
-// otherwise the sum of 1 (the check failed), 2 (opened for writing), 4
-// (renamed), 8 (deleted).
+// program package, through the package's open file, and then, while that file
+// holds it, tries to change, rename and delete it, as another process could
+// between the check and the start. Exit code: 0 when the check passed and every attempt was
+// refused; otherwise the sum of 1 (the check failed), 2 (opened for writing), 4 (renamed), 8
+// (deleted).
+#include "install/PackageFile.h"
 #include "install/ProgramSignature.h"
 
 #include <windows.h>
@@ -14,7 +15,8 @@ int main(int argc, char** argv) {
     if (argc != 2)
         return 100;
     const std::string program = argv[1];
-    const CProgramSignatureCheck check(program);
+    const CPackageFile file(program);
+    const CProgramSignatureCheck check(program, file.Handle());
     int outcome = check.Passed() ? 0 : 1;
     const HANDLE writer = CreateFileA(program.c_str(), GENERIC_WRITE,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
