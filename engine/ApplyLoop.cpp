@@ -1,5 +1,6 @@
 #include "engine/ConfigFolders.h"
 #include "engine/PackagePlan.h"
+#include "engine/PackageWays.h"
 #include "engine/RunLog.h"
 #include "engine/Sha256.h"
 #include "engine/UpdateAdmission.h"
@@ -49,11 +50,17 @@ PackageOutcome Refused(int16_t type, std::string reason) {
 
 // The checks and steps before the package's own install: the outcome that ends
 // the package there, or none when it goes on.
+// The update folder is held from here until the package is done with it: as
+// a link it counts as absent, and nothing is read, extracted or run through it.
 std::optional<PackageOutcome> CheckAndPrepare(UpdateJob& job, const PackageInfo& package,
-                                              const PackagePlan& plan) {
+                                              const PackagePlan& plan, CHeldWay& updateFolder) {
     if (!plan.refusal.empty())
         return Refused(package.type, plan.refusal);
-    package.CreatePackageFolders(job, plan);
+    std::string link = updateFolder.Hold(UpdateFolderWay(job.folders.installFolderAnsi));
+    if (link.empty())
+        link = package.CreatePackageFolders(job, plan);
+    if (!link.empty())
+        return Refused(package.type, link);
     if (!IsReportedType(package.type))
         return PackageOutcome{0, "passed over", "unknown type"};
     // A checksum protects the named copy and the program too.
@@ -82,14 +89,25 @@ PackageOutcome InstallFile(UpdateJob& job, const PackageInfo& package, const Pac
     const auto size = static_cast<long long>(FileSizeOf(plan.packageFile));
     if (size != package.size)
         return Failed(SizeMismatch(size, package.size));
+    // Each way stays held while its copy is made, so the folders checked are
+    // the folders written in.
+    CHeldWay namedCopyWay;
     InstallReport report;
-    if (HasNamedCopy(package.type) &&
-        !InstallNamedCopy(job, plan.packageFile, plan.namedCopyTarget, &report))
-        return Failed(report.failure);
+    if (HasNamedCopy(package.type)) {
+        const std::string link = namedCopyWay.HoldToTarget(plan, package.type, plan.namedCopyTarget);
+        if (!link.empty())
+            return Failed(link);
+        if (!InstallNamedCopy(job, plan.packageFile, plan.namedCopyTarget, &report))
+            return Failed(report.failure);
+    }
     const std::string namedCopy = report.placed;
     PackageOutcome failed = Failed("no data folder");
     failed.placed = PlacedText("", namedCopy);
     if (plan.destination.empty())
+        return failed;
+    CHeldWay destinationWay;
+    failed.detail = destinationWay.HoldToTarget(plan, package.type, plan.destination);
+    if (!failed.detail.empty())
         return failed;
     report = InstallReport{};
     if (!InstallPackage(job, plan.packageFile, plan.destination, &report)) {
@@ -115,9 +133,10 @@ std::string ConflictsSince(const UpdateJob& job, size_t first) {
 PackageOutcome ApplyPackage(UpdateJob& job, const PackageInfo& package, const DataFolders& data) {
     const PackagePlan plan = PlanPackage(job.folders, package, data);
     std::optional<PackageOutcome> ended;
+    CHeldWay updateFolder;
     {
         const CStepTimer timer(RunStep::PackageChecks);
-        ended = CheckAndPrepare(job, package, plan);
+        ended = CheckAndPrepare(job, package, plan, updateFolder);
     }
     if (ended)
         return *ended;

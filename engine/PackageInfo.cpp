@@ -1,27 +1,13 @@
 #include "engine/PackageInfo.h"
 
 #include "engine/PackagePlan.h"
-#include "engine/SplitText.h"
+#include "engine/PackageWays.h"
 #include "engine/UpdateJob.h"
 #include "platform/NarrowPath.h"
 #include "platform/PathNames.h"
 
-#include <direct.h>
-
-#include <vector>
 
 namespace {
-
-// The installer's copy creates no folder of its own, so every folder that a
-// destination needs is made here, parent first; one that exists is no matter.
-void CreateFoldersBelow(const std::string& base, const std::vector<std::string>& pieces) {
-    std::string folder = base;
-    for (const std::string& piece : pieces) {
-        folder += piece;
-        _mkdir(folder.c_str());
-        folder += "\\";
-    }
-}
 
 // The folder the plan confines the destination to; empty without a destination.
 std::string DestinationFolderOf(const PackagePlan& plan) {
@@ -36,17 +22,24 @@ std::string DestinationFolderOf(const PackagePlan& plan) {
 
 } // namespace
 
-void PackageInfo::CreatePackageFolders(const UpdateJob& job, const PackagePlan& plan) const {
-    if (path.empty())
-        return;
+// The installer's copy creates no folder of its own, so every folder that a
+// destination needs is made here, parent first; one that exists is no matter.
+// Each is made and looked at through the way, so none is made below a link.
+std::string PackageInfo::CreatePackageFolders(const UpdateJob& job, const PackagePlan& plan) const {
     const std::string& installFolder = job.folders.installFolderAnsi;
     std::string narrowPath;
     if (installFolder.empty() || !WideToAnsiExact(path, &narrowPath))
-        return;
-    std::vector<std::string> pieces;
-    SplitText(narrowPath, "\\", pieces);
-    CreateFoldersBelow(installFolder, pieces);
+        return {};
+    CHeldWay way;
+    if (!narrowPath.empty()) {
+        const std::string refusal = way.Hold(WayBelow(installFolder, 0, narrowPath));
+        if (!refusal.empty())
+            return refusal;
+    }
+    // The type's own folders are on the way even when the package brings no
+    // folder of its own.
     const std::string destinationFolder = DestinationFolderOf(plan);
-    if (!destinationFolder.empty() && !SamePath(destinationFolder, installFolder))
-        CreateFoldersBelow(destinationFolder, pieces);
+    if (destinationFolder.empty() || SamePath(destinationFolder, installFolder))
+        return {};
+    return way.Hold(WayBelow(destinationFolder, TypeFolderCount(type), narrowPath));
 }
