@@ -2,7 +2,6 @@
 
 #include "engine/ConfigFolders.h"
 #include "engine/Manifest.h"
-#include "engine/PackageWays.h"
 #include "ini/ox_inifile.h"
 #include "install/FileConflictList.h"
 #include "platform/AnsiText.h"
@@ -132,10 +131,6 @@ std::string UpdateFolderOf(const ProductFolders& folders) {
 
 bool UpdateJob::ListUpdateFolder(std::set<std::string>& names) const {
     if (UpdateFolderOf(folders).empty())
-        return false;
-    // An update folder that is a link counts as absent.
-    CHeldWay updateFolder;
-    if (!updateFolder.Hold(UpdateFolderWay(folders.installFolderAnsi)).empty())
         return false;
     const std::string pattern = UpdateFolderOf(folders) + "*";
     WIN32_FIND_DATAA entry;

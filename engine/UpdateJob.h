@@ -75,7 +75,6 @@ public:
 
     // Inserts the update folder's entry names, files and folders, leaving out
     // every name that begins with a dot; true when `names` is non-empty then.
-    // An update folder that is a link (a reparse point) lists nothing.
     bool ListUpdateFolder(std::set<std::string>& names) const;
 
     std::vector<PackageInfo> packages;
