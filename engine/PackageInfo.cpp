@@ -6,6 +6,7 @@
 #include "platform/NarrowPath.h"
 #include "platform/PathNames.h"
 
+#include <vector>
 
 namespace {
 
@@ -20,26 +21,42 @@ std::string DestinationFolderOf(const PackagePlan& plan) {
     return {};
 }
 
+// The ways of the package's folders: below the install folder, when it brings
+// folders of its own, and below the type's folder, whose own folders are on the
+// way even when it brings none.
+std::vector<FolderWay> PackageWays(const UpdateJob& job, const PackagePlan& plan, int16_t type,
+                                   const std::string& narrowPath) {
+    const std::string& installFolder = job.folders.installFolderAnsi;
+    std::vector<FolderWay> ways;
+    if (!narrowPath.empty())
+        ways.push_back(WayBelow(installFolder, 0, narrowPath));
+    const std::string destinationFolder = DestinationFolderOf(plan);
+    if (!destinationFolder.empty() && !SamePath(destinationFolder, installFolder))
+        ways.push_back(WayBelow(destinationFolder, TypeFolderCount(type), narrowPath));
+    return ways;
+}
+
 } // namespace
 
 // The installer's copy creates no folder of its own, so every folder that a
 // destination needs is made here, parent first; one that exists is no matter.
-// Each is made and looked at through the way, so none is made below a link.
+// Both ways are looked at before either is made, so a link on one leaves the
+// other as it was; each folder is made and looked at through the way, so none
+// is made below a link.
 std::string PackageInfo::CreatePackageFolders(const UpdateJob& job, const PackagePlan& plan) const {
-    const std::string& installFolder = job.folders.installFolderAnsi;
     std::string narrowPath;
-    if (installFolder.empty() || !WideToAnsiExact(path, &narrowPath))
+    if (job.folders.installFolderAnsi.empty() || !WideToAnsiExact(path, &narrowPath))
         return {};
-    CHeldWay way;
-    if (!narrowPath.empty()) {
-        const std::string refusal = way.Hold(WayBelow(installFolder, 0, narrowPath));
-        if (!refusal.empty())
-            return refusal;
+    std::vector<FolderWay> ways = PackageWays(job, plan, type, narrowPath);
+    for (bool make : {false, true}) {
+        for (FolderWay way : ways) {
+            if (!make)
+                way.firstMade = way.folders.size();
+            CHeldWay held;
+            const std::string refusal = held.Hold(way);
+            if (!refusal.empty())
+                return refusal;
+        }
     }
-    // The type's own folders are on the way even when the package brings no
-    // folder of its own.
-    const std::string destinationFolder = DestinationFolderOf(plan);
-    if (destinationFolder.empty() || SamePath(destinationFolder, installFolder))
-        return {};
-    return way.Hold(WayBelow(destinationFolder, TypeFolderCount(type), narrowPath));
+    return {};
 }

@@ -66,7 +66,11 @@ FolderWay WayToTarget(const PackagePlan& plan, int16_t type, const std::string& 
     if (base.empty() || target.compare(0, base.size(), base) != 0)
         return FolderWay{};
     const size_t typeFolders = target == plan.namedCopyTarget ? 0 : TypeFolderCount(type);
-    return WayBelow(base, typeFolders, target.substr(base.size()));
+    FolderWay way = WayBelow(base, typeFolders, target.substr(base.size()));
+    // Only the folders of `path` are the package's to make, and they are made
+    // before: a folder of `name` is never made.
+    way.firstMade = way.folders.size();
+    return way;
 }
 
 std::string LinkOnTheWayText(const std::wstring& path) {

@@ -33,14 +33,15 @@ FolderWay WayBelow(const std::string& base, size_t typeFolders, const std::strin
 FolderWay UpdateFolderWay(const std::string& installFolder);
 
 // The way from the folder the plan confines `target` to (one of its
-// destination and its named copy) down to the target's folder.
+// destination and its named copy) down to the target's folder, as a way that
+// makes nothing.
 FolderWay WayToTarget(const PackagePlan& plan, int16_t type, const std::string& target);
 
 // The run log's words for a way that passes a link at `path`.
 std::string LinkOnTheWayText(const std::wstring& path);
 
 // A way held open while its folders are used: the folders that are missing
-// below the type's own are made, each folder is checked and held (see
+// from the way's firstMade on are made, each folder is checked and held (see
 // CLinkFreeFolders).
 class CHeldWay {
 public:

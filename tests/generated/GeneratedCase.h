@@ -50,6 +50,15 @@ enum class PackageFileKind {
 };
 
 // The file "update\<version>.cab" that packages name.
+// A folder of the product that another user replaced by a link to a folder of
+// theirs: laid out as planned, then moved out of the product, with the link
+// put in its place. An empty path stands for the area's folder itself (the
+// dictionary folder, the update folder).
+struct PlannedLink {
+    Area area;
+    std::wstring path;
+};
+
 struct PackageFile {
     std::wstring version;
     PackageFileKind kind = PackageFileKind::Cabinet;
@@ -101,6 +110,8 @@ struct GeneratedCase {
     std::vector<std::wstring> journalledSuperseded;
     // The package file whose only member is named by such an alias, if any.
     std::wstring aliasedPackage;
+    // Folders laid out as links (see GenerateWithLinks).
+    std::vector<PlannedLink> links;
 };
 
 // The manifest's bytes, in the code page: every section, then the second parts.

@@ -2,7 +2,7 @@
 // them, met with folder links at each level as another user plants them.
 #include "platform/AnsiText.h"
 #include "platform/LinkFreeFolders.h"
-#include "tests/links/FolderLinks.h"
+#include "tests/support/FolderLinks.h"
 #include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-using namespace link_testing;
+using namespace testing_support;
 using namespace testing_support;
 
 namespace {

@@ -6,7 +6,7 @@
 // ends.
 #include "platform/PathNames.h"
 #include "tests/e2e/WholeRun.h"
-#include "tests/links/FolderLinks.h"
+#include "tests/support/FolderLinks.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include <vector>
 
 using namespace e2e_testing;
-using namespace link_testing;
+using namespace testing_support;
 
 namespace {
 
@@ -118,10 +118,10 @@ TEST_F(LinkOnTheWay, APackageWhoseWayPassesALinkFailsAndChangesNothingThere) {
         EXPECT_EQ("package [data] type " + std::to_string(c.type) + " version data-2: " +
                       c.outcome + Logged(parent + c.link),
                   LogLine("data"));
-        // The package's other copy is not made either.
+        // Nor is the package's other copy made, nor a folder for it.
         if (c.type == 4 || c.type == 5) {
             const std::string data = c.type == 4 ? commonData : userData;
-            const std::string other = parent == q ? data + c.path : q + c.path + "data.dat";
+            const std::string other = parent == q ? data + c.path : q + c.path;
             EXPECT_FALSE(PathExists(other)) << other;
         }
         EXPECT_EQ("", ReadFileOr(conflictList));

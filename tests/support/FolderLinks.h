@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-namespace link_testing {
+namespace testing_support {
 
 // Makes `link` (which must not exist) a link to the folder `target`; true once
 // the link shows as a reparse point.
@@ -19,4 +19,4 @@ bool RemoveFolderLink(const std::string& link);
 // content and each folder with "<folder>"; nothing is followed through a link.
 std::map<std::string, std::string> TreeWithContents(const std::string& folder);
 
-} // namespace link_testing
+} // namespace testing_support

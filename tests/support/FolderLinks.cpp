@@ -1,4 +1,4 @@
-#include "tests/links/FolderLinks.h"
+#include "tests/support/FolderLinks.h"
 
 #include "platform/AnsiText.h"
 #include "platform/LinkFreeFolders.h"
@@ -7,9 +7,9 @@
 
 #include <windows.h>
 
-using namespace testing_support;
 
-namespace link_testing {
+
+namespace testing_support {
 
 namespace {
 
@@ -107,4 +107,4 @@ std::map<std::string, std::string> TreeWithContents(const std::string& folder) {
     return entries;
 }
 
-} // namespace link_testing
+} // namespace testing_support
