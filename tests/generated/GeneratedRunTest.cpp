@@ -181,9 +181,9 @@ INSTANTIATE_TEST_SUITE_P(Fixed, WithHeldTemporaries,
 
 // Seeds whose cases lay folders out as links to folders of another user: the
 // packages whose ways pass a link fail, and nothing changes where it points.
-// 604, 605 and 606 draw links that no package's way passes, which must change
-// nothing either; each of the others fails when the check for a reparse point
-// is taken out of the way's folders.
+// Each of them but 604, 605 and 606 fails when the check for a reparse point is
+// taken out of the way's folders; those three draw links that no package able
+// to succeed passes, which must change nothing either.
 const std::uint64_t kLinkSeeds[] = {
     601, 602, 603, 604, 605, 606, 607, 608, 609, 612, 613, 614,
 };
