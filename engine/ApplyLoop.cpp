@@ -49,9 +49,9 @@ PackageOutcome Refused(int16_t type, std::string reason) {
 }
 
 // The checks and steps before the package's own install: the outcome that ends
-// the package there, or none when it goes on.
-// The update folder is held from here until the package is done with it: as
-// a link it counts as absent, and nothing is read, extracted or run through it.
+// the package there, or none when it goes on. The update folder is held from
+// here until the package is done with it: as a link it counts as absent, and
+// nothing is read, extracted or run through it.
 std::optional<PackageOutcome> CheckAndPrepare(UpdateJob& job, const PackageInfo& package,
                                               const PackagePlan& plan, CHeldWay& updateFolder) {
     if (!plan.refusal.empty())
@@ -94,7 +94,8 @@ PackageOutcome InstallFile(UpdateJob& job, const PackageInfo& package, const Pac
     CHeldWay namedCopyWay;
     InstallReport report;
     if (HasNamedCopy(package.type)) {
-        const std::string link = namedCopyWay.HoldToTarget(plan, package.type, plan.namedCopyTarget);
+        const std::string link =
+            namedCopyWay.HoldToTarget(plan, package.type, plan.namedCopyTarget);
         if (!link.empty())
             return Failed(link);
         if (!InstallNamedCopy(job, plan.packageFile, plan.namedCopyTarget, &report))

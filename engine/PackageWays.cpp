@@ -29,6 +29,10 @@ void SplitBase(const std::string& base, size_t count, FolderWay* way) {
     way->folders = FolderPieces(base.substr(cut));
 }
 
+std::string LinkOnTheWayText(const std::wstring& path) {
+    return "a folder on the way is a link: " + WideToUtf8(path);
+}
+
 } // namespace
 
 size_t TypeFolderCount(int16_t type) {
@@ -71,10 +75,6 @@ FolderWay WayToTarget(const PackagePlan& plan, int16_t type, const std::string& 
     // before: a folder of `name` is never made.
     way.firstMade = way.folders.size();
     return way;
-}
-
-std::string LinkOnTheWayText(const std::wstring& path) {
-    return "a folder on the way is a link: " + WideToUtf8(path);
 }
 
 std::string CHeldWay::Hold(const FolderWay& way) {

@@ -37,9 +37,6 @@ FolderWay UpdateFolderWay(const std::string& installFolder);
 // makes nothing.
 FolderWay WayToTarget(const PackagePlan& plan, int16_t type, const std::string& target);
 
-// The run log's words for a way that passes a link at `path`.
-std::string LinkOnTheWayText(const std::wstring& path);
-
 // A way held open while its folders are used: the folders that are missing
 // from the way's firstMade on are made, each folder is checked and held (see
 // CLinkFreeFolders).
@@ -55,8 +52,6 @@ public:
     // The way to one of the plan's targets and that target (for the named copy
     // the file it names, cut before ".cab").
     std::string HoldToTarget(const PackagePlan& plan, int16_t type, const std::string& target);
-    // True when the way was held whole.
-    bool IsWhole() const { return m_whole; }
 
 private:
     CLinkFreeFolders m_folders;

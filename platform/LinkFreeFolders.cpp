@@ -84,8 +84,7 @@ void CLinkFreeFolders::Release() {
 }
 
 bool IsReparsePointEntry(const std::wstring& path) {
-    const CHandle entry(
-        OpenOwnEntry(path, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE));
+    const CHandle entry(OpenOwnEntry(path, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE));
     DWORD attributes = 0;
     if (entry)
         return AttributesOf(entry.Get(), path, &attributes) &&

@@ -71,7 +71,8 @@ std::vector<std::wstring> PlacesOnTheWays(const GeneratedCase& generated) {
         if (type == nullptr || last == std::wstring::npos || last == 0)
             continue;
         const std::wstring folders = own.substr(0, last);
-        const Area base = BaseArea(static_cast<std::int16_t>(std::wcstol(type->c_str(), nullptr, 10)));
+        const Area base =
+            BaseArea(static_cast<std::int16_t>(std::wcstol(type->c_str(), nullptr, 10)));
         for (const Area area : {Area::Install, base})
             places.push_back(PlaceOf({area, folders}));
     }
@@ -80,9 +81,8 @@ std::vector<std::wstring> PlacesOnTheWays(const GeneratedCase& generated) {
 
 bool IsOnAWay(const PlannedLink& link, const std::vector<std::wstring>& ways) {
     const std::wstring place = PlaceOf(link);
-    return std::any_of(ways.begin(), ways.end(), [&](const std::wstring& way) {
-        return way == place || Inside(way, place);
-    });
+    return std::any_of(ways.begin(), ways.end(),
+                       [&](const std::wstring& way) { return way == place || Inside(way, place); });
 }
 
 std::vector<PlannedLink> Candidates(const GeneratedCase& generated) {
@@ -119,10 +119,11 @@ GeneratedCase GenerateWithLinks(std::uint64_t seed) {
             !onTheWays.empty() && random.Chance(75) ? random.Pick(onTheWays) : random.Pick(all);
         // A link inside another one's folder would not be in the product.
         const std::wstring place = PlaceOf(link);
-        const bool nested =
-            std::any_of(generated.links.begin(), generated.links.end(), [&](const PlannedLink& other) {
+        const bool nested = std::any_of(
+            generated.links.begin(), generated.links.end(), [&](const PlannedLink& other) {
                 const std::wstring otherPlace = PlaceOf(other);
-                return otherPlace == place || Inside(place, otherPlace) || Inside(otherPlace, place);
+                return otherPlace == place || Inside(place, otherPlace) ||
+                       Inside(otherPlace, place);
             });
         if (!nested)
             generated.links.push_back(link);
@@ -141,7 +142,8 @@ bool CPlantedLinks::Plant(const GeneratedCase& generated, const Roots& roots,
     for (const PlannedLink& link : generated.links) {
         const std::wstring folder = roots.Of(link.area) + link.path;
         const std::wstring theirs = elsewhere + L"linked" + std::to_wstring(n++);
-        if (!CreateDirectoryW(elsewhere.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+        if (!CreateDirectoryW(elsewhere.c_str(), nullptr) &&
+            GetLastError() != ERROR_ALREADY_EXISTS) {
             ADD_FAILURE() << "cannot make " << Utf8(elsewhere);
             return false;
         }

@@ -115,8 +115,8 @@ TEST_F(LinkOnTheWay, APackageWhoseWayPassesALinkFailsAndChangesNothingThere) {
         ExpectRunEnded(product);
 
         EXPECT_EQ(before, TreeWithContents(elsewhere)) << "changed where the link points";
-        EXPECT_EQ("package [data] type " + std::to_string(c.type) + " version data-2: " +
-                      c.outcome + Logged(parent + c.link),
+        EXPECT_EQ("package [data] type " + std::to_string(c.type) +
+                      " version data-2: " + c.outcome + Logged(parent + c.link),
                   LogLine("data"));
         // Nor is the package's other copy made, nor a folder for it.
         if (c.type == 4 || c.type == 5) {
@@ -141,7 +141,8 @@ TEST_F(LinkOnTheWay, AnUpdateFolderThatIsALinkIsTreatedAsAbsent) {
     product.AddProgram("tool", "tool-1", "RecordingProgram.exe");
     ASSERT_TRUE(WriteFile(product.Update("stale.cab"), "a stale cabinet"));
     RemoveTree(elsewhere);
-    ASSERT_TRUE(MoveFileA((q + "update").c_str(), elsewhere.substr(0, elsewhere.size() - 1).c_str()))
+    ASSERT_TRUE(
+        MoveFileA((q + "update").c_str(), elsewhere.substr(0, elsewhere.size() - 1).c_str()))
         << GetLastError();
     ASSERT_TRUE(Plant(q + "update"));
     const std::map<std::string, std::string> before = TreeWithContents(elsewhere);

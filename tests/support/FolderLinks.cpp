@@ -7,8 +7,6 @@
 
 #include <windows.h>
 
-
-
 namespace testing_support {
 
 namespace {
@@ -29,8 +27,8 @@ std::string UnixPathOf(const std::string& path) {
 }
 
 std::wstring FromUtf8(const std::string& text) {
-    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                           nullptr, 0);
+    const int length =
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     std::wstring wide(static_cast<size_t>(length), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &wide[0], length);
     return wide;
