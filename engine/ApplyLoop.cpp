@@ -49,14 +49,15 @@ PackageOutcome Refused(int16_t type, std::string reason) {
 }
 
 // The checks and steps before the package's own install: the outcome that ends
-// the package there, or none when it goes on. The update folder is held from
-// here until the package is done with it: as a link it counts as absent, and
-// nothing is read, extracted or run through it.
+// the package there, or none when it goes on. An update folder that is a link
+// (`updateFolderLink` tells it) counts as absent: nothing is read, extracted or
+// run through it.
 std::optional<PackageOutcome> CheckAndPrepare(UpdateJob& job, const PackageInfo& package,
-                                              const PackagePlan& plan, CHeldWay& updateFolder) {
+                                              const PackagePlan& plan,
+                                              const std::string& updateFolderLink) {
     if (!plan.refusal.empty())
         return Refused(package.type, plan.refusal);
-    std::string link = updateFolder.Hold(UpdateFolderWay(job.folders.installFolderAnsi));
+    std::string link = updateFolderLink;
     if (link.empty())
         link = package.CreatePackageFolders(job, plan);
     if (!link.empty())
@@ -131,13 +132,13 @@ std::string ConflictsSince(const UpdateJob& job, size_t first) {
     return text;
 }
 
-PackageOutcome ApplyPackage(UpdateJob& job, const PackageInfo& package, const DataFolders& data) {
+PackageOutcome ApplyPackage(UpdateJob& job, const PackageInfo& package, const DataFolders& data,
+                            const std::string& updateFolderLink) {
     const PackagePlan plan = PlanPackage(job.folders, package, data);
     std::optional<PackageOutcome> ended;
-    CHeldWay updateFolder;
     {
         const CStepTimer timer(RunStep::PackageChecks);
-        ended = CheckAndPrepare(job, package, plan, updateFolder);
+        ended = CheckAndPrepare(job, package, plan, updateFolderLink);
     }
     if (ended)
         return *ended;
@@ -173,6 +174,11 @@ void UpdateJob::Apply() {
     // A refused update applies no package, and its run ends as every run does:
     // the post-install script that then runs is the installed one, which no
     // package of the refused update could replace.
+    // The update folder is held while the admission and the packages read,
+    // extract and run what lies in it.
+    CHeldWay updateFolder;
+    const std::string updateFolderLink =
+        updateFolder.Hold(UpdateFolderWay(folders.installFolderAnsi));
     AdmitUpdate(*this);
     const DataFolders data = GetDataFolders();
     const CTemporaryJournal::Leftovers leftovers = temporaryJournal.Open(
@@ -187,7 +193,7 @@ void UpdateJob::Apply() {
             std::to_string(leftovers.supersededSources));
     int count = 0;
     for (const PackageInfo& package : packages) {
-        const PackageOutcome outcome = ApplyPackage(*this, package, data);
+        const PackageOutcome outcome = ApplyPackage(*this, package, data, updateFolderLink);
         {
             const CStepTimer timer(RunStep::LogLine);
             LogPackage(*this, package, outcome);

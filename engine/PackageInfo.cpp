@@ -42,21 +42,27 @@ std::vector<FolderWay> PackageWays(const UpdateJob& job, const PackagePlan& plan
 // destination needs is made here, parent first; one that exists is no matter.
 // Both ways are looked at before either is made, so a link on one leaves the
 // other as it was; each folder is made and looked at through the way, so none
-// is made below a link.
+// is made below a link. Ways that are whole already are not gone again.
 std::string PackageInfo::CreatePackageFolders(const UpdateJob& job, const PackagePlan& plan) const {
     std::string narrowPath;
     if (job.folders.installFolderAnsi.empty() || !WideToAnsiExact(path, &narrowPath))
         return {};
-    std::vector<FolderWay> ways = PackageWays(job, plan, type, narrowPath);
-    for (bool make : {false, true}) {
-        for (FolderWay way : ways) {
-            if (!make)
-                way.firstMade = way.folders.size();
-            CHeldWay held;
-            const std::string refusal = held.Hold(way);
-            if (!refusal.empty())
-                return refusal;
-        }
+    std::vector<FolderWay> toMake;
+    for (const FolderWay& way : PackageWays(job, plan, type, narrowPath)) {
+        FolderWay lookOnly = way;
+        lookOnly.firstMade = way.folders.size();
+        CHeldWay held;
+        const std::string refusal = held.Hold(lookOnly);
+        if (!refusal.empty())
+            return refusal;
+        if (!held.IsWhole())
+            toMake.push_back(way);
+    }
+    for (const FolderWay& way : toMake) {
+        CHeldWay held;
+        const std::string refusal = held.Hold(way);
+        if (!refusal.empty())
+            return refusal;
     }
     return {};
 }

@@ -52,6 +52,8 @@ public:
     // The way to one of the plan's targets and that target (for the named copy
     // the file it names, cut before ".cab").
     std::string HoldToTarget(const PackagePlan& plan, int16_t type, const std::string& target);
+    // True when the way was held whole.
+    bool IsWhole() const { return m_whole; }
 
 private:
     CLinkFreeFolders m_folders;
