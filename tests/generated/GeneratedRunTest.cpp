@@ -186,6 +186,8 @@ INSTANTIATE_TEST_SUITE_P(Fixed, WithHeldTemporaries,
 // to succeed passes, which must change nothing either.
 const std::uint64_t kLinkSeeds[] = {
     601, 602, 603, 604, 605, 606, 607, 608, 609, 612, 613, 614,
+    617, // the update folder a link: fails when the packages read it all the same
+    650, // the same
 };
 
 class WithLinks : public ::testing::TestWithParam<std::uint64_t> {};
