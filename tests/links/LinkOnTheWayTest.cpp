@@ -62,9 +62,10 @@ protected:
         return line;
     }
 
-    // An ASCII path: the link's target travels on a Unix command line.
-    const std::string elsewhere =
-        ThisProgramFolder() + "elsewhere-" + std::to_string(GetCurrentProcessId()) + "\\";
+    // In the prefix's own temporary folder: the runs under the other code pages
+    // go beside this one, in prefixes of their own.
+    TempFolder theirs{"theirs " + CodePageName()};
+    const std::string elsewhere = theirs.Path();
     std::vector<std::string> links;
     std::vector<std::string> madeHere;
 };
