@@ -1,5 +1,6 @@
 #include "engine/ConfigFolders.h"
 #include "engine/PackagePlan.h"
+#include "engine/PackageWays.h"
 #include "engine/RunLog.h"
 #include "engine/UpdateAdmission.h"
 #include "engine/UpdateJob.h"
@@ -49,12 +50,19 @@ PackageOutcome Refused(int16_t type, std::string reason) {
 
 // The checks and steps before the package's own install: the outcome that ends
 // the package there, or none when it goes on. The cabinet is opened here,
-// unless the admission holds it open already.
+// unless the admission holds it open already. An update folder that is a link
+// (`updateFolderLink` tells it) counts as absent: nothing is read, extracted or
+// run through it.
 std::optional<PackageOutcome> CheckAndPrepare(UpdateJob& job, const PackageInfo& package,
-                                              const PackagePlan& plan, CPackageFile& file) {
+                                              const PackagePlan& plan, CPackageFile& file,
+                                              const std::string& updateFolderLink) {
     if (!plan.refusal.empty())
         return Refused(package.type, plan.refusal);
-    package.CreatePackageFolders(job, plan);
+    std::string link = updateFolderLink;
+    if (link.empty())
+        link = package.CreatePackageFolders(job, plan);
+    if (!link.empty())
+        return Refused(package.type, link);
     if (!IsReportedType(package.type))
         return PackageOutcome{0, "passed over", "unknown type"};
     if (!file.IsOpen())
@@ -96,13 +104,26 @@ PackageOutcome InstallFile(UpdateJob& job, const PackageInfo& package, const Pac
     const auto size = static_cast<long long>(file.Size());
     if (size != package.size)
         return Failed(SizeMismatch(size, package.size));
+    // Each way stays held while its copy is made, so the folders checked are
+    // the folders written in.
+    CHeldWay namedCopyWay;
     InstallReport report;
-    if (HasNamedCopy(package.type) && !InstallNamedCopy(job, file, plan.namedCopyTarget, &report))
-        return Failed(report.failure);
+    if (HasNamedCopy(package.type)) {
+        const std::string link =
+            namedCopyWay.HoldToTarget(plan, package.type, plan.namedCopyTarget);
+        if (!link.empty())
+            return Failed(link);
+        if (!InstallNamedCopy(job, file, plan.namedCopyTarget, &report))
+            return Failed(report.failure);
+    }
     const std::string namedCopy = report.placed;
     PackageOutcome failed = Failed("no data folder");
     failed.placed = PlacedText("", namedCopy);
     if (plan.destination.empty())
+        return failed;
+    CHeldWay destinationWay;
+    failed.detail = destinationWay.HoldToTarget(plan, package.type, plan.destination);
+    if (!failed.detail.empty())
         return failed;
     report = InstallReport{};
     if (!InstallPackage(job, file, plan.destination, &report)) {
@@ -129,12 +150,12 @@ std::string ConflictsSince(const UpdateJob& job, size_t first) {
 // then, before the next package: no one changes it meanwhile, and the cleanup
 // can delete it.
 PackageOutcome ApplyPackage(UpdateJob& job, const PackageInfo& package, const DataFolders& data,
-                            CPackageFile file) {
+                            CPackageFile file, const std::string& updateFolderLink) {
     const PackagePlan plan = PlanPackage(job.folders, package, data);
     std::optional<PackageOutcome> ended;
     {
         const CStepTimer timer(RunStep::PackageChecks);
-        ended = CheckAndPrepare(job, package, plan, file);
+        ended = CheckAndPrepare(job, package, plan, file, updateFolderLink);
     }
     if (ended)
         return *ended;
@@ -178,6 +199,11 @@ void UpdateJob::Apply() {
     // A refused update applies no package, and its run ends as every run does:
     // the post-install script that then runs is the installed one, which no
     // package of the refused update could replace.
+    // The update folder is held while the admission and the packages read,
+    // extract and run what lies in it.
+    CHeldWay updateFolder;
+    const std::string updateFolderLink =
+        updateFolder.Hold(UpdateFolderWay(folders.installFolderAnsi));
     AdmitUpdate(*this);
     const DataFolders data = GetDataFolders();
     const CTemporaryJournal::Leftovers leftovers =
@@ -194,7 +220,7 @@ void UpdateJob::Apply() {
     for (size_t i = 0; i < packages.size(); ++i) {
         const PackageInfo& package = packages[i];
         const PackageOutcome outcome =
-            ApplyPackage(*this, package, data, TakePackageFile(*this, i));
+            ApplyPackage(*this, package, data, TakePackageFile(*this, i), updateFolderLink);
         {
             const CStepTimer timer(RunStep::LogLine);
             LogPackage(*this, package, outcome);

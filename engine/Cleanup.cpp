@@ -1,5 +1,6 @@
 #include "engine/UpdateJob.h"
 
+#include "engine/PackageWays.h"
 #include "engine/UpdateAdmission.h"
 #include "engine/UpdateState.h"
 #include "platform/AnsiText.h"
@@ -62,6 +63,11 @@ bool UpdateJob::DeleteManifest() const {
 }
 
 int UpdateJob::DeleteCabinets() const {
+    // Held from the listing to the last deletion: nothing is deleted through a
+    // link that took the folder's place.
+    CHeldWay heldUpdateFolder;
+    if (!heldUpdateFolder.Hold(UpdateFolderWay(folders.installFolderAnsi)).empty())
+        return 0;
     std::set<std::string> names;
     ListUpdateFolder(names);
     const std::string updateFolder = UpdateFolderOf(folders);

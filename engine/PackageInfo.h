@@ -28,6 +28,8 @@ struct PackageInfo {
     // Creates the folders of `path` below the install folder, whatever the type,
     // and below the folder that `plan` confines the destination to (the
     // dictionary folder, a data folder) too, so a package can bring a folder of
-    // its own. The type's folder itself is never created.
-    void CreatePackageFolders(const UpdateJob& job, const PackagePlan& plan) const;
+    // its own. The type's folder itself is never created. No folder is made
+    // below a link (see CHeldWay): the refusal for the run log when a folder on
+    // either way is one, empty otherwise.
+    std::string CreatePackageFolders(const UpdateJob& job, const PackagePlan& plan) const;
 };

@@ -774,6 +774,10 @@ std::string Describe(const GeneratedCase& generated) {
     for (const auto& [alias, longName] : generated.updateAliases)
         text += "update\\" + Utf8(alias) + " is the alias of update\\" + Utf8(longName) +
                 ", the only member of " + Utf8(generated.aliasedPackage) + ".cab\n";
+    for (const PlannedLink& link : generated.links)
+        text += "a link to a folder outside the product in place of " +
+                std::string(AreaName(link.area)) + ": " +
+                (link.path.empty() ? std::string("(the folder itself)") : Utf8(link.path)) + "\n";
     if (generated.conflictListHold != Hold::NotHeld)
         text += "the conflict list held during the run: " +
                 std::string(HoldName(generated.conflictListHold)) + "\n";

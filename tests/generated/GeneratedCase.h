@@ -50,6 +50,15 @@ enum class PackageFileKind {
 };
 
 // The file "update\<version>.cab" that packages name.
+// A folder of the product that another user replaced by a link to a folder of
+// theirs: laid out as planned, then moved out of the product, with the link
+// put in its place. An empty path stands for the area's folder itself (the
+// dictionary folder, the update folder).
+struct PlannedLink {
+    Area area;
+    std::wstring path;
+};
+
 struct PackageFile {
     std::wstring version;
     PackageFileKind kind = PackageFileKind::Cabinet;
@@ -104,6 +113,8 @@ struct GeneratedCase {
     // The manifest placed read-only (as a copy from read-only media leaves it):
     // the updater clears the bit, so the run ends as with any other manifest.
     bool manifestReadOnly = false;
+    // Folders laid out as links (see GenerateWithLinks).
+    std::vector<PlannedLink> links;
 };
 
 // The manifest's bytes, in the code page: every section, then the second parts.

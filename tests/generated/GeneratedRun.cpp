@@ -10,6 +10,7 @@
 #include "tests/generated/FileHolders.h"
 #include "tests/generated/GeneratedCase.h"
 #include "tests/generated/HeldTemporaries.h"
+#include "tests/generated/LinkedFolders.h"
 #include "tests/generated/Oracle.h"
 #include "tests/generated/ProductTree.h"
 #include "tests/generated/LoggedPromises.h"
@@ -651,7 +652,10 @@ void CheckRun(std::uint64_t seed, RunMode mode, GeneratedCase generated) {
     proof::ProofProduct product;
     const Roots roots{Wide(product.Install()), Wide(product.CommonData()),
                       Wide(product.UserData())};
+    CPlantedLinks links;
     if (!LayOut(generated, roots, product) ||
+        (!generated.links.empty() &&
+         !links.Plant(generated, roots, Wide(product.TestFolder()) + L"elsewhere\\")) ||
         (!generated.aliasedPackage.empty() && !PlaceAliasMember(generated, roots, product)) ||
         ((!generated.journalled.empty() || !generated.journalledSuperseded.empty()) &&
          !WriteEarlierJournal(generated, roots))) {
@@ -802,6 +806,10 @@ void CheckWithLeftovers(std::uint64_t seed) {
 
 void CheckWithAliasedSource(std::uint64_t seed) {
     CheckRun(seed, RunMode::Once, GenerateWithAliasedSource(seed));
+}
+
+void CheckWithLinks(std::uint64_t seed) {
+    CheckRun(seed, RunMode::Once, GenerateWithLinks(seed));
 }
 
 void CheckWithHeldTemporaries(std::uint64_t seed) {

@@ -24,6 +24,10 @@ void CheckWithLeftovers(std::uint64_t seed);
 // the 8.3 alias of a listed conflict source (GenerateWithAliasedSource).
 void CheckWithAliasedSource(std::uint64_t seed);
 
+// As CheckGeneratedRun, on the case with folders laid out as links to folders
+// outside the product (GenerateWithLinks).
+void CheckWithLinks(std::uint64_t seed);
+
 // As CheckGeneratedRun, on the case whose earlier journal records temporary
 // files left in the product's folders, one at least held open
 // (GenerateWithHeldTemporaries).

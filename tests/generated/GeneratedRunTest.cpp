@@ -110,7 +110,8 @@ const std::uint64_t kKilledSeeds[] = {
 
 // STOWLARK_MODE chooses the mode of the chosen seeds: "killed" (killed and
 // rerun), "fault-drive" (on the fault drive), "config-fault-drive" (the
-// configuration folder on it), otherwise one plain run.
+// configuration folder on it), "links" (folders laid out as links), otherwise
+// one plain run.
 std::vector<std::uint64_t> ChosenSeedsOfMode(const std::string& mode) {
     const char* chosen = std::getenv("STOWLARK_MODE");
     if ((chosen != nullptr ? std::string(chosen) : std::string()) != mode)
@@ -178,6 +179,27 @@ TEST_P(WithHeldTemporaries, EndsAsTheOracleSays) {
 INSTANTIATE_TEST_SUITE_P(Fixed, WithHeldTemporaries,
                          ::testing::ValuesIn(SeedsOf(kHeldTemporarySeeds)), SeedName);
 
+// Seeds whose cases lay folders out as links to folders of another user: the
+// packages whose ways pass a link fail, and nothing changes where it points.
+// Each of them but 604, 605 and 606 fails when the check for a reparse point is
+// taken out of the way's folders; those three draw links that no package able
+// to succeed passes, which must change nothing either.
+const std::uint64_t kLinkSeeds[] = {
+    601, 602, 603, 604, 605, 606, 607, 608, 609, 612, 613, 614,
+    617, // the update folder a link: fails when the packages read it all the same
+    650, // the same
+};
+
+class WithLinks : public ::testing::TestWithParam<std::uint64_t> {};
+
+TEST_P(WithLinks, EndsAsTheOracleSays) {
+    generated::CheckWithLinks(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixed, WithLinks, ::testing::ValuesIn(SeedsOf(kLinkSeeds)), SeedName);
+INSTANTIATE_TEST_SUITE_P(Chosen, WithLinks, ::testing::ValuesIn(ChosenSeedsOfMode("links")),
+                         SeedName);
+
 // Seeds whose install folder lies on the fault drive, nearly full.
 const std::uint64_t kFaultDriveSeeds[] = {
     301, 302, 303, 304, 305, 306, 307, 308,
@@ -222,6 +244,7 @@ GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(KilledAndRerun);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(WithLeftovers);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(WithAliasedSource);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(WithHeldTemporaries);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(WithLinks);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(OnFaultDrive);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(WithConfigOnFaultDrive);
 

@@ -213,6 +213,10 @@ private:
     std::string Apply(const Package& package) {
         if (IsRefused(package))
             return IsReported(package.type) ? "failed" : "passed over";
+        // An update folder that is a link is absent, and a package whose
+        // folders would be made through a link touches nothing.
+        if (IsLink(m_roots.Update()) || FoldersPassALink(package))
+            return IsReported(package.type) ? "failed" : "passed over";
         CreatePackageFolders(package);
         if (!IsReported(package.type))
             return "passed over";
@@ -228,10 +232,61 @@ private:
             file != nullptr ? static_cast<std::int64_t>(file->content.size()) : 0;
         if (size != package.size)
             return "failed";
+        // Each copy goes only through a way without a link, the folders of
+        // `name` included.
+        if (HasNamedCopy(package.type) && WayPassesALink(m_roots.install, UpToLastBackslash(own)))
+            return "failed";
         if (HasNamedCopy(package.type) && !InstallNamedCopy(package, packageFile))
+            return "failed";
+        if (TypeWayPassesALink(package.type, UpToLastBackslash(CutAtCab(own))))
             return "failed";
         return InstallPackage(package, BaseOf(package.type) + CutAtCab(own)) ? "installed"
                                                                              : "failed";
+    }
+
+    bool IsLink(const std::wstring& path) {
+        const Node* node = Find(path);
+        return node != nullptr && (node->attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    }
+
+    // Whether a folder on the way from `anchor` down through `folders` is a
+    // link. The way ends at the first folder that is missing (nothing below
+    // one made now is a link) or is a file.
+    bool WayPassesALink(const std::wstring& anchor, const std::wstring& folders) {
+        std::wstring folder = anchor;
+        size_t start = 0;
+        while (start < folders.size()) {
+            size_t end = folders.find_first_of(L"\\/", start);
+            if (end == std::wstring::npos)
+                end = folders.size();
+            if (end > start) {
+                folder += folders.substr(start, end - start);
+                if (IsLink(folder))
+                    return true;
+                if (!IsFolder(folder))
+                    return false;
+                folder += L"\\";
+            }
+            start = end + 1;
+        }
+        return false;
+    }
+
+    // The way to `folders` below the type's folder, the type's own folders
+    // (the dictionary folder's) included.
+    bool TypeWayPassesALink(std::int16_t type, const std::wstring& folders) {
+        if (type == 1)
+            return WayPassesALink(m_roots.install, L"Plugin\\VAZara08\\DICTS\\" + folders);
+        return WayPassesALink(BaseOf(type), folders);
+    }
+
+    // The folders that CreatePackageFolders would make or pass.
+    bool FoldersPassALink(const Package& package) {
+        if (!package.path.empty() && WayPassesALink(m_roots.install, package.path))
+            return true;
+        if (!HasDestination(package.type) || BaseOf(package.type) == m_roots.install)
+            return false;
+        return TypeWayPassesALink(package.type, package.path);
     }
 
     std::wstring BaseOf(std::int16_t type) const {
@@ -569,11 +624,14 @@ private:
 
     // Entries of the update folder whose name ends in ".cab" (letter case
     // aside) go, unless the list names them; read-only files and folders refuse.
+    // Nothing goes through an update folder that is a link.
     static bool EndsInCab(const std::wstring& name) {
         return name.size() >= 4 && _wcsicmp(name.c_str() + name.size() - 4, L".cab") == 0;
     }
 
     void Cleanup() {
+        if (IsLink(m_roots.Update()))
+            return;
         std::vector<std::wstring> doomed;
         const std::wstring updateKey = Key(m_roots.Update()) + L"\\";
         for (const auto& [key, node] : m_expect.tree) {

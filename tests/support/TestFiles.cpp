@@ -129,6 +129,11 @@ static void RemoveTreeW(const std::wstring& path) {
             if (name == L"." || name == L"..")
                 continue;
             const std::wstring child = folder + L"\\" + name;
+            // A folder link goes itself, never what it points to.
+            if (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+                RemoveDirectoryW(child.c_str());
+                continue;
+            }
             SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
             if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
                 RemoveTreeW(child);

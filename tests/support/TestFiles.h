@@ -37,7 +37,8 @@ std::vector<std::string> LinesOf(const std::string& text);
 bool FileExists(const std::string& path);
 bool FolderExists(const std::string& path);
 bool MakeFolders(const std::string& path); // every missing folder of the path
-// Clears attributes that would stop removal, then removes the tree.
+// Clears attributes that would stop removal, then removes the tree; a folder
+// link in it is removed itself (where the system lets it), never followed.
 void RemoveTree(const std::string& path);
 
 // The prefix's application-data folder (the all-users one with `common`),
