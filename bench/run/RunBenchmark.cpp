@@ -284,6 +284,59 @@ Timing TimePeer(const ProofProduct& product, const Download& download) {
     return timing;
 }
 
+// The file work that a package cannot avoid, each step as the updater does it
+// (see install/CopyIntoPlace.cpp): write the member into the update folder,
+// move the old file aside, copy the member under a temporary name beside the
+// target, flush that copy, rename it into place with write-through, delete the
+// aside and the member. No cabinet, no check, no journal, no log.
+bool ProbePackage(const ProofProduct& product, const Download& download, int i) {
+    const std::string member = product.Update() + PackageName(i) + ".dat";
+    const std::string target = TargetOf(product, i);
+    const std::string aside = target + "rename_file";
+    const std::string temporary = product.Install() + "probe.tmp";
+    const std::string& content = download.contents[i];
+    {
+        const CHandle file(CreateFileA(member.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr));
+        DWORD written = 0;
+        if (!file ||
+            !::WriteFile(file.Get(), content.data(), static_cast<DWORD>(content.size()), &written,
+                         nullptr) ||
+            written != content.size())
+            return false;
+    }
+    if (!MoveFileExA(target.c_str(), aside.c_str(), 0) ||
+        !CopyFileA(member.c_str(), temporary.c_str(), TRUE))
+        return false;
+    {
+        const CHandle file(CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file || !FlushFileBuffers(file.Get()))
+            return false;
+    }
+    return MoveFileExA(temporary.c_str(), target.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) &&
+           DeleteFileA(aside.c_str()) && DeleteFileA(member.c_str());
+}
+
+// The probe for all the packages, from the old targets; it counts only when
+// every target holds its new content and nothing of the probe is left.
+Timing TimeFloorProbe(const ProofProduct& product, const Download& download) {
+    PlaceDownload(product, download, false);
+    Timing timing;
+    const double start = Now();
+    for (int i = 0; i < kPackages; ++i) {
+        if (!ProbePackage(product, download, i))
+            Fail("the floor probe failed at " + PackageName(i) + ": error " +
+                 std::to_string(GetLastError()));
+    }
+    timing.seconds = Now() - start;
+    ExpectTargets(product, download, true, "the floor probe");
+    if (FileExists(product.Install() + "probe.tmp"))
+        Fail("the floor probe left its temporary copy");
+    return timing;
+}
+
 // 200 pauses of 50 ms as this machine's Wine gives them.
 double TimePauses() {
     const double start = Now();
@@ -324,11 +377,13 @@ int main() {
     ExpectPauses(updater, pauses);
     const auto empty = Rounds([&] { return TimeUpdater(product, download, false); });
     const auto peer = Rounds([&] { return TimePeer(product, download); });
+    const auto probe = Rounds([&] { return TimeFloorProbe(product, download); });
 
     const double floor = kPackages * kPauseSeconds;
     const double run = Median(SecondsOf(updater));
     const double idle = Median(SecondsOf(empty));
     const double script = Median(SecondsOf(peer));
+    const double unavoidable = Median(SecondsOf(probe));
     SIZE_T peak = 0;
     for (const Timing& timing : updater)
         peak = std::max(peak, timing.peakWorkingSet);
@@ -345,6 +400,10 @@ int main() {
                 idle);
     std::printf("  the packages' own work            %7.3f s (%.1f ms a package)\n",
                 run - idle - pauses, 1000.0 * (run - idle - pauses) / kPackages);
+    std::printf("  the floor probe (the same files)  %7.3f s (%.1f ms a package)\n", unavoidable,
+                1000.0 * unavoidable / kPackages);
+    std::printf("  own work / floor probe            %7.2f x (target <= 1.5)\n",
+                (run - idle - pauses) / unavoidable);
     PrintSteps(updater);
     std::printf("peak working set of Stowlark.exe    %7.1f MB\n",
                 static_cast<double>(peak) / (1024.0 * 1024.0));
