@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -238,7 +239,7 @@ Timing TimeUpdater(const ProofProduct& product, const Download& download, bool w
 }
 
 // Each step's time a package, averaged over the rounds.
-void PrintSteps(const std::vector<Timing>& timings) {
+void PrintSteps(const std::vector<Timing>& timings, int packages = kPackages) {
     std::printf("per package, by the updater's own counters (mean of %d runs):\n", kRounds);
     const std::vector<StepTime>& first = timings.front().steps;
     for (size_t i = 0; i < first.size(); ++i) {
@@ -249,7 +250,7 @@ void PrintSteps(const std::vector<Timing>& timings) {
             count += timing.steps.at(i).count;
         }
         std::printf("  %-16s %8.3f ms  (%lld calls a run)\n", first[i].name.c_str(),
-                    1000.0 * seconds / timings.size() / kPackages,
+                    1000.0 * seconds / timings.size() / packages,
                     count / static_cast<long long>(timings.size()));
     }
 }
@@ -337,6 +338,118 @@ Timing TimeFloorProbe(const ProofProduct& product, const Download& download) {
     return timing;
 }
 
+// --- one large dictionary ---------------------------------------------------
+
+constexpr size_t kDictionarySize = 64 * 1024 * 1024;
+constexpr char kDictionaryVersion[] = "english-64";
+
+// Lower-case letters, blanks and line ends at random: text that MSZIP halves
+// or so, as it does a real dictionary.
+std::string DictionaryText() {
+    std::mt19937 random(64);
+    std::string text(kDictionarySize, ' ');
+    for (char& c : text) {
+        const unsigned roll = random() % 32;
+        c = roll < 26 ? static_cast<char>('a' + roll) : (roll < 31 ? ' ' : '\n');
+    }
+    return text;
+}
+
+struct DictionaryDownload {
+    std::string content;
+    std::string cabinet;
+    std::string manifest;
+};
+
+DictionaryDownload MakeDictionary(const ProofProduct& product) {
+    DictionaryDownload download;
+    download.content = DictionaryText();
+    const std::string sources = product.Outside() + "dictionary\\";
+    const std::string made = product.Outside() + "dictionary-made";
+    if (!MakeFolders(sources) || !WriteFile(sources + "english.dict", download.content) ||
+        !WriteFile(sources + "packages.ini", std::string("[english]\r\nfile=english.dict\r\n"
+                                                         "type=1\r\nversion=") +
+                                                 kDictionaryVersion + "\r\n"))
+        Fail("cannot write the dictionary's sources");
+    const std::string packer = ThisProgramFolder() + "StowlarkPack.exe";
+    const Timing packing = TimeProcess(
+        packer, "\"" + packer + "\" --quiet make \"" + sources + "packages.ini\" \"" + made + "\"",
+        "");
+    if (packing.exitCode != 0)
+        Fail("StowlarkPack.exe ended with exit code " + std::to_string(packing.exitCode) +
+             " on the dictionary");
+    download.cabinet = ReadFileOr(made + "\\update\\" + kDictionaryVersion + ".cab", "");
+    download.manifest = ReadFileOr(made + "\\updatef.conf", "");
+    if (download.cabinet.empty() || download.manifest.empty())
+        Fail("the packer made no cabinet or manifest for the dictionary");
+    return download;
+}
+
+std::string DictionaryTarget(const ProofProduct& product) {
+    return product.Dictionary() + "english.dict";
+}
+
+std::string DictionaryCabinet(const ProofProduct& product) {
+    return product.Update() + kDictionaryVersion + ".cab";
+}
+
+void PlaceDictionary(const ProofProduct& product, const DictionaryDownload& download) {
+    if (!MakeFolders(product.Dictionary()) || !WriteFile(DictionaryTarget(product), kOldContent) ||
+        !WriteFile(DictionaryCabinet(product), download.cabinet))
+        Fail("cannot place the dictionary's old file or its cabinet");
+}
+
+void ExpectDictionary(const ProofProduct& product, const DictionaryDownload& download,
+                      const char* run) {
+    if (ReadFileOr(DictionaryTarget(product)) != download.content)
+        Fail(std::string(run) + ": the dictionary does not hold its new content");
+}
+
+Timing TimeDictionaryRun(const ProofProduct& product, const DictionaryDownload& download) {
+    PlaceDictionary(product, download);
+    if (!product.WriteManifest(download.manifest) ||
+        !WriteFile(product.Install() + "direct.go", ""))
+        Fail("cannot write the manifest or the start marker");
+    const std::string program = product.Install() + "Stowlark.exe";
+    const std::string stepTimes = StepTimesFile(product);
+    DeleteFileA(stepTimes.c_str());
+    Timing timing = TimeProcess(program, "\"" + program + "\" update", product.Outside());
+    if (timing.exitCode != 0)
+        Fail("the dictionary's run ended with exit code " + std::to_string(timing.exitCode));
+    ExpectDictionary(product, download, "the dictionary's run");
+    ExpectBookkeeping(product, "the dictionary's run");
+    timing.steps = ReadStepTimes(stepTimes);
+    return timing;
+}
+
+// What the system's tools do with the same cabinet: extrac32.exe /E into the
+// update folder, then a copy into place and its flush.
+Timing TimeDictionaryFloor(const ProofProduct& product, const DictionaryDownload& download) {
+    PlaceDictionary(product, download);
+    const std::string member = product.Update() + "english.dict";
+    const std::string target = DictionaryTarget(product);
+    const double start = Now();
+    Timing timing = TimeProcess("",
+                                "extrac32.exe /Y /E /L \"" + product.Update() + "\" \"" +
+                                    DictionaryCabinet(product) + "\"",
+                                product.Outside());
+    if (timing.exitCode != 0)
+        Fail("extrac32.exe ended with exit code " + std::to_string(timing.exitCode));
+    if (!CopyFileA(member.c_str(), target.c_str(), FALSE))
+        Fail("cannot copy the dictionary into place");
+    {
+        const CHandle file(CreateFileA(target.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file || !FlushFileBuffers(file.Get()))
+            Fail("cannot flush the dictionary");
+    }
+    timing.seconds = Now() - start;
+    ExpectDictionary(product, download, "the dictionary's floor");
+    DeleteFileA(member.c_str());
+    DeleteFileA(DictionaryCabinet(product).c_str());
+    return timing;
+}
+
 // 200 pauses of 50 ms as this machine's Wine gives them.
 double TimePauses() {
     const double start = Now();
@@ -407,5 +520,24 @@ int main() {
     PrintSteps(updater);
     std::printf("peak working set of Stowlark.exe    %7.1f MB\n",
                 static_cast<double>(peak) / (1024.0 * 1024.0));
+
+    const DictionaryDownload dictionary = MakeDictionary(product);
+    const auto large = Rounds([&] { return TimeDictionaryRun(product, dictionary); });
+    const auto largeFloor = Rounds([&] { return TimeDictionaryFloor(product, dictionary); });
+    const double largeRun = Median(SecondsOf(large));
+    const double largeTools = Median(SecondsOf(largeFloor));
+    SIZE_T largePeak = 0;
+    for (const Timing& timing : large)
+        largePeak = std::max(largePeak, timing.peakWorkingSet);
+    std::printf("one %u MB dictionary (text, %.1f MB cabinet), whole run, median of %d:\n",
+                static_cast<unsigned>(kDictionarySize >> 20),
+                static_cast<double>(dictionary.cabinet.size()) / (1024.0 * 1024.0), kRounds);
+    std::printf("  Stowlark.exe                     %7.3f s   %.2f x its floor\n", largeRun,
+                largeRun / largeTools);
+    std::printf("  floor: extrac32 /E, copy, flush  %7.3f s (target: Stowlark <= 1.0 x)\n",
+                largeTools);
+    PrintSteps(large, 1);
+    std::printf("peak working set of Stowlark.exe    %7.1f MB\n",
+                static_cast<double>(largePeak) / (1024.0 * 1024.0));
     return 0;
 }
