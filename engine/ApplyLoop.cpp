@@ -4,10 +4,10 @@
 #include "engine/UpdateAdmission.h"
 #include "engine/UpdateJob.h"
 #include "engine/UpdateMessages.h"
+#include "install/PackageFile.h"
 #include "install/PackageInstaller.h"
 #include "platform/AnsiText.h"
 #include "platform/ErrorText.h"
-#include "install/PackageFile.h"
 #include "platform/ModuleFolder.h"
 #include "platform/StepClock.h"
 
@@ -110,8 +110,8 @@ PackageOutcome InstallFile(UpdateJob& job, const PackageInfo& package, const Pac
         return failed;
     }
     const std::string placed = PlacedText(report.placed, namedCopy);
-    return PackageOutcome{WM_PACKAGE_DONE, "installed",
-                          placed.empty() ? "nothing to place" : placed, placed};
+    return PackageOutcome{WM_PACKAGE_DONE, "installed", placed.empty() ? "nothing to place" : placed,
+                          placed};
 }
 
 // The copies of this package that failed, with their errors, in the log's form.
@@ -180,10 +180,10 @@ void UpdateJob::Apply() {
     // package of the refused update could replace.
     AdmitUpdate(*this);
     const DataFolders data = GetDataFolders();
-    const CTemporaryJournal::Leftovers leftovers =
-        temporaryJournal.Open(GetConfigFilePathAnsi(L"stowlark.journal", false),
-                              {folders.installFolderAnsi, data.common, data.user},
-                              [this](const std::string& path) { return IsConflictSource(path); });
+    const CTemporaryJournal::Leftovers leftovers = temporaryJournal.Open(
+        GetConfigFilePathAnsi(L"stowlark.journal", false),
+        {folders.installFolderAnsi, data.common, data.user},
+        [this](const std::string& path) { return IsConflictSource(path); });
     if (leftovers.temporaries > 0)
         Log("temporary files of an interrupted run deleted: " +
             std::to_string(leftovers.temporaries));

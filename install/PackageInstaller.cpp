@@ -76,8 +76,8 @@ CCabinet::OverwriteGuard KeepConflictSources(const UpdateJob& job) {
     };
 }
 
-constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
-                                  FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+constexpr DWORD kKeptAttributes =
+    FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
 
 bool SameKeptAttributes(const std::string& first, const std::string& second) {
     const DWORD a = GetFileAttributesA(first.c_str());
