@@ -62,9 +62,19 @@ std::optional<PackageOutcome> CheckAndPrepare(UpdateJob& job, const PackageInfo&
     return std::nullopt;
 }
 
-PackageOutcome RunProgram(const PackagePlan& plan) {
+// A program package may do anything once: a repeat of the same update (its
+// list could not be saved, it was killed) passes over a program that an
+// earlier attempt recorded as started, while its file packages, which are safe
+// to apply again, are applied again.
+PackageOutcome RunProgram(UpdateJob& job, const std::string& key, const PackagePlan& plan) {
+    CTemporaryJournal& journal = job.temporaryJournal;
+    if (journal.StartedEarlier(job.manifestDigest, key))
+        return PackageOutcome{WM_PACKAGE_DONE, "passed over",
+                              "started by an earlier attempt of this update", {}};
     InstallReport report;
-    if (!RunPackageProgram(plan.packageFile, &report))
+    const auto announce = [&] { return journal.WillStartProgram(job.manifestDigest, key); };
+    const auto notStarted = [&] { journal.ProgramNotStarted(job.manifestDigest, key); };
+    if (!RunPackageProgram(plan.packageFile, &report, announce, notStarted))
         return Failed(report.failure);
     return PackageOutcome{WM_PACKAGE_DONE, "ran", AnsiToUtf8(plan.packageFile)};
 }
@@ -112,7 +122,26 @@ std::string ConflictsSince(const UpdateJob& job, size_t first) {
     return text;
 }
 
-PackageOutcome ApplyPackage(UpdateJob& job, const PackageInfo& package, const DataFolders& data) {
+// While the list cannot be saved, an entry on disk that names a file this run
+// replaced would have the main program put the entry's older source back over
+// it: such a package waits for a run that can bring the list up to date.
+std::string KeptForTheList(const UpdateJob& job, const PackageInfo& package,
+                           const PackagePlan& plan) {
+    if (job.CanSaveConflictList())
+        return {};
+    std::vector<std::string> destinations{plan.destination};
+    if (HasNamedCopy(package.type))
+        destinations.push_back(NamedCopyDestination(plan.namedCopyTarget));
+    for (const std::string& destination : destinations) {
+        if (!destination.empty() && job.IsListedDestination(destination))
+            return "the conflict list names " + AnsiToUtf8(destination) +
+                   " and cannot be saved now: kept for the next start";
+    }
+    return {};
+}
+
+PackageOutcome ApplyPackage(UpdateJob& job, size_t index, const DataFolders& data) {
+    const PackageInfo& package = job.packages[index];
     const PackagePlan plan = PlanPackage(job.folders, package, data);
     std::optional<PackageOutcome> ended;
     {
@@ -123,7 +152,10 @@ PackageOutcome ApplyPackage(UpdateJob& job, const PackageInfo& package, const Da
         return *ended;
     // Program packages have no size test: a manifest may give them size 0.
     if (package.type == 3)
-        return RunProgram(plan);
+        return RunProgram(job, std::to_string(index) + " " + package.section, plan);
+    const std::string kept = KeptForTheList(job, package, plan);
+    if (!kept.empty())
+        return PackageOutcome{WM_PACKAGE_FAILED, "kept", kept, {}};
     const size_t conflictsBefore = job.fileConflicts.size();
     PackageOutcome outcome = InstallFile(job, package, plan);
     const std::string conflicts = ConflictsSince(job, conflictsBefore);
@@ -158,16 +190,20 @@ void UpdateJob::Apply() {
     const CTemporaryJournal::Leftovers leftovers = temporaryJournal.Open(
         GetConfigFilePathAnsi(L"stowlark.journal", false),
         {folders.installFolderAnsi, data.common, data.user},
-        [this](const std::string& path) { return IsConflictSource(path); });
+        [this](const std::string& path) { return IsConflictSource(path); }, manifestDigest);
     if (leftovers.temporaries > 0)
         Log("temporary files of an interrupted run deleted: " +
             std::to_string(leftovers.temporaries));
     if (leftovers.supersededSources > 0)
         Log("sources of superseded entries deleted after an interrupted run: " +
             std::to_string(leftovers.supersededSources));
+    if (!CanSaveConflictList())
+        Log("conflict list cannot be written now (held by another program or read-only): the "
+            "packages whose targets it names are kept for the next start");
     int count = 0;
-    for (const PackageInfo& package : packages) {
-        const PackageOutcome outcome = ApplyPackage(*this, package, data);
+    for (size_t index = 0; index < packages.size(); ++index) {
+        const PackageInfo& package = packages[index];
+        const PackageOutcome outcome = ApplyPackage(*this, index, data);
         {
             const CStepTimer timer(RunStep::LogLine);
             LogPackage(*this, package, outcome);

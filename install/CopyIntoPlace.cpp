@@ -97,8 +97,9 @@ DWORD CopyToFreeTemporary(const std::string& source, const std::string& destinat
         // A missing folder or a refused query: no copy can be made there.
         if (GetLastError() != ERROR_FILE_NOT_FOUND)
             return GetLastError();
-        if (journal != nullptr)
-            journal->WillCreate(candidate);
+        // A file the journal does not know is a file no later start may delete.
+        if (journal != nullptr && !journal->WillCreate(candidate))
+            return ERROR_WRITE_FAULT;
         if (CopyFileA(source.c_str(), candidate.c_str(), TRUE)) {
             *temporary = candidate;
             return ERROR_SUCCESS;

@@ -202,7 +202,12 @@ std::string MoveTargetAside(UpdateJob& job, const std::string& target) {
     const std::string aside = FreeAsideName(target);
     if (aside.empty())
         return {};
-    job.temporaryJournal.WillMoveAside(aside);
+    // Unrecorded, the aside would be no later start's own after a power cut:
+    // the copy then replaces the target without one.
+    if (!job.temporaryJournal.WillMoveAside(aside)) {
+        job.Log("target not moved aside, the journal cannot record it: " + AnsiToUtf8(target));
+        return {};
+    }
     if (Rename(target, aside))
         return aside;
     job.temporaryJournal.ReleaseIfGone(aside);
@@ -272,12 +277,15 @@ bool InstallPackage(UpdateJob& job, const std::string& packageFile, const std::s
     return true;
 }
 
+std::string NamedCopyDestination(const std::string& target) {
+    return FolderWithoutBackslash(target) + "\\" + CutAtCab(NameAfterFolder(target));
+}
+
 bool InstallNamedCopy(UpdateJob& job, const std::string& packageFile, const std::string& target,
                       InstallReport* report) {
     const std::string extractionFolder = FolderWithBackslash(packageFile);
-    const std::string targetFolder = FolderWithoutBackslash(target);
     const std::string targetName = CutAtCab(NameAfterFolder(target));
-    const std::string destination = targetFolder + "\\" + targetName;
+    const std::string destination = NamedCopyDestination(target);
     if (IsFolder(destination)) {
         Fail(report, "target is a folder: " + AnsiToUtf8(destination));
         return false;
@@ -301,11 +309,18 @@ bool InstallNamedCopy(UpdateJob& job, const std::string& packageFile, const std:
     return true;
 }
 
-bool RunPackageProgram(const std::string& packageFile, InstallReport* report) {
+bool RunPackageProgram(const std::string& packageFile, InstallReport* report,
+                       const std::function<bool()>& announce,
+                       const std::function<void()>& notStarted) {
     const CProgramSignatureCheck signature(packageFile);
     if (!signature.Passed()) {
         if (report != nullptr)
             report->failure = "program not signed by the updater's publisher";
+        return false;
+    }
+    if (announce && !announce()) {
+        if (report != nullptr)
+            report->failure = "program not started: the journal cannot record its start";
         return false;
     }
     STARTUPINFOA startup = {};
@@ -316,6 +331,10 @@ bool RunPackageProgram(const std::string& packageFile, InstallReport* report) {
     std::string commandLine = "\"" + packageFile + "\"";
     if (!CreateProcessA(packageFile.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
                         nullptr, &startup, &process)) {
+        const DWORD error = GetLastError();
+        if (notStarted)
+            notStarted();
+        SetLastError(error);
         if (report != nullptr)
             report->failure = "program not started: " + WindowsErrorText(GetLastError());
         return false;
