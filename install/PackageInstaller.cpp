@@ -195,8 +195,10 @@ std::string FreeAsideName(const std::string& target) {
 }
 
 // Moves the old target aside under a free name, recorded in the journal as
-// the run's own; empty when there is no target or it could not be moved.
-std::string MoveTargetAside(UpdateJob& job, const std::string& target) {
+// the run's own; empty when there is no target or it could not be moved. The
+// record of `temporary`, the copy's name, shares the aside's flush.
+std::string MoveTargetAside(UpdateJob& job, const std::string& target,
+                            const std::string& temporary) {
     const CStepTimer timer(RunStep::Aside);
     ClearOwnStaleAside(job, target, target + "rename_file");
     const std::string aside = FreeAsideName(target);
@@ -204,7 +206,7 @@ std::string MoveTargetAside(UpdateJob& job, const std::string& target) {
         return {};
     // Unrecorded, the aside would be no later start's own after a power cut:
     // the copy then replaces the target without one.
-    if (!job.temporaryJournal.WillMoveAside(aside)) {
+    if (!job.temporaryJournal.WillMoveAside(aside, temporary)) {
         job.Log("target not moved aside, the journal cannot record it: " + AnsiToUtf8(target));
         return {};
     }
@@ -270,10 +272,15 @@ bool InstallPackage(UpdateJob& job, const std::string& packageFile, const std::s
 
     // The old file goes only once the new one is in place: a failed copy puts
     // it back under its own name.
-    const std::string aside = MoveTargetAside(job, target);
+    const std::string temporary = FirstFreeTemporaryName(target);
+    const std::string aside = MoveTargetAside(job, target, temporary);
     const size_t conflictsBefore = job.fileConflicts.size();
     CopyOrRecordConflict(source, target, job, report);
     SettleAside(job, target, aside, job.fileConflicts.size() == conflictsBefore);
+    // The copy releases the name it took; one recorded for it and not taken
+    // (another program took it first) goes here.
+    if (!temporary.empty())
+        job.temporaryJournal.ReleaseIfGone(temporary);
     return true;
 }
 

@@ -143,8 +143,20 @@ bool CTemporaryJournal::WillCreate(const std::string& path) {
     return Record(kTemporarySign, path, true);
 }
 
-bool CTemporaryJournal::WillMoveAside(const std::string& path) {
-    return Record(kAsideSign, path, true);
+bool CTemporaryJournal::WillMoveAside(const std::string& path, const std::string& temporary) {
+    if (temporary.empty())
+        return Record(kAsideSign, path, true);
+    if (!Record(kAsideSign, path, false))
+        return false;
+    if (Record(kTemporarySign, temporary, true))
+        return true;
+    m_open.erase(PathKey(path));
+    return false;
+}
+
+bool CTemporaryJournal::RecordsTemporary(const std::string& path) const {
+    const auto found = m_open.find(PathKey(path));
+    return found != m_open.end() && found->second.sign == kTemporarySign;
 }
 
 // The lines go out together and share one flush.
@@ -185,9 +197,8 @@ bool CTemporaryJournal::ReleaseIfGone(const std::string& path) {
 }
 
 void CTemporaryJournal::Forget(const std::string& path) {
-    if (!IsOpen())
+    if (!IsOpen() || m_open.erase(PathKey(path)) == 0)
         return;
-    m_open.erase(PathKey(path));
     Append(kReleasedSign + path + "\r\n", false);
 }
 

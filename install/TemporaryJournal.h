@@ -74,7 +74,14 @@ public:
     // The caller is about to move a target aside to `path`, a name it found
     // free: as WillCreate. Without the record a power cut after the rename
     // would leave the old target under a name no later start knows as its own.
-    bool WillMoveAside(const std::string& path);
+    // `temporary`, when given, is the free name that the copy after the move
+    // will take: it is recorded too, and both lines share one flush, so the
+    // copy finds its record there (RecordsTemporary) and needs no flush of
+    // its own. A name the copy did not take is released after it.
+    bool WillMoveAside(const std::string& path, const std::string& temporary = std::string());
+    // True when this journal records `path` as a temporary file whose line is
+    // on the disk (every such line is flushed before Will... returns).
+    bool RecordsTemporary(const std::string& path) const;
     // The caller is about to save a conflict list without the entries whose
     // sources are `paths`, and then to delete those files: the lines are on the
     // disk when this returns true, so a run stopped between the save and the
@@ -100,7 +107,7 @@ public:
     // still there, a refused query) keeps it recorded for a later run.
     bool ReleaseIfGone(const std::string& path);
     // Records `path` released although its name is taken: the caller found that
-    // the file there is not one it created.
+    // the file there is not one it created. A path not recorded needs nothing.
     void Forget(const std::string& path);
 
     // True when `path` is an aside that this journal records as the updater's

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -101,6 +102,11 @@ struct GeneratedCase {
     std::vector<std::wstring> journalledSuperseded;
     // The package file whose only member is named by such an alias, if any.
     std::wstring aliasedPackage;
+    // For a repeat of the update: by Key() of a program package's version, how
+    // many of its starts an earlier attempt made (its stand-in's record holds a
+    // line for each). A repeat passes over that many of its packages, the first
+    // in manifest order, and starts the rest.
+    std::map<std::wstring, size_t> programStartsEarlier;
 };
 
 // The manifest's bytes, in the code page: every section, then the second parts.

@@ -16,7 +16,9 @@
 # after the rename), and must be written after each temporary file's rename or
 # deletion. Each rename of a target aside (to "<target>rename_file...") must
 # come after a write to the journal and its flush, with no write in between:
-# the record that lets a later start take the aside back as its own.
+# the record that lets a later start take the aside back as its own. The
+# aside's record and that of the copy's temporary file may share one write and
+# its flush, made before either step.
 #
 # Wine renames in its server process: a running server of the prefix is traced
 # by attaching to it; without one, the server the run starts is a child and the
@@ -129,7 +131,6 @@ awk -F '\t' '
       print "moved aside before its record in the journal was flushed: " resolved[$4]
       failed = 1
     }
-    records = 0
   }
   $1 == "R" {
     from = path; to = resolved[$4]
