@@ -69,8 +69,8 @@ std::optional<PackageOutcome> CheckAndPrepare(UpdateJob& job, const PackageInfo&
 PackageOutcome RunProgram(UpdateJob& job, const std::string& key, const PackagePlan& plan) {
     CTemporaryJournal& journal = job.temporaryJournal;
     if (journal.StartedEarlier(job.manifestDigest, key))
-        return PackageOutcome{WM_PACKAGE_DONE, "passed over",
-                              "started by an earlier attempt of this update", {}};
+        return PackageOutcome{
+            WM_PACKAGE_DONE, "passed over", "started by an earlier attempt of this update", {}};
     InstallReport report;
     const auto announce = [&] { return journal.WillStartProgram(job.manifestDigest, key); };
     const auto notStarted = [&] { journal.ProgramNotStarted(job.manifestDigest, key); };

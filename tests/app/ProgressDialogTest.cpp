@@ -425,8 +425,8 @@ TEST_F(ProgressDialog, FinishedRunLeavesAnEmptyPopupMarker) {
             EXPECT_EQ(IDOK, dialog.DoModal());
         }
         EXPECT_EQ(c.emptied ? "" : "left from an earlier run", ReadFileOr(popup));
-        EXPECT_EQ(!c.emptied, ReadFileOr(log, "").find("popup marker not written: ") !=
-                                  std::string::npos)
+        EXPECT_EQ(!c.emptied,
+                  ReadFileOr(log, "").find("popup marker not written: ") != std::string::npos)
             << ReadFileOr(log, "");
     }
 }

@@ -243,7 +243,8 @@ TEST_F(RunEnd, ListThatCannotBeWrittenAtTheStartKeepsWhatItNamesAndTheRepeatDoes
                            "readme 2");
         product.AddProgram("b-tool", "tool-1", "RecordingProgram.exe");
         product.AddCabinet("c-other", "other-2", 0, "", "other.dat", "other.dat", "other 2");
-        const CarriedContent installed{{readme, "readme 2"}, {product.folder + "other.dat", "other 2"}};
+        const CarriedContent installed{{readme, "readme 2"},
+                                       {product.folder + "other.dat", "other 2"}};
         {
             CHandle held;
             if (c.hold)

@@ -460,7 +460,8 @@ std::map<std::wstring, size_t> ProgramStartsIn(const GeneratedCase& generated, c
         if (record == tree.end() || record->second.folder)
             continue;
         const std::string& lines = record->second.content;
-        starts[Key(file.version)] = static_cast<size_t>(std::count(lines.begin(), lines.end(), '\n'));
+        starts[Key(file.version)] =
+            static_cast<size_t>(std::count(lines.begin(), lines.end(), '\n'));
     }
     return starts;
 }

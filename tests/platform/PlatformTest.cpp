@@ -205,12 +205,12 @@ TEST(NarrowPath, ConversionFlagsEachCodePageTakes) {
         unsigned codePage;
         NarrowConversion expected;
     } cases[] = {
-        {1252, exact},    {1250, exact},    {874, exact},     {932, exact},
-        {936, exact},     {949, exact},     {950, exact},     {437, exact},
-        {CP_UTF8, nothing}, {CP_UTF7, nothing}, {54936, nothing},
-        {42, noFlags},    {50220, noFlags}, {50221, noFlags}, {50222, noFlags},
-        {50225, noFlags}, {50227, noFlags}, {50229, noFlags}, {57002, noFlags},
-        {57011, noFlags}, {57012, exact},   {51932, exact},
+        {1252, exact},      {1250, exact},      {874, exact},     {932, exact},
+        {936, exact},       {949, exact},       {950, exact},     {437, exact},
+        {CP_UTF8, nothing}, {CP_UTF7, nothing}, {54936, nothing}, {42, noFlags},
+        {50220, noFlags},   {50221, noFlags},   {50222, noFlags}, {50225, noFlags},
+        {50227, noFlags},   {50229, noFlags},   {57002, noFlags}, {57011, noFlags},
+        {57012, exact},     {51932, exact},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "code page " << c.codePage);
