@@ -68,12 +68,14 @@ std::optional<PackageOutcome> CheckAndPrepare(UpdateJob& job, const PackageInfo&
 // to apply again, are applied again.
 PackageOutcome RunProgram(UpdateJob& job, const std::string& key, const PackagePlan& plan) {
     CTemporaryJournal& journal = job.temporaryJournal;
-    if (journal.StartedEarlier(job.manifestDigest, key))
+    // Packages without manifest bytes are no update that a later start repeats.
+    const std::string update = job.manifestBytes.empty() ? std::string() : job.manifestDigest;
+    if (journal.StartedEarlier(update, key))
         return PackageOutcome{
             WM_PACKAGE_DONE, "passed over", "started by an earlier attempt of this update", {}};
     InstallReport report;
-    const auto announce = [&] { return journal.WillStartProgram(job.manifestDigest, key); };
-    const auto notStarted = [&] { journal.ProgramNotStarted(job.manifestDigest, key); };
+    const auto announce = [&] { return journal.WillStartProgram(update, key); };
+    const auto notStarted = [&] { journal.ProgramNotStarted(update, key); };
     if (!RunPackageProgram(plan.packageFile, &report, announce, notStarted))
         return Failed(report.failure);
     return PackageOutcome{WM_PACKAGE_DONE, "ran", AnsiToUtf8(plan.packageFile)};

@@ -167,8 +167,12 @@ bool CTemporaryJournal::WillDeleteSuperseded(const std::vector<std::string>& pat
     return recorded;
 }
 
+// A start of no update has nothing to carry over, but the journal must still
+// be able to record: its refusal stops the start all the same.
 bool CTemporaryJournal::WillStartProgram(const std::string& updateDigest,
                                          const std::string& package) {
+    if (updateDigest.empty())
+        return Recording();
     return Record(kStartSign, StartText(updateDigest, package), true);
 }
 

@@ -92,7 +92,7 @@ public:
     // tells the package apart within its manifest) of the update whose manifest
     // digest is `updateDigest`: true once that is on the disk. False: the
     // program must not start, since a repeat of the update could not know it
-    // started.
+    // started. An empty `updateDigest` (no update to repeat) records nothing.
     bool WillStartProgram(const std::string& updateDigest, const std::string& package);
     // The program did not start after all: a repeat starts it.
     void ProgramNotStarted(const std::string& updateDigest, const std::string& package);
