@@ -126,11 +126,14 @@ std::string ConflictsSince(const UpdateJob& job, size_t first) {
 
 // While the list cannot be saved, an entry on disk that names a file this run
 // replaced would have the main program put the entry's older source back over
-// it: such a package waits for a run that can bring the list up to date.
+// it: such a package waits for a run that can bring the list up to date. A
+// list that cannot even be read may name any file: every file package waits.
 std::string KeptForTheList(const UpdateJob& job, const PackageInfo& package,
                            const PackagePlan& plan) {
     if (job.CanSaveConflictList())
         return {};
+    if (!job.ReadConflictListEntries())
+        return "the conflict list cannot be read or saved now: kept for the next start";
     std::vector<std::string> destinations{plan.destination};
     if (HasNamedCopy(package.type))
         destinations.push_back(NamedCopyDestination(plan.namedCopyTarget));

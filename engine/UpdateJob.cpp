@@ -100,6 +100,10 @@ bool UpdateJob::CanSaveConflictList() const {
     return !conflictList || conflictList->is_open();
 }
 
+bool UpdateJob::ReadConflictListEntries() const {
+    return !conflictList || conflictList->was_read();
+}
+
 bool UpdateJob::IsListedDestination(const std::string& destination) const {
     const std::wstring key = PathKey(destination);
     return std::any_of(earlierConflicts.begin(), earlierConflicts.end(),

@@ -70,6 +70,9 @@ public:
     // applied; a list the run opened stays open for writing until its save,
     // so no other program can take such a hold meanwhile.
     bool CanSaveConflictList() const;
+    // False when the conflict list is there and could not even be read (held
+    // without read sharing): what its entries name is unknown.
+    bool ReadConflictListEntries() const;
     // True when an entry that the conflict list held as the run began names
     // `destination` as its dst.
     bool IsListedDestination(const std::string& destination) const;

@@ -220,13 +220,18 @@ TEST_F(RunEnd, EarlierPromisesAreKeptMovedOrSuperseded) {
 // passes over the program that already started, and commits.
 struct WaitingListCase {
     const char* title;
-    bool hold; // else read-only
+    bool hold;     // else read-only
+    DWORD sharing; // of the hold
+    // Held without read sharing too: the run cannot tell what the list names,
+    // and every file package waits.
+    bool unreadable;
 };
 
 TEST_F(RunEnd, ListThatCannotBeWrittenAtTheStartKeepsWhatItNamesAndTheRepeatDoesTheRest) {
     const WaitingListCase cases[] = {
-        {"held open without write sharing", true},
-        {"read-only", false},
+        {"held open without write sharing", true, FILE_SHARE_READ, false},
+        {"held open without any sharing", true, 0, true},
+        {"read-only", false, 0, false},
     };
     for (const WaitingListCase& c : cases) {
         SCOPED_TRACE(c.title);
@@ -248,26 +253,27 @@ TEST_F(RunEnd, ListThatCannotBeWrittenAtTheStartKeepsWhatItNamesAndTheRepeatDoes
         {
             CHandle held;
             if (c.hold)
-                held.Attach(CreateFileA(conflictList.c_str(), GENERIC_READ, FILE_SHARE_READ,
-                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+                held.Attach(CreateFileA(conflictList.c_str(), GENERIC_READ, c.sharing, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
             else
                 ASSERT_TRUE(SetFileAttributesA(conflictList.c_str(), FILE_ATTRIBUTE_READONLY));
             ASSERT_TRUE(!c.hold || held);
-            EXPECT_EQ(0, Run(product));
-            EXPECT_TRUE(NoEntryUndoesAnInstall(installed));
+            ASSERT_TRUE(WriteFile(manifestPath, product.manifest));
+            EXPECT_EQ(0, RunProgram(product.folder + "Stowlark.exe", "update", 120000));
         }
+        EXPECT_TRUE(ConflictListIsSound(product.folder));
         SetFileAttributesA(conflictList.c_str(), FILE_ATTRIBUTE_NORMAL);
         EXPECT_TRUE(NoEntryUndoesAnInstall(installed));
         EXPECT_EQ("readme 1", ReadFileOr(readme)) << "the entry names it: it waits";
-        EXPECT_EQ("other 2", ReadFileOr(product.folder + "other.dat"));
+        EXPECT_EQ(c.unreadable ? "<missing>" : "other 2", ReadFileOr(product.folder + "other.dat"));
         EXPECT_EQ("\n", ReadFileOr(product.Update("tool-1.log")));
         EXPECT_EQ(entry, ReadFileOr(conflictList));
         EXPECT_TRUE(PathExists(manifestPath)) << "the update is kept";
         EXPECT_TRUE(PathExists(product.Update("readme-2.cab")));
+        const std::string kept = c.unreadable ? "kept the conflict list cannot be read or saved now"
+                                              : "kept the conflict list names " + Logged(readme);
         EXPECT_NE(std::string::npos,
-                  LogOf(logPath).find("package [a-readme] type 0 version readme-2: kept the "
-                                      "conflict list names " +
-                                      Logged(readme)))
+                  LogOf(logPath).find("package [a-readme] type 0 version readme-2: " + kept))
             << LogOf(logPath);
 
         // The main program's next start, with the list free.
