@@ -705,6 +705,10 @@ void CheckRun(std::uint64_t seed, RunMode mode, GeneratedCase generated) {
     KillOutcome kill;
     if (mode == RunMode::ConfigOnFaultDrive && !AddListSettings(seed, roots, report))
         report.Add("set-up", "cannot add sections to the conflict list");
+    // An update kept for want of room keeps the journal's record of its
+    // programs' starts for the repeat.
+    if (mode == RunMode::ConfigOnFaultDrive)
+        expectation.bookkeeping.insert(Key(roots.UserConfig() + L"stowlark.journal"));
     std::string listBefore;
     ReadWholeFile(roots.UserConfig() + L"fileconflict.conf", &listBefore);
     if (faultDrive) {
