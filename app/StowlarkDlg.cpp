@@ -14,8 +14,10 @@ CStowlarkDlg::~CStowlarkDlg() = default;
 INT_PTR CStowlarkDlg::DoModal() {
     // Without a window nobody posts the quit message, and the loop below would
     // never end.
-    if (!Create(IDD, nullptr))
+    if (!Create(IDD, nullptr)) {
+        UpdateProgressDlg::EndRunWithoutWindow("host window");
         return IDCANCEL;
+    }
     ShowWindow(SW_HIDE);
     MSG message;
     for (;;) {

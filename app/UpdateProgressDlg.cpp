@@ -34,10 +34,24 @@ static std::wstring ExecutableFolder() {
 }
 
 // The markers are named by their wide paths: the folder's narrow form may name
-// another folder when the code page cannot hold its name.
-static void LeaveEmptyFile(const std::wstring& path) {
-    const CHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+// another folder when the code page cannot hold its name. The main program
+// reads the marker sharing reading and writing (as the C library opens a file),
+// and may still hold it from the last run: the marker is emptied all the same.
+static void LeaveEmptyFile(const std::wstring& path, RunLog& log) {
+    const CHandle file(CreateFileW(path.c_str(), GENERIC_WRITE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file)
+        log.Write("popup marker not written: " + WindowsErrorText(GetLastError()));
+}
+
+static void StartMainProgram(RunLog& log) {
+    const std::wstring mainProgram = ExecutableFolder() + kMainProgram;
+    const HINSTANCE result = ShellExecuteW(nullptr, L"open", mainProgram.c_str(),
+                                           kMainProgramParameters, nullptr, SW_SHOWNOACTIVATE);
+    log.Write(reinterpret_cast<INT_PTR>(result) > 32
+                  ? "main program restarted"
+                  : "main program not started: " + WindowsErrorText(GetLastError()));
 }
 
 int PackageProgressPosition(WPARAM ordinal, LPARAM count) {
@@ -52,6 +66,30 @@ int PackageProgressPosition(WPARAM ordinal, LPARAM count) {
 
 UpdateProgressDlg::UpdateProgressDlg() : CDialog(IDD, nullptr) {}
 
+UpdateProgressDlg::UpdateProgressDlg(UINT templateId) : CDialog(templateId, nullptr) {}
+
+INT_PTR UpdateProgressDlg::DoModal() {
+    const INT_PTR result = CDialog::DoModal();
+    if (!m_windowMade)
+        EndRunWithoutWindow("progress dialog");
+    return result;
+}
+
+// The start marker is gone already; the manifest and the cabinets stay, so the
+// next start that the main program makes applies the update.
+void UpdateProgressDlg::EndRunWithoutWindow(const std::string& what) {
+    const DWORD error = GetLastError();
+    RunLog log;
+    std::wstring configFolder;
+    if (GetConfigFilePath(L"", false, &configFolder))
+        log.Open(configFolder);
+    log.Write("the update could not start: the " + what + " could not be made (" +
+              WindowsErrorText(error) + "): the update is kept for the next start");
+    LeaveEmptyFile(ExecutableFolder() + kPopupMarker, log);
+    StartMainProgram(log);
+    log.Write("run end");
+}
+
 // The worker writes the run log and the finished flag up to its last step: it
 // is stopped here, while they still exist, rather than by the thread base's
 // destructor once they are gone.
@@ -60,6 +98,7 @@ UpdateProgressDlg::~UpdateProgressDlg() {
 }
 
 BOOL UpdateProgressDlg::OnInitDialog() {
+    m_windowMade = true;
     CDialog::OnInitDialog();
     m_runStart = GetTickCount();
     std::wstring configFolder;
@@ -131,16 +170,21 @@ void UpdateProgressDlg::RunUpdateJob() {
         const bool applied = ApplyPackages(job);
         const std::string count = std::to_string(job.fileConflicts.size());
         const bool saved = WriteConflicts(job);
-        job.temporaryJournal.Close();
         if (!saved) {
+            job.temporaryJournal.Close();
             job.Log("conflict list not saved, " + count +
                     " conflicts: the manifest and the cabinets are kept, the next start repeats "
                     "the update");
             return;
         }
         job.Log("conflicts written: " + count);
-        if (applied)
+        // The programs' starts are kept until the update is done: a repeat
+        // must not start them again, a later update must.
+        if (applied) {
             job.Cleanup();
+            job.temporaryJournal.ForgetProgramStarts();
+        }
+        job.temporaryJournal.Close();
     } catch (...) {
     }
 }
@@ -178,18 +222,13 @@ LRESULT UpdateProgressDlg::OnUpdateFinished(WPARAM, LPARAM) {
         return 1;
     SetWindowPos(HWND_TOP, 0, 0, 0, 0, SWP_NOACTIVATE);
     ShowWindow(SW_HIDE);
-    LeaveEmptyFile(ExecutableFolder() + kPopupMarker);
+    LeaveEmptyFile(ExecutableFolder() + kPopupMarker, m_log);
     CDialog::OnOK();
     return 1;
 }
 
 void UpdateProgressDlg::RestartMainProgram() {
-    const std::wstring mainProgram = ExecutableFolder() + kMainProgram;
-    const HINSTANCE result = ShellExecuteW(nullptr, L"open", mainProgram.c_str(),
-                                           kMainProgramParameters, nullptr, SW_SHOWNOACTIVATE);
-    m_log.Write(reinterpret_cast<INT_PTR>(result) > 32
-                    ? "main program restarted"
-                    : "main program not started: " + WindowsErrorText(GetLastError()));
+    StartMainProgram(m_log);
     m_log.Write("run end after " + std::to_string(GetTickCount() - m_runStart) + " ms");
 }
 

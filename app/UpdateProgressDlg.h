@@ -6,6 +6,7 @@
 #include "platform/Dialog.h"
 
 #include <atomic>
+#include <string>
 
 class UpdateJob;
 
@@ -29,6 +30,16 @@ public:
     UpdateProgressDlg();
     ~UpdateProgressDlg() override;
 
+    // Runs the dialog modal. When its window cannot be made (no display, no
+    // template), nothing of the update runs and the run ends all the same:
+    // logged, the update kept for the next start, the popup marker left and
+    // the main program started.
+    INT_PTR DoModal() override;
+
+    // How a run ends whose window `what` could not be made: as above. For the
+    // host dialog too, whose own window comes first.
+    static void EndRunWithoutWindow(const std::string& what);
+
     // Before the window goes, removes a start marker that has reappeared during
     // the run and starts the product's main program: once, on the window's own
     // destruction (the framework keeps a WM_DESTROY of another program away).
@@ -39,6 +50,9 @@ public:
     unsigned Run() override;
 
 protected:
+    // A dialog of another template: a test's way to a window that cannot be made.
+    explicit UpdateProgressDlg(UINT templateId);
+
     // Starts the worker. When it cannot start, the run ends at once as a
     // finished one does, with no package touched.
     BOOL OnInitDialog() override;
@@ -74,6 +88,7 @@ private:
     // has posted its finished message, so never by both at once.
     RunLog m_log;
     DWORD m_runStart = 0;
+    bool m_windowMade = false;
 
     // Set once, just before the worker's finished message is posted: the
     // worker touches no file after it.

@@ -73,9 +73,21 @@ std::optional<PackageOutcome> CheckAndPrepare(UpdateJob& job, const PackageInfo&
     return std::nullopt;
 }
 
-PackageOutcome RunProgram(const CPackageFile& file) {
+// A program package may do anything once: a repeat of the same update (its
+// list could not be saved, it was killed) passes over a program that an
+// earlier attempt recorded as started, while its file packages, which are safe
+// to apply again, are applied again.
+PackageOutcome RunProgram(UpdateJob& job, const std::string& key, const CPackageFile& file) {
+    CTemporaryJournal& journal = job.temporaryJournal;
+    // Packages without manifest bytes are no update that a later start repeats.
+    const std::string update = job.manifestBytes.empty() ? std::string() : job.manifestDigest;
+    if (journal.StartedEarlier(update, key))
+        return PackageOutcome{
+            WM_PACKAGE_DONE, "passed over", "started by an earlier attempt of this update", {}};
     InstallReport report;
-    if (!RunPackageProgram(file, &report))
+    const auto announce = [&] { return journal.WillStartProgram(update, key); };
+    const auto notStarted = [&] { journal.ProgramNotStarted(update, key); };
+    if (!RunPackageProgram(file, &report, announce, notStarted))
         return Failed(report.failure);
     return PackageOutcome{WM_PACKAGE_DONE, "ran", AnsiToUtf8(file.Path())};
 }
@@ -146,11 +158,33 @@ std::string ConflictsSince(const UpdateJob& job, size_t first) {
     return text;
 }
 
+// While the list cannot be saved, an entry on disk that names a file this run
+// replaced would have the main program put the entry's older source back over
+// it: such a package waits for a run that can bring the list up to date. A
+// list that cannot even be read may name any file: every file package waits.
+std::string KeptForTheList(const UpdateJob& job, const PackageInfo& package,
+                           const PackagePlan& plan) {
+    if (job.CanSaveConflictList())
+        return {};
+    if (!job.ReadConflictListEntries())
+        return "the conflict list cannot be read or saved now: kept for the next start";
+    std::vector<std::string> destinations{plan.destination};
+    if (HasNamedCopy(package.type))
+        destinations.push_back(NamedCopyDestination(plan.namedCopyTarget));
+    for (const std::string& destination : destinations) {
+        if (!destination.empty() && job.IsListedDestination(destination))
+            return "the conflict list names " + AnsiToUtf8(destination) +
+                   " and cannot be saved now: kept for the next start";
+    }
+    return {};
+}
+
 // The package's cabinet stays open from its checks to its end, and closes
 // then, before the next package: no one changes it meanwhile, and the cleanup
 // can delete it.
-PackageOutcome ApplyPackage(UpdateJob& job, const PackageInfo& package, const DataFolders& data,
+PackageOutcome ApplyPackage(UpdateJob& job, size_t index, const DataFolders& data,
                             CPackageFile file, const std::string& updateFolderLink) {
+    const PackageInfo& package = job.packages[index];
     const PackagePlan plan = PlanPackage(job.folders, package, data);
     std::optional<PackageOutcome> ended;
     {
@@ -161,7 +195,10 @@ PackageOutcome ApplyPackage(UpdateJob& job, const PackageInfo& package, const Da
         return *ended;
     // Program packages have no size test: a manifest may give them size 0.
     if (package.type == 3)
-        return RunProgram(file);
+        return RunProgram(job, std::to_string(index) + " " + package.section, file);
+    const std::string kept = KeptForTheList(job, package, plan);
+    if (!kept.empty())
+        return PackageOutcome{WM_PACKAGE_FAILED, "kept", kept, {}};
     const size_t conflictsBefore = job.fileConflicts.size();
     PackageOutcome outcome = InstallFile(job, package, plan, file);
     const std::string conflicts = ConflictsSince(job, conflictsBefore);
@@ -209,18 +246,21 @@ void UpdateJob::Apply() {
     const CTemporaryJournal::Leftovers leftovers = temporaryJournal.Open(
         GetConfigFilePathAnsi(L"stowlark.journal", false),
         {folders.installFolderAnsi, data.common, data.user},
-        [this](const std::string& path) { return IsConflictSource(path); });
+        [this](const std::string& path) { return IsConflictSource(path); }, manifestDigest);
     if (leftovers.temporaries > 0)
         Log("temporary files of an interrupted run deleted: " +
             std::to_string(leftovers.temporaries));
     if (leftovers.supersededSources > 0)
         Log("sources of superseded entries deleted after an interrupted run: " +
             std::to_string(leftovers.supersededSources));
+    if (!CanSaveConflictList())
+        Log("conflict list cannot be written now (held by another program or read-only): the "
+            "packages whose targets it names are kept for the next start");
     int count = 0;
-    for (size_t i = 0; i < packages.size(); ++i) {
-        const PackageInfo& package = packages[i];
+    for (size_t index = 0; index < packages.size(); ++index) {
+        const PackageInfo& package = packages[index];
         const PackageOutcome outcome =
-            ApplyPackage(*this, package, data, TakePackageFile(*this, i), updateFolderLink);
+            ApplyPackage(*this, index, data, TakePackageFile(*this, index), updateFolderLink);
         {
             const CStepTimer timer(RunStep::LogLine);
             LogPackage(*this, package, outcome);

@@ -171,7 +171,10 @@ void ReadManifest(const std::string& path, UpdateJob& job) {
         job.packages.clear();
         job.manifestRefusal = "the manifest does not fit in memory";
     }
-    job.manifestDigest = ManifestDigestOf(job.manifestBytes);
+    // No bytes, no update to name: an empty or missing manifest is no update
+    // that a record or a journal could mean.
+    if (!job.manifestBytes.empty())
+        job.manifestDigest = ManifestDigestOf(job.manifestBytes);
 }
 
 std::vector<PackageInfo> ReadManifestPackages(const std::string& path) {

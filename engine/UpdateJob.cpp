@@ -96,6 +96,20 @@ bool UpdateJob::IsConflictSource(const std::string& path) const {
     return !ConflictSourceAt(path).empty();
 }
 
+bool UpdateJob::CanSaveConflictList() const {
+    return !conflictList || conflictList->is_open();
+}
+
+bool UpdateJob::ReadConflictListEntries() const {
+    return !conflictList || conflictList->was_read();
+}
+
+bool UpdateJob::IsListedDestination(const std::string& destination) const {
+    const std::wstring key = PathKey(destination);
+    return std::any_of(earlierConflicts.begin(), earlierConflicts.end(),
+                       [&](const ListedFileConflict& entry) { return PathKey(entry.dst) == key; });
+}
+
 void UpdateJob::NoteInstalled(const std::string& destination) {
     m_installedKeys.insert(PathKey(destination));
 }

@@ -64,6 +64,18 @@ public:
     std::string ConflictSourceAt(const std::string& path) const;
     // Takes the entries that the conflict list holds as the run begins.
     void SetEarlierConflicts(std::vector<ListedFileConflict> conflicts);
+    // False when the conflict list is there and the run could not open it for
+    // writing (another program holds it without write sharing, or it is
+    // read-only): it cannot be saved this run. Known before any package is
+    // applied; a list the run opened stays open for writing until its save,
+    // so no other program can take such a hold meanwhile.
+    bool CanSaveConflictList() const;
+    // False when the conflict list is there and could not even be read (held
+    // without read sharing): what its entries name is unknown.
+    bool ReadConflictListEntries() const;
+    // True when an entry that the conflict list held as the run began names
+    // `destination` as its dst.
+    bool IsListedDestination(const std::string& destination) const;
     // Tells the job that this run put a file in place at `destination`.
     void NoteInstalled(const std::string& destination);
     // The destinations, by PathKey, that this run installed or recorded a

@@ -220,6 +220,7 @@ void ox_inifile::load_read_only(const char* path) {
 void ox_inifile::load() {
     if (line_source == nullptr)
         return;
+    document_read = true;
     ox_ini_parse_state state;
     std::size_t length = 0;
     while (char* line = read_line(length)) {

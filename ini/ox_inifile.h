@@ -111,6 +111,10 @@ public:
     enum class over_result { refused, written, failed };
 
     bool is_open() const { return ox_stdfile::is_open(); }
+    // True once load has read the file (or the pending document in its place),
+    // open for writing or not: a file that another program holds without read
+    // sharing leaves a document that says nothing of what the file holds.
+    bool was_read() const { return document_read; }
     void set_write_filter(write_filter_fn filter) { write_filter = filter; }
     void set_read_filter(read_filter_fn filter) { read_filter = filter; }
 
@@ -142,5 +146,6 @@ private:
     write_filter_fn write_filter = nullptr;
     read_filter_fn read_filter = nullptr;
     bool durable_save = false;
+    bool document_read = false;
     std::FILE* output = nullptr; // the stream that the running save writes to
 };

@@ -97,8 +97,10 @@ DWORD CopyToFreeTemporary(const std::string& source, const std::string& destinat
         // A missing folder or a refused query: no copy can be made there.
         if (GetLastError() != ERROR_FILE_NOT_FOUND)
             return GetLastError();
-        if (journal != nullptr)
-            journal->WillCreate(candidate);
+        // A file the journal does not know is a file no later start may delete.
+        if (journal != nullptr && !journal->RecordsTemporary(candidate) &&
+            !journal->WillCreate(candidate))
+            return ERROR_WRITE_FAULT;
         if (CopyFileA(source.c_str(), candidate.c_str(), TRUE)) {
             *temporary = candidate;
             return ERROR_SUCCESS;
@@ -160,6 +162,17 @@ DWORD FlushAndRename(const std::string& source, const std::string& temporary,
 std::string TemporaryNameFor(const std::string& destination, int attempt) {
     const std::string number = attempt == 0 ? std::string() : std::to_string(attempt);
     return FolderWithBackslash(destination) + kTemporaryStem + number + kTemporaryExtension;
+}
+
+std::string FirstFreeTemporaryName(const std::string& destination) {
+    for (int n = 0; n < kTemporaryNames; ++n) {
+        const std::string candidate = TemporaryNameFor(destination, n);
+        if (SamePath(candidate, destination) ||
+            GetFileAttributesA(candidate.c_str()) != INVALID_FILE_ATTRIBUTES)
+            continue;
+        return GetLastError() == ERROR_FILE_NOT_FOUND ? candidate : std::string();
+    }
+    return {};
 }
 
 bool IsTemporaryName(const std::string& name) {

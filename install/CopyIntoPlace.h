@@ -29,8 +29,10 @@ class CTemporaryJournal;
 // in place, otherwise the Windows error of the step that failed; the temporary
 // file is gone either way, as far as the system lets it be deleted. Each
 // temporary file is recorded in `journal`, when one is given, before it is
-// created and until the system reports its name free again; one that cannot be
-// deleted stays recorded for a later run.
+// created (unless the journal records its name already, see
+// CTemporaryJournal::WillMoveAside) and until the system reports its name free
+// again; one that cannot be deleted stays recorded for a later run. A journal
+// that cannot record it refuses the copy (ERROR_WRITE_FAULT).
 unsigned long CopyIntoPlace(const std::string& source, const std::string& destination,
                             CTemporaryJournal* journal = nullptr);
 
@@ -38,6 +40,10 @@ unsigned long CopyIntoPlace(const std::string& source, const std::string& destin
 // attempt 0 on: short, so that they never lengthen a path much beyond what the
 // destination's own name needs.
 std::string TemporaryNameFor(const std::string& destination, int attempt = 0);
+
+// The first of those names that the copy into `destination` would take now;
+// empty when none is free or a name cannot be queried.
+std::string FirstFreeTemporaryName(const std::string& destination);
 
 // True when `name` has the form of those names.
 bool IsTemporaryName(const std::string& name);

@@ -218,13 +218,18 @@ bool WriteFileConflicts(UpdateJob& job) {
     const std::vector<std::string> doomed = DoomedSources(job, supersededSources);
     // A run stopped after the save and before the deletions leaves files that
     // no entry names: the journal lets the next run prove them its own.
-    job.temporaryJournal.WillDeleteSuperseded(doomed);
+    // Without that record they stay: unnamed files in the update folder are
+    // litter, a file deleted that no later start could prove its own is worse.
+    const bool deletable = job.temporaryJournal.WillDeleteSuperseded(doomed);
     if (!file.save()) {
         job.SetEarlierConflicts(std::move(earlier));
         for (const std::string& source : doomed)
             job.temporaryJournal.Forget(source);
         return false;
     }
-    DeleteSupersededSources(job, doomed);
+    if (deletable)
+        DeleteSupersededSources(job, doomed);
+    else if (!doomed.empty())
+        job.Log("sources of superseded entries kept: their deletion could not be recorded");
     return true;
 }

@@ -196,14 +196,21 @@ std::string FreeAsideName(const std::string& target) {
 }
 
 // Moves the old target aside under a free name, recorded in the journal as
-// the run's own; empty when there is no target or it could not be moved.
-std::string MoveTargetAside(UpdateJob& job, const std::string& target) {
+// the run's own; empty when there is no target or it could not be moved. The
+// record of `temporary`, the copy's name, shares the aside's flush.
+std::string MoveTargetAside(UpdateJob& job, const std::string& target,
+                            const std::string& temporary) {
     const CStepTimer timer(RunStep::Aside);
     ClearOwnStaleAside(job, target, target + "rename_file");
     const std::string aside = FreeAsideName(target);
     if (aside.empty())
         return {};
-    job.temporaryJournal.WillMoveAside(aside);
+    // Unrecorded, the aside would be no later start's own after a power cut:
+    // the copy then replaces the target without one.
+    if (!job.temporaryJournal.WillMoveAside(aside, temporary)) {
+        job.Log("target not moved aside, the journal cannot record it: " + AnsiToUtf8(target));
+        return {};
+    }
     if (Rename(target, aside))
         return aside;
     job.temporaryJournal.ReleaseIfGone(aside);
@@ -266,19 +273,27 @@ bool InstallPackage(UpdateJob& job, const CPackageFile& packageFile, const std::
 
     // The old file goes only once the new one is in place: a failed copy puts
     // it back under its own name.
-    const std::string aside = MoveTargetAside(job, target);
+    const std::string temporary = FirstFreeTemporaryName(target);
+    const std::string aside = MoveTargetAside(job, target, temporary);
     const size_t conflictsBefore = job.fileConflicts.size();
     CopyOrRecordConflict(source, target, job, report);
     SettleAside(job, target, aside, job.fileConflicts.size() == conflictsBefore);
+    // The copy releases the name it took; one recorded for it and not taken
+    // (another program took it first) goes here.
+    if (!temporary.empty())
+        job.temporaryJournal.ReleaseIfGone(temporary);
     return true;
+}
+
+std::string NamedCopyDestination(const std::string& target) {
+    return FolderWithoutBackslash(target) + "\\" + CutAtCab(NameAfterFolder(target));
 }
 
 bool InstallNamedCopy(UpdateJob& job, const CPackageFile& packageFile, const std::string& target,
                       InstallReport* report) {
     const std::string extractionFolder = FolderWithBackslash(packageFile.Path());
-    const std::string targetFolder = FolderWithoutBackslash(target);
     const std::string targetName = CutAtCab(NameAfterFolder(target));
-    const std::string destination = targetFolder + "\\" + targetName;
+    const std::string destination = NamedCopyDestination(target);
     if (IsFolder(destination)) {
         Fail(report, "target is a folder: " + AnsiToUtf8(destination));
         return false;
@@ -302,12 +317,19 @@ bool InstallNamedCopy(UpdateJob& job, const CPackageFile& packageFile, const std
     return true;
 }
 
-bool RunPackageProgram(const CPackageFile& program, InstallReport* report) {
+bool RunPackageProgram(const CPackageFile& program, InstallReport* report,
+                       const std::function<bool()>& announce,
+                       const std::function<void()>& notStarted) {
     const std::string& packageFile = program.Path();
     const CProgramSignatureCheck signature(packageFile, program.Handle());
     if (!signature.Passed()) {
         if (report != nullptr)
             report->failure = "program not signed by the updater's publisher";
+        return false;
+    }
+    if (announce && !announce()) {
+        if (report != nullptr)
+            report->failure = "program not started: the journal cannot record its start";
         return false;
     }
     STARTUPINFOA startup = {};
@@ -318,6 +340,10 @@ bool RunPackageProgram(const CPackageFile& program, InstallReport* report) {
     std::string commandLine = "\"" + packageFile + "\"";
     if (!CreateProcessA(packageFile.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
                         nullptr, &startup, &process)) {
+        const DWORD error = GetLastError();
+        if (notStarted)
+            notStarted();
+        SetLastError(error);
         if (report != nullptr)
             report->failure = "program not started: " + WindowsErrorText(GetLastError());
         return false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <set>
 #include <string>
 
@@ -47,11 +48,19 @@ bool InstallPackage(UpdateJob& job, const CPackageFile& packageFile, const std::
 bool InstallNamedCopy(UpdateJob& job, const CPackageFile& packageFile, const std::string& target,
                       InstallReport* report = nullptr);
 
+// Where InstallNamedCopy puts its copy for `target`: the target's folder and
+// its name cut before ".cab".
+std::string NamedCopyDestination(const std::string& target);
+
 // Starts the package file as a program, with its quoted path as its command
 // line; true when it started and ended within 5000 ms. A signed updater checks
 // the program's signature through its open file, which holds it unchanged
-// until the program has run.
-bool RunPackageProgram(const CPackageFile& packageFile, InstallReport* report = nullptr);
+// until the program has run. `announce`, when given, is called once the
+// signature passed, right before the start: false keeps the program from
+// starting, and `notStarted` is called when the start then fails.
+bool RunPackageProgram(const CPackageFile& packageFile, InstallReport* report = nullptr,
+                       const std::function<bool()>& announce = nullptr,
+                       const std::function<void()>& notStarted = nullptr);
 
 // Copies source over destination; when that fails the pair is recorded in the
 // job. The source is deleted after a good copy unless a conflict of the job

@@ -16,6 +16,7 @@ constexpr char kTemporarySign = '+';
 constexpr char kAsideSign = '*';
 constexpr char kSupersededSign = '#';
 constexpr char kReleasedSign = '-';
+constexpr char kStartSign = '>';
 constexpr char kAsideSuffix[] = "rename_file";
 
 bool IsInsideAny(const std::string& path, const std::vector<std::string>& folders) {
@@ -33,6 +34,16 @@ bool IsFile(const std::string& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
+std::string StartText(const std::string& updateDigest, const std::string& package) {
+    return updateDigest + " " + package;
+}
+
+bool IsStartOf(const std::string& recorded, const std::string& updateDigest) {
+    return !updateDigest.empty() && recorded.size() > updateDigest.size() &&
+           recorded.compare(0, updateDigest.size(), updateDigest) == 0 &&
+           recorded[updateDigest.size()] == ' ';
+}
+
 } // namespace
 
 CTemporaryJournal::EntryList CTemporaryJournal::UnreleasedEntries(const std::string& journal) {
@@ -48,7 +59,8 @@ CTemporaryJournal::EntryList CTemporaryJournal::UnreleasedEntries(const std::str
         const std::wstring key = PathKey(path);
         const auto same = [&](const auto& entry) { return PathKey(entry.second) == key; };
         entries.erase(std::remove_if(entries.begin(), entries.end(), same), entries.end());
-        if (line[0] == kTemporarySign || line[0] == kAsideSign || line[0] == kSupersededSign)
+        if (line[0] == kTemporarySign || line[0] == kAsideSign || line[0] == kSupersededSign ||
+            line[0] == kStartSign)
             entries.emplace_back(line[0], path);
     }
     return entries;
@@ -69,6 +81,7 @@ void CTemporaryJournal::Close() {
     const std::string lines = OpenLines();
     m_file.Attach(CreateFileA(m_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    m_broken = !IsOpen();
     Append(lines, true);
     m_file.Close();
     m_open.clear();
@@ -98,36 +111,86 @@ bool CTemporaryJournal::KeepsEarlier(const Entry& entry, const std::vector<std::
 
 CTemporaryJournal::Leftovers
 CTemporaryJournal::Open(const std::string& path, const std::vector<std::string>& folders,
-                        const std::function<bool(const std::string&)>& isListed) {
+                        const std::function<bool(const std::string&)>& isListed,
+                        const std::string& updateDigest) {
     m_file.Close();
     m_open.clear();
+    m_earlierStarts.clear();
     m_path = path;
+    m_broken = true;
     Leftovers deleted;
     if (path.empty())
         return deleted;
     for (const auto& [sign, recorded] : UnreleasedEntries(path)) {
         const Entry entry{sign, recorded};
-        if (KeepsEarlier(entry, folders, isListed, &deleted))
-            m_open.emplace(PathKey(recorded), entry);
+        const bool kept = sign == kStartSign ? IsStartOf(recorded, updateDigest)
+                                             : KeepsEarlier(entry, folders, isListed, &deleted);
+        if (!kept)
+            continue;
+        m_open.emplace(PathKey(recorded), entry);
+        if (sign == kStartSign)
+            m_earlierStarts.insert(PathKey(recorded));
     }
     m_file.Attach(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr));
+    m_broken = !IsOpen();
     if (!m_open.empty())
         Append(OpenLines(), true);
     return deleted;
 }
 
-void CTemporaryJournal::WillCreate(const std::string& path) {
-    Record(kTemporarySign, path, true);
+bool CTemporaryJournal::WillCreate(const std::string& path) {
+    return Record(kTemporarySign, path, true);
 }
 
-void CTemporaryJournal::WillMoveAside(const std::string& path) {
-    Record(kAsideSign, path, false);
+bool CTemporaryJournal::WillMoveAside(const std::string& path, const std::string& temporary) {
+    if (temporary.empty())
+        return Record(kAsideSign, path, true);
+    if (!Record(kAsideSign, path, false))
+        return false;
+    if (Record(kTemporarySign, temporary, true))
+        return true;
+    m_open.erase(PathKey(path));
+    return false;
 }
 
-void CTemporaryJournal::WillDeleteSuperseded(const std::vector<std::string>& paths) {
+bool CTemporaryJournal::RecordsTemporary(const std::string& path) const {
+    const auto found = m_open.find(PathKey(path));
+    return found != m_open.end() && found->second.sign == kTemporarySign;
+}
+
+// The lines go out together and share one flush.
+bool CTemporaryJournal::WillDeleteSuperseded(const std::vector<std::string>& paths) {
+    bool recorded = true;
     for (size_t i = 0; i < paths.size(); ++i)
-        Record(kSupersededSign, paths[i], i + 1 == paths.size());
+        recorded = Record(kSupersededSign, paths[i], i + 1 == paths.size()) && recorded;
+    return recorded;
+}
+
+// A start of no update has nothing to carry over, but the journal must still
+// be able to record: its refusal stops the start all the same.
+bool CTemporaryJournal::WillStartProgram(const std::string& updateDigest,
+                                         const std::string& package) {
+    if (updateDigest.empty())
+        return Recording();
+    return Record(kStartSign, StartText(updateDigest, package), true);
+}
+
+void CTemporaryJournal::ProgramNotStarted(const std::string& updateDigest,
+                                          const std::string& package) {
+    Forget(StartText(updateDigest, package));
+}
+
+bool CTemporaryJournal::StartedEarlier(const std::string& updateDigest,
+                                       const std::string& package) const {
+    return !updateDigest.empty() &&
+           m_earlierStarts.count(PathKey(StartText(updateDigest, package))) != 0;
+}
+
+void CTemporaryJournal::ForgetProgramStarts() {
+    for (auto open = m_open.begin(); open != m_open.end();)
+        open = open->second.sign == kStartSign ? m_open.erase(open) : std::next(open);
+    m_earlierStarts.clear();
 }
 
 bool CTemporaryJournal::ReleaseIfGone(const std::string& path) {
@@ -138,9 +201,8 @@ bool CTemporaryJournal::ReleaseIfGone(const std::string& path) {
 }
 
 void CTemporaryJournal::Forget(const std::string& path) {
-    if (!IsOpen())
+    if (!IsOpen() || m_open.erase(PathKey(path)) == 0)
         return;
-    m_open.erase(PathKey(path));
     Append(kReleasedSign + path + "\r\n", false);
 }
 
@@ -149,11 +211,15 @@ bool CTemporaryJournal::IsOwnAside(const std::string& path) const {
     return found != m_open.end() && found->second.sign == kAsideSign;
 }
 
-void CTemporaryJournal::Record(char sign, const std::string& path, bool flush) {
+bool CTemporaryJournal::Record(char sign, const std::string& path, bool flush) {
     if (!IsOpen())
-        return;
-    m_open[PathKey(path)] = Entry{sign, path};
-    Append(sign + path + "\r\n", flush);
+        return Recording();
+    const std::wstring key = PathKey(path);
+    m_open[key] = Entry{sign, path};
+    if (Append(sign + path + "\r\n", flush))
+        return true;
+    m_open.erase(key);
+    return false;
 }
 
 std::string CTemporaryJournal::OpenLines() const {
@@ -163,12 +229,17 @@ std::string CTemporaryJournal::OpenLines() const {
     return lines;
 }
 
-void CTemporaryJournal::Append(const std::string& text, bool flush) {
-    if (!IsOpen())
-        return;
+// A write or flush that fails leaves the journal's end unknown (a part of a
+// line may be there): nothing more is announced through it.
+bool CTemporaryJournal::Append(const std::string& text, bool flush) {
+    if (!IsOpen() || m_broken)
+        return false;
     const CStepTimer timer(RunStep::JournalWrite);
     DWORD written = 0;
-    WriteFile(m_file.Get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-    if (flush)
-        FlushFileBuffers(m_file.Get());
+    const bool done =
+        WriteFile(m_file.Get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+        written == text.size() && (!flush || FlushFileBuffers(m_file.Get()));
+    if (!done)
+        m_broken = true;
+    return done;
 }

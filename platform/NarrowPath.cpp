@@ -6,13 +6,29 @@
 
 namespace {
 
-// UTF-7 and UTF-8 take neither the best-fit flag nor a default-character
-// report: the conversion fails when given either.
-bool TakesDefaultCharacterReport(UINT codePage) {
-    return codePage != CP_UTF7 && codePage != CP_UTF8;
+constexpr UINT kSymbolCodePage = 42;
+constexpr UINT kGb18030CodePage = 54936;
+
+// The ISO-2022 and ISCII code pages and the symbol code page take no flags
+// at all.
+bool TakesNoFlags(UINT codePage) {
+    return codePage == kSymbolCodePage || (codePage >= 50220 && codePage <= 50229) ||
+           (codePage >= 57002 && codePage <= 57011);
 }
 
 } // namespace
+
+// UTF-7 and UTF-8 take neither the best-fit flag nor a default-character
+// report. GB18030 maps all of Unicode, so it has no best fit to refuse, and
+// flags 0 with no report is what every Windows version takes for it. In all of
+// them the way back decides what is exact.
+NarrowConversion NarrowConversionFor(unsigned codePage) {
+    if (codePage == CP_UTF7 || codePage == CP_UTF8 || codePage == kGb18030CodePage)
+        return {0, false};
+    if (TakesNoFlags(codePage))
+        return {0, true};
+    return {WC_NO_BEST_FIT_CHARS, true};
+}
 
 bool WideToCodePageExact(const std::wstring& wide, unsigned codePage, std::string* narrow) {
     if (narrow == nullptr)
@@ -22,8 +38,9 @@ bool WideToCodePageExact(const std::wstring& wide, unsigned codePage, std::strin
         return true;
     }
     const int length = static_cast<int>(wide.size());
-    const bool report = TakesDefaultCharacterReport(codePage);
-    const DWORD flags = report ? WC_NO_BEST_FIT_CHARS : 0;
+    const NarrowConversion conversion = NarrowConversionFor(codePage);
+    const bool report = conversion.reportsDefaultCharacter;
+    const DWORD flags = conversion.flags;
     BOOL usedDefault = FALSE;
     BOOL* const usedDefaultReport = report ? &usedDefault : nullptr;
     const int needed = WideCharToMultiByte(codePage, flags, wide.data(), length, nullptr, 0,

@@ -17,6 +17,18 @@ bool WideToAnsiExact(const std::wstring& wide, std::string* ansi);
 // holding an unpaired surrogate has no exact form there.
 bool WideToCodePageExact(const std::wstring& wide, unsigned codePage, std::string* narrow);
 
+// How WideToCodePageExact asks the system for the narrow form in a code page:
+// Wine takes any flags, Windows refuses a conversion given flags or a report
+// that the code page does not take, so the choice is made, and tested, here.
+struct NarrowConversion {
+    unsigned long flags;          // WC_NO_BEST_FIT_CHARS where taken, else 0
+    bool reportsDefaultCharacter; // lpUsedDefaultChar may be given
+    bool operator==(const NarrowConversion& other) const {
+        return flags == other.flags && reportsDefaultCharacter == other.reportsDefaultCharacter;
+    }
+};
+NarrowConversion NarrowConversionFor(unsigned codePage);
+
 // The narrow form of an existing path: its exact form, or else that of its short
 // (8.3) form when that one converts exactly. False when neither does: the path
 // cannot be named in the code page and must not be used.

@@ -390,12 +390,78 @@ TEST_F(ProgressDialog, QuitMessageWaitsForTheEndOfTheRun) {
     }
 }
 
+// The main program may still be reading the marker of the last run, sharing
+// reading and writing as the C library does: the marker is emptied all the
+// same. A holder that shares nothing keeps it, and the run log says so.
 TEST_F(ProgressDialog, FinishedRunLeavesAnEmptyPopupMarker) {
+    struct Case {
+        const char* title;
+        bool hold;
+        DWORD sharing;
+        bool emptied;
+    };
+    const Case cases[] = {
+        {"not held", false, 0, true},
+        {"read by the main program", true, FILE_SHARE_READ | FILE_SHARE_WRITE, true},
+        {"read sharing everything", true, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+         true},
+        {"held without sharing", true, 0, false},
+    };
+    const std::string log = ProductDataFolder(false) + "config\\stowlark.log";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        DeleteFileA(log.c_str());
+        ASSERT_TRUE(WriteFile(popup, "left from an earlier run"));
+        {
+            CHandle reader;
+            if (c.hold)
+                reader.Attach(CreateFileA(popup.c_str(), GENERIC_READ, c.sharing, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+            ASSERT_TRUE(!c.hold || reader);
+            const WorkerScript script = [](HWND dialog) {
+                PostMessageW(dialog, WM_PACKAGE_DONE, 1, 1);
+            };
+            ScriptedProgressDlg dialog(&script);
+            EXPECT_EQ(IDOK, dialog.DoModal());
+        }
+        EXPECT_EQ(c.emptied ? "" : "left from an earlier run", ReadFileOr(popup));
+        EXPECT_EQ(!c.emptied,
+                  ReadFileOr(log, "").find("popup marker not written: ") != std::string::npos)
+            << ReadFileOr(log, "");
+    }
+}
+
+// Without a window (no display for it) nothing of the update runs, and the
+// run ends as runs end: logged, the update kept for the next start, the popup
+// marker left and the main program started.
+TEST_F(ProgressDialog, AWindowThatCannotBeMadeEndsTheRunLogged) {
+    // No resource of the program has this number: the dialog cannot be made.
+    constexpr UINT kNoSuchTemplate = 0x7F3B;
+    struct WindowlessDlg : UpdateProgressDlg {
+        WindowlessDlg() : UpdateProgressDlg(kNoSuchTemplate) {}
+        unsigned Run() override {
+            ++runs;
+            return 1;
+        }
+        std::atomic<int> runs{0};
+    };
+    const std::string config = ProductDataFolder(false) + "config\\";
+    const std::string log = config + "stowlark.log";
+    DeleteFileA(log.c_str());
     ASSERT_TRUE(WriteFile(popup, "left from an earlier run"));
-    const WorkerScript script = [](HWND dialog) { PostMessageW(dialog, WM_PACKAGE_DONE, 1, 1); };
-    ScriptedProgressDlg dialog(&script);
-    EXPECT_EQ(IDOK, dialog.DoModal());
+    WindowlessDlg dialog;
+    EXPECT_EQ(-1, dialog.DoModal());
+    EXPECT_EQ(0, dialog.runs);
     EXPECT_EQ("", ReadFileOr(popup));
+    const std::string lines = ReadFileOr(log, "");
+    const size_t failed = lines.find("the update could not start: the progress dialog could not "
+                                     "be made (");
+    EXPECT_NE(std::string::npos, failed) << lines;
+    EXPECT_NE(std::string::npos, lines.find("the update is kept for the next start", failed))
+        << lines;
+    // The test's folder holds no main program: the attempt is what counts.
+    EXPECT_NE(std::string::npos, lines.find("main program ", failed)) << lines;
+    EXPECT_NE(std::string::npos, lines.find("run end", failed)) << lines;
 }
 
 // Writing the conflict list allocates; a failure there is the worker's to

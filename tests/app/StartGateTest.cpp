@@ -22,6 +22,11 @@ protected:
         ASSERT_TRUE(
             CopyProgram(ThisProgramFolder() + "RecordingProgram.exe", product / "vantle.exe"));
     }
+    // The runs save a conflict list in the user's configuration folder: a
+    // later test that traces a run must not meet its deletion as the run's own.
+    void TearDown() override {
+        DeleteFileA((ProductDataFolder(false) + "config\\fileconflict.conf").c_str());
+    }
 
     // A run leaves the empty popup marker and restarts the main program, whose
     // stand-in logs its arguments; a stopped gate leaves neither. The main

@@ -212,4 +212,89 @@ TEST_F(RunEnd, EarlierPromisesAreKeptMovedOrSuperseded) {
               ListFolder(q + "update"));
 }
 
+// A list that cannot be written when the run starts (another program holds it
+// without write sharing for the whole run, or it is read-only) cannot be
+// brought up to date: the package whose target an entry names waits, so the
+// entry never puts its older source back over a newer file, and the rest is
+// applied. The next start, with the list free, applies again what is left,
+// passes over the program that already started, and commits.
+struct WaitingListCase {
+    const char* title;
+    bool hold;     // else read-only
+    DWORD sharing; // of the hold
+    // Held without read sharing too: the run cannot tell what the list names,
+    // and every file package waits.
+    bool unreadable;
+};
+
+TEST_F(RunEnd, ListThatCannotBeWrittenAtTheStartKeepsWhatItNamesAndTheRepeatDoesTheRest) {
+    const WaitingListCase cases[] = {
+        {"held open without write sharing", true, FILE_SHARE_READ, false},
+        {"held open without any sharing", true, 0, true},
+        {"read-only", false, 0, false},
+    };
+    for (const WaitingListCase& c : cases) {
+        SCOPED_TRACE(c.title);
+        TempFolder folder{"waiting"};
+        Product product(folder.Path());
+        const std::string readme = product.folder + "docs\\readme.txt";
+        ASSERT_TRUE(MakeFolders(product.folder + "docs"));
+        ASSERT_TRUE(WriteFile(readme, "readme 1"));
+        ASSERT_TRUE(WriteFile(product.Update("old0.dat"), "readme 0"));
+        const std::string entry =
+            "[file0]\r\nsrc=" + product.Update("old0.dat") + "\r\ndst=" + readme + "\r\n";
+        ASSERT_TRUE(WriteFile(conflictList, entry));
+        product.AddCabinet("a-readme", "readme-2", 0, "docs\\", "readme.txt", "readme.txt",
+                           "readme 2");
+        product.AddProgram("b-tool", "tool-1", "RecordingProgram.exe");
+        product.AddCabinet("c-other", "other-2", 0, "", "other.dat", "other.dat", "other 2");
+        const CarriedContent installed{{readme, "readme 2"},
+                                       {product.folder + "other.dat", "other 2"}};
+        {
+            CHandle held;
+            if (c.hold)
+                held.Attach(CreateFileA(conflictList.c_str(), GENERIC_READ, c.sharing, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+            else
+                ASSERT_TRUE(SetFileAttributesA(conflictList.c_str(), FILE_ATTRIBUTE_READONLY));
+            ASSERT_TRUE(!c.hold || held);
+            ASSERT_TRUE(WriteFile(manifestPath, product.manifest));
+            EXPECT_EQ(0, RunProgram(product.folder + "Stowlark.exe", "update", 120000));
+        }
+        EXPECT_TRUE(ConflictListIsSound(product.folder));
+        SetFileAttributesA(conflictList.c_str(), FILE_ATTRIBUTE_NORMAL);
+        EXPECT_TRUE(NoEntryUndoesAnInstall(installed));
+        EXPECT_EQ("readme 1", ReadFileOr(readme)) << "the entry names it: it waits";
+        EXPECT_EQ(c.unreadable ? "<missing>" : "other 2", ReadFileOr(product.folder + "other.dat"));
+        EXPECT_EQ("\n", ReadFileOr(product.Update("tool-1.log")));
+        EXPECT_EQ(entry, ReadFileOr(conflictList));
+        EXPECT_TRUE(PathExists(manifestPath)) << "the update is kept";
+        EXPECT_TRUE(PathExists(product.Update("readme-2.cab")));
+        const std::string kept = c.unreadable ? "kept the conflict list cannot be read or saved now"
+                                              : "kept the conflict list names " + Logged(readme);
+        EXPECT_NE(std::string::npos,
+                  LogOf(logPath).find("package [a-readme] type 0 version readme-2: " + kept))
+            << LogOf(logPath);
+
+        // The main program's next start, with the list free.
+        ASSERT_TRUE(WaitUntil([&] { return !ProgramRuns(product.folder + "vantle.exe"); }, 30000));
+        DeleteFileA((product.folder + "vantle.log").c_str());
+        DeleteFileA((product.folder + "register.ran").c_str());
+        ASSERT_TRUE(WriteFile(product.folder + "direct.go", ""));
+        EXPECT_EQ(0, RunProgram(product.folder + "Stowlark.exe", "update", 120000));
+        EXPECT_TRUE(NoEntryUndoesAnInstall(installed));
+        ExpectRunEnded(product);
+        EXPECT_EQ("readme 2", ReadFileOr(readme));
+        EXPECT_EQ("\n", ReadFileOr(product.Update("tool-1.log"))) << "one start in all";
+        EXPECT_TRUE(ReadConflictList().empty()) << ReadFileOr(conflictList);
+        EXPECT_FALSE(PathExists(product.Update("old0.dat")));
+        EXPECT_NE(std::string::npos,
+                  LogOf(logPath).find("package [b-tool] type 3 version tool-1: passed over "
+                                      "started by an earlier attempt of this update"))
+            << LogOf(logPath);
+        EXPECT_FALSE(PathExists(configFolder + "stowlark.journal"));
+        RemoveRunFiles();
+    }
+}
+
 } // namespace

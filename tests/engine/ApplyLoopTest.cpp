@@ -147,7 +147,9 @@ TEST_F(ApplyLoop, ProgramPackageRunsWhateverTheManifestSize) {
 
 // Without a data folder a destination of type 4 or 5 would be relative to the
 // current folder: that install is refused, while the named copy into the
-// install folder and the other packages go on.
+// install folder and the other packages go on. Without the user's data folder
+// there is no configuration folder either, and so no journal to record the
+// copies' temporary files: no copy is made, each waits as a conflict.
 TEST_F(ApplyLoop, NoDataFolderRefusesTheDataFolderInstallOnly) {
     TempFolder product{"apply"};
     TempFolder current{"current"};
@@ -168,10 +170,11 @@ TEST_F(ApplyLoop, NoDataFolderRefusesTheDataFolderInstallOnly) {
         SetCurrentDirectoryA(previous);
         DeleteFileA(blocker.c_str());
         EXPECT_EQ((std::vector<UINT>{WM_PACKAGE_FAILED, WM_PACKAGE_DONE}), Ids(run.messages));
-        EXPECT_EQ(kContent, ReadFileOr(product / "data\\main.dat"));
-        EXPECT_EQ(kContent, ReadFileOr(product / "other.dat"));
+        EXPECT_EQ(common ? kContent : "<missing>", ReadFileOr(product / "data\\main.dat"));
+        EXPECT_EQ(common ? kContent : "<missing>", ReadFileOr(product / "other.dat"));
         EXPECT_TRUE(ListFolder(current.Path()).empty());
-        EXPECT_TRUE(run.conflicts.empty());
+        EXPECT_EQ(common ? 0u : 2u, run.conflicts.size());
+        DeleteFileA((product / "other.dat").c_str());
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 using namespace e2e_testing;
 using namespace fault_testing;
@@ -43,6 +44,11 @@ TEST_F(FullConfigFolderMended, AListThatCannotBeSavedKeepsTheUpdateForTheNextSta
     ASSERT_TRUE(MakeFolders(q + "data"));
     ASSERT_TRUE(WriteFile(target, "old held"));
     product.AddCabinet("held", "held-2", 0, "data\\", "held.dat", "held.dat", "new held");
+    // Free to be replaced, but the journal cannot record the aside or the
+    // temporary copy that the replacement needs: it waits too.
+    const std::string free = q + "data\\free.dat";
+    ASSERT_TRUE(WriteFile(free, "old free"));
+    product.AddCabinet("free", "free-2", 0, "data\\", "free.dat", "free.dat", "new free");
     // The manifest and the log already take the space they need (a rewrite of
     // the same bytes takes no more): only new files of the run find none.
     ASSERT_TRUE(WriteFile(manifestPath, product.manifest));
@@ -56,6 +62,9 @@ TEST_F(FullConfigFolderMended, AListThatCannotBeSavedKeepsTheUpdateForTheNextSta
         EXPECT_EQ(0, Run(product));
     }
     EXPECT_EQ("old held", ReadFileOr(target));
+    EXPECT_EQ("old free", ReadFileOr(free));
+    EXPECT_EQ((std::vector<std::string>{"free.dat", "held.dat"}), ListFolder(q + "data"))
+        << "no aside and no temporary file that no later start could prove its own";
     EXPECT_TRUE(PathExists(manifestPath)) << "the manifest goes only once the list is saved";
     EXPECT_TRUE(PathExists(product.Update("held-2.cab"))) << "the cabinets stay with it";
     const std::string log = ReadFileOr(logPath);
@@ -69,8 +78,9 @@ TEST_F(FullConfigFolderMended, AListThatCannotBeSavedKeepsTheUpdateForTheNextSta
     ASSERT_TRUE(WriteFile(q + "direct.go", ""));
     EXPECT_EQ(0, RunProgram(q + "Stowlark.exe", "update", 120000));
     EXPECT_EQ("new held", ReadFileOr(target));
+    EXPECT_EQ("new free", ReadFileOr(free));
     ExpectRunEnded(product);
-    EXPECT_TRUE(ConflictListIsSound(q, {{target, "new held"}}));
+    EXPECT_TRUE(ConflictListIsSound(q, {{target, "new held"}, {free, "new free"}}));
 }
 
 } // namespace

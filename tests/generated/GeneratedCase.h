@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -115,6 +116,11 @@ struct GeneratedCase {
     bool manifestReadOnly = false;
     // Folders laid out as links (see GenerateWithLinks).
     std::vector<PlannedLink> links;
+    // For a repeat of the update: by Key() of a program package's version, how
+    // many of its starts an earlier attempt made (its stand-in's record holds a
+    // line for each). A repeat passes over that many of its packages, the first
+    // in manifest order, and starts the rest.
+    std::map<std::wstring, size_t> programStartsEarlier;
 };
 
 // The manifest's bytes, in the code page: every section, then the second parts.

@@ -420,13 +420,57 @@ std::map<std::wstring, std::pair<char, std::wstring>> JournalledNow(const Roots&
     return open;
 }
 
-// What the rerun's start and its steps make of the killed run's own files by
-// its journal: its temporary files and the superseded sources that no entry
-// names go; an aside under its first name goes back when its target is
-// missing, and goes when the target is there.
+bool EndsWith(const std::wstring& text, const std::wstring& suffix) {
+    return text.size() > suffix.size() &&
+           Key(text.substr(text.size() - suffix.size())) == Key(suffix);
+}
+
+// The killed run's asides, from the rules and the files alone: a run records
+// an aside before it renames the target there, so every "<target>rename_file"
+// that was not there at the start is the killed run's own, and the rerun's
+// step for that target takes it back: it goes back when the target is
+// missing, and goes when the target is there. Its journal only explains.
+void SettleKilledRunsAsides(const Tree& start, Tree* tree) {
+    const std::wstring suffix = L"rename_file";
+    std::vector<std::wstring> asides;
+    for (const auto& [key, node] : *tree)
+        if (!node.folder && EndsWith(node.path, suffix) && start.count(key) == 0)
+            asides.push_back(key);
+    for (const std::wstring& key : asides) {
+        const Node aside = tree->at(key);
+        const std::wstring target = aside.path.substr(0, aside.path.size() - suffix.size());
+        tree->erase(key);
+        if (tree->count(Key(target)) == 0) {
+            Node moved = aside;
+            moved.path = target;
+            (*tree)[Key(target)] = moved;
+        }
+    }
+}
+
+// How often the killed run started each program package's program, from the
+// stand-ins' records (one line a start): a run records a start before it
+// makes it, so each of them is known to its rerun.
+std::map<std::wstring, size_t> ProgramStartsIn(const GeneratedCase& generated, const Roots& roots,
+                                               const Tree& tree) {
+    std::map<std::wstring, size_t> starts;
+    for (const PackageFile& file : generated.packageFiles) {
+        if (file.kind != PackageFileKind::Program && file.kind != PackageFileKind::StayingProgram)
+            continue;
+        const auto record = tree.find(Key(roots.Update() + file.version + L".log"));
+        if (record == tree.end() || record->second.folder)
+            continue;
+        const std::string& lines = record->second.content;
+        starts[Key(file.version)] =
+            static_cast<size_t>(std::count(lines.begin(), lines.end(), '\n'));
+    }
+    return starts;
+}
+
+// What the rerun's start makes of the killed run's temporary files and of the
+// superseded sources that no entry names, by its journal: they go.
 void SettleKilledRunsFiles(const Roots& roots, const std::vector<EarlierConflict>& listed,
                            Tree* tree) {
-    const std::wstring suffix = L"rename_file";
     for (const auto& [key, record] : JournalledNow(roots)) {
         const auto& [sign, path] = record;
         const auto node = tree->find(key);
@@ -436,18 +480,8 @@ void SettleKilledRunsFiles(const Roots& roots, const std::vector<EarlierConflict
             std::any_of(listed.begin(), listed.end(), [&](const EarlierConflict& entry) {
                 return Key(roots.Update() + entry.srcName) == key;
             });
-        if (sign == '+' || (sign == '#' && !isListed)) {
+        if (sign == '+' || (sign == '#' && !isListed))
             tree->erase(node);
-        } else if (sign == '*' && path.size() > suffix.size() &&
-                   Key(path.substr(path.size() - suffix.size())) == Key(suffix)) {
-            const std::wstring target = path.substr(0, path.size() - suffix.size());
-            if (tree->count(Key(target)) == 0) {
-                Node moved = node->second;
-                moved.path = target;
-                (*tree)[Key(target)] = moved;
-            }
-            tree->erase(key);
-        }
     }
 }
 
@@ -469,6 +503,8 @@ Expectation PredictTheRerun(const GeneratedCase& generated, const Roots& roots, 
             node.content = before->second.content;
     }
     SettleKilledRunsFiles(roots, rerun.earlierConflicts, &left);
+    SettleKilledRunsAsides(start, &left);
+    rerun.programStartsEarlier = ProgramStartsIn(generated, roots, left);
     Expectation expectation = Predict(rerun, roots, left);
     // The journal, and the temporary file or the pending document of a list's
     // save that the kill cut short (the rerun takes the one over and finishes
@@ -678,6 +714,10 @@ void CheckRun(std::uint64_t seed, RunMode mode, GeneratedCase generated) {
     KillOutcome kill;
     if (mode == RunMode::ConfigOnFaultDrive && !AddListSettings(seed, roots, report))
         report.Add("set-up", "cannot add sections to the conflict list");
+    // An update kept for want of room keeps the journal's record of its
+    // programs' starts for the repeat.
+    if (mode == RunMode::ConfigOnFaultDrive)
+        expectation.bookkeeping.insert(Key(roots.UserConfig() + L"stowlark.journal"));
     std::string listBefore;
     ReadWholeFile(roots.UserConfig() + L"fileconflict.conf", &listBefore);
     if (faultDrive) {

@@ -92,7 +92,7 @@ struct Listed {
 class RunModel {
 public:
     RunModel(const GeneratedCase& generated, const Roots& roots, const Tree& start)
-        : m_case(generated), m_roots(roots) {
+        : m_case(generated), m_roots(roots), m_startsEarlier(generated.programStartsEarlier) {
         m_expect.tree = start;
         for (const PlannedFile& file : generated.files) {
             auto found = m_expect.tree.find(Key(roots.Of(file.area) + file.path));
@@ -385,6 +385,13 @@ private:
     }
 
     std::string RunProgram(const Package& package) {
+        // A program that an earlier attempt of this update started is never
+        // started again by a repeat, whatever became of it.
+        const auto earlier = m_startsEarlier.find(Key(package.version));
+        if (earlier != m_startsEarlier.end() && earlier->second > 0) {
+            --earlier->second;
+            return "passed over";
+        }
         const PackageFile* file = IntactPackageFile(package.version);
         if (file == nullptr)
             return "failed";
@@ -726,6 +733,7 @@ private:
 
     const GeneratedCase& m_case;
     const Roots& m_roots;
+    std::map<std::wstring, size_t> m_startsEarlier;
     Expectation m_expect;
     std::vector<Listed> m_listed;
     std::set<std::wstring> m_installed;      // keys of the targets this run placed

@@ -191,6 +191,33 @@ TEST_F(ConflictList, AListThatCannotBeSavedKeepsTheSupersededSources) {
     EXPECT_FALSE(FileExists(journal));
 }
 
+// Whether the list can be saved is known when the run starts, and holds until
+// the save: the run keeps the list open for writing, sharing reading and
+// writing, so a program that would hold it without write sharing cannot open
+// it meanwhile, while readers and sharing holders can.
+TEST_F(ConflictList, TheRunHoldsTheListFromItsStartSoThatNoHoldCanBeginLater) {
+    LayOutOneEarlierEntry();
+    {
+        UpdateJob job(kNoWindow, AnsiToWide(product.Path()));
+        EXPECT_TRUE(job.CanSaveConflictList());
+        const CHandle refused(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        EXPECT_FALSE(refused) << "a hold without write sharing began during the run";
+        const CHandle sharing(CreateFileA(path.c_str(), GENERIC_READ,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        EXPECT_TRUE(sharing);
+        EXPECT_TRUE(job.IsListedDestination(product / "D0.DAT"));
+        EXPECT_FALSE(job.IsListedDestination(product / "d1.dat"));
+    }
+    const CHandle held(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(held);
+    UpdateJob job(kNoWindow, AnsiToWide(product.Path()));
+    EXPECT_FALSE(job.CanSaveConflictList());
+    EXPECT_FALSE(WriteFileConflicts(job));
+}
+
 // Numbers missing from an earlier list are closed up too, in the order of the
 // numbers, each section that moves keeping its place and every key. Sections
 // of other names, a "file" name with a leading zero among them, are not the

@@ -22,6 +22,8 @@
 #include <windows.h>
 
 #include <fcntl.h>
+#include <atomic>
+#include <thread>
 #include <sys/stat.h>
 
 using namespace testing_support;
@@ -196,6 +198,45 @@ TEST_F(FullDrive, TheInPlaceCopyOfAHeldTargetIsWhole) {
     EXPECT_TRUE(ReadFileOr(destination) == content)
         << ReadFileOr(destination).size() << " of " << content.size() << " bytes";
     EXPECT_EQ(std::vector<std::string>{"held.dat"}, ListFolder(drive.Folder()));
+}
+
+// The same with a scanner that opened the temporary copy without delete
+// sharing: the copy cannot go before the target is written, and its space
+// stays taken. The copy in place must then find no room and leave the target
+// as it was, the only copy of it, never cut short.
+TEST_F(FullDrive, AnInPlaceCopyWithoutRoomLeavesTheHeldTargetAsItWas) {
+    const std::string content = Noise(300 * 1024, 11);
+    const std::string source = root / "source.dat";
+    ASSERT_TRUE(WriteFile(source, content));
+    const std::string destination = drive.Folder() + "held.dat";
+    const std::string old = Noise(4 * 1024, 12);
+    ASSERT_TRUE(WriteFile(destination, old));
+    const CHandle held(CreateFileA(destination.c_str(), GENERIC_READ,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(held);
+    ASSERT_TRUE(drive.LeaveFree(content.size() + 64 * 1024));
+    const std::string temporary = TemporaryNameFor(destination);
+    std::atomic<bool> stop{false};
+    std::atomic<bool> scanned{false};
+    CHandle scanner;
+    // It asks for no access to the bytes, so the copy's own flush goes through.
+    std::thread watcher([&] {
+        while (!stop && !scanned) {
+            scanner.Attach(CreateFileA(temporary.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+            scanned = scanner.IsValid();
+            if (!scanned)
+                Sleep(1);
+        }
+    });
+    const unsigned long error = CopyIntoPlace(source, destination);
+    stop = true;
+    watcher.join();
+    ASSERT_TRUE(scanned) << "the scanner never saw the temporary copy";
+    EXPECT_EQ(static_cast<unsigned long>(ERROR_DISK_FULL), error);
+    EXPECT_TRUE(ReadFileOr(destination) == old)
+        << ReadFileOr(destination).size() << " bytes, not the " << old.size() << " it held";
 }
 
 // A log line that the full drive cuts short is taken out again: the next line

@@ -152,4 +152,77 @@ TEST(TemporaryJournal, ASupersededSourceGoesOnlyOnceNoEntryNamesIt) {
     EXPECT_FALSE(FileExists(journalPath));
 }
 
+// A program's start is on the disk before the start, and carries over to a
+// repeat of the same update only: another manifest, or none, starts afresh.
+TEST(TemporaryJournal, AProgramStartCarriesOverToARepeatOfTheSameUpdateOnly) {
+    TempFolder root{"journal"};
+    const std::string journalPath = root / "stowlark.journal";
+    const std::string update(64, 'a');
+    const std::string other(64, 'b');
+    {
+        CTemporaryJournal first;
+        first.Open(journalPath, {}, nullptr, update);
+        ASSERT_TRUE(first.WillStartProgram(update, "2 tool"));
+        EXPECT_EQ(">" + update + " 2 tool\r\n", ReadFileOr(journalPath)) << "before the start";
+        ASSERT_TRUE(first.WillStartProgram(update, "3 missing"));
+        first.ProgramNotStarted(update, "3 missing");
+        EXPECT_FALSE(first.StartedEarlier(update, "2 tool")) << "this attempt's own start";
+        first.Close();
+    }
+    EXPECT_EQ(">" + update + " 2 tool\r\n", ReadFileOr(journalPath)) << "kept for a repeat";
+    struct Case {
+        const char* title;
+        std::string digest;
+        bool carried;
+    };
+    const Case cases[] = {{"the same update", update, true},
+                          {"another update", other, false},
+                          {"no manifest", "", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        const std::string before = ReadFileOr(journalPath);
+        CTemporaryJournal repeat;
+        repeat.Open(journalPath, {}, nullptr, c.digest);
+        EXPECT_EQ(c.carried, repeat.StartedEarlier(c.digest, "2 tool"));
+        EXPECT_FALSE(repeat.StartedEarlier(c.digest, "3 missing"));
+        EXPECT_FALSE(repeat.StartedEarlier(c.digest, "2 other"));
+        repeat.Close();
+        EXPECT_EQ(c.carried, FileExists(journalPath));
+        ASSERT_TRUE(WriteFile(journalPath, before));
+    }
+    // The update done, its starts go with it.
+    CTemporaryJournal done;
+    done.Open(journalPath, {}, nullptr, update);
+    done.ForgetProgramStarts();
+    EXPECT_FALSE(done.StartedEarlier(update, "2 tool"));
+    done.Close();
+    EXPECT_FALSE(FileExists(journalPath));
+}
+
+// A journal that could not be opened refuses the steps its records announce:
+// no temporary file is made that no later start could prove its own, and no
+// program starts that a repeat could not know started. One never opened
+// records nothing and refuses nothing.
+TEST(TemporaryJournal, AJournalThatCannotRecordRefusesTheStepsItWouldAnnounce) {
+    TempFolder root{"journal"};
+    const std::string product = root / "product\\";
+    ASSERT_TRUE(MakeFolders(product));
+    ASSERT_TRUE(WriteFile(root / "source", "new"));
+    ASSERT_TRUE(WriteFile(product + "target.dat", "old"));
+    CTemporaryJournal broken;
+    broken.Open(root / "missing\\stowlark.journal", {product}, nullptr, std::string(64, 'a'));
+    EXPECT_FALSE(broken.WillCreate(product + "~stowlark.tmp"));
+    EXPECT_FALSE(broken.WillMoveAside(product + "target.datrename_file"));
+    EXPECT_FALSE(broken.WillDeleteSuperseded({product + "old.dat"}));
+    EXPECT_FALSE(broken.WillStartProgram(std::string(64, 'a'), "0 tool"));
+    EXPECT_NE(0u, CopyIntoPlace(root / "source", product + "target.dat", &broken));
+    EXPECT_EQ("old", ReadFileOr(product + "target.dat"));
+    EXPECT_EQ(std::vector<std::string>{"target.dat"}, ListFolder(product));
+
+    CTemporaryJournal unopened;
+    EXPECT_TRUE(unopened.WillCreate(product + "~stowlark.tmp"));
+    EXPECT_EQ(0u, CopyIntoPlace(root / "source", product + "target.dat", &unopened));
+    EXPECT_EQ("new", ReadFileOr(product + "target.dat"));
+}
+
 } // namespace

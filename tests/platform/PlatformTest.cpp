@@ -194,6 +194,32 @@ TEST(NarrowPath, ExactFormsInEachCodePage) {
     }
 }
 
+// Wine takes any flags for any code page; Windows refuses the conversion, and
+// with it every path of the code page, when given what the code page does not
+// take. The choice itself is what can be tested here.
+TEST(NarrowPath, ConversionFlagsEachCodePageTakes) {
+    const NarrowConversion exact{WC_NO_BEST_FIT_CHARS, true};
+    const NarrowConversion noFlags{0, true};
+    const NarrowConversion nothing{0, false};
+    const struct {
+        unsigned codePage;
+        NarrowConversion expected;
+    } cases[] = {
+        {1252, exact},      {1250, exact},      {874, exact},     {932, exact},
+        {936, exact},       {949, exact},       {950, exact},     {437, exact},
+        {CP_UTF8, nothing}, {CP_UTF7, nothing}, {54936, nothing}, {42, noFlags},
+        {50220, noFlags},   {50221, noFlags},   {50222, noFlags}, {50225, noFlags},
+        {50227, noFlags},   {50229, noFlags},   {57002, noFlags}, {57011, noFlags},
+        {57012, exact},     {51932, exact},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "code page " << c.codePage);
+        const NarrowConversion chosen = NarrowConversionFor(c.codePage);
+        EXPECT_EQ(c.expected.flags, chosen.flags);
+        EXPECT_EQ(c.expected.reportsDefaultCharacter, chosen.reportsDefaultCharacter);
+    }
+}
+
 // A run killed while it held the mutex leaves it abandoned, and other
 // processes may keep its handle open: the next start must still get it. Then
 // it is truly owned (another thread cannot have it) until the object goes.

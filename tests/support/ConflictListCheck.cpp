@@ -134,4 +134,19 @@ std::string Rules(const std::string& installFolder, const CarriedContent* carrie
     return Verdict(Rules(installFolder, &carried));
 }
 
+::testing::AssertionResult NoEntryUndoesAnInstall(const CarriedContent& installed) {
+    std::map<std::string, std::string> installedByKey;
+    for (const auto& [dst, content] : installed)
+        installedByKey[Canonical(dst)] = content;
+    std::string faults;
+    for (const auto& [section, src, dst] : ReadConflictList()) {
+        const auto newer = installedByKey.find(Canonical(dst));
+        if (newer == installedByKey.end() || ReadFileOr(dst, "") != newer->second)
+            continue;
+        if (ReadFileOr(src, "") != newer->second)
+            faults += "  [" + section + "] would put " + src + " back over the newer " + dst + "\n";
+    }
+    return Verdict(faults);
+}
+
 } // namespace testing_support

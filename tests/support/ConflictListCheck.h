@@ -39,4 +39,9 @@ using CarriedContent = std::map<std::string, std::string>;
 ::testing::AssertionResult ConflictListIsSound(const std::string& installFolder,
                                                const CarriedContent& carried);
 
+// The main program copies every entry's src over its dst at its next start: no
+// entry may name a dst that holds what an update put there (`installed`, by
+// destination) while its src holds anything else, or the older file comes back.
+::testing::AssertionResult NoEntryUndoesAnInstall(const CarriedContent& installed);
+
 } // namespace testing_support

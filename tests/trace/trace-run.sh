@@ -14,7 +14,11 @@
 # the journal, then its flush, with no write in between), must not be written
 # while a temporary file is being copied and flushed (its "released" comes only
 # after the rename), and must be written after each temporary file's rename or
-# deletion.
+# deletion. Each rename of a target aside (to "<target>rename_file...") must
+# come after a write to the journal and its flush, with no write in between:
+# the record that lets a later start take the aside back as its own. The
+# aside's record and that of the copy's temporary file may share one write and
+# its flush, made before either step.
 #
 # Wine renames in its server process: a running server of the prefix is traced
 # by attaching to it; without one, the server the run starts is a child and the
@@ -93,6 +97,7 @@ awk -F '\t' '
   function base(p) { sub(/.*\//, "", p); return p }
   function is_journal(p) { return base(p) == "stowlark.journal" }
   function is_temporary(p) { return base(p) ~ /^~stowlark[0-9]*\.tmp$/ }
+  function is_aside(p) { return base(p) ~ /rename_file[0-9]*$/ }
   # A temporary file that is gone under its name waits for its release.
   function temporary_gone(p) {
     if (p in copying) { delete copying[p]; unreleased[p] = 1 }
@@ -120,6 +125,13 @@ awk -F '\t' '
   # Bytes written after the flush may still be only in the cache.
   $1 == "W" { delete flushed[path]; delete unlinked[path]; next }
   $1 == "U" { temporary_gone(path); delete flushed[path]; unlinked[path] = 1; next }
+  $1 == "R" && is_aside(resolved[$4]) {
+    asides++
+    if (journal_dirty || records == 0) {
+      print "moved aside before its record in the journal was flushed: " resolved[$4]
+      failed = 1
+    }
+  }
   $1 == "R" {
     from = path; to = resolved[$4]
     temporary_gone(from)
@@ -140,6 +152,7 @@ awk -F '\t' '
   }
   END {
     if (temporaries == 0) { print "no temporary file was written"; failed = 1 }
+    if (asides == 0) { print "no target was moved aside"; failed = 1 }
     for (t in unreleased) { print "never released in the journal: " t; failed = 1 }
     for (to in expected) {
       if (!(to in renamed)) { print "never renamed onto: " to; failed = 1 }
