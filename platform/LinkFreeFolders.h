@@ -11,7 +11,7 @@
 // while it is held, none of its folders can be renamed, deleted or replaced by a
 // link, so a path through them reaches the folders that were looked at (Windows
 // keeps a folder opened without delete sharing where it is; Wine lets it be
-// renamed, and there only the check at each use holds). Another user who can
+// renamed, and there only what lay in place at the look is checked). Another user who can
 // create a folder on the way (a folder made below %ProgramData% first) could
 // otherwise send what is written below it wherever a folder link, a junction or
 // a symbolic link points.
