@@ -236,6 +236,8 @@ void UpdateJob::Apply() {
     // A refused update applies no package, and its run ends as every run does:
     // the post-install script that then runs is the installed one, which no
     // package of the refused update could replace.
+    // The folders of the packages' ways stay held until the packages are done.
+    const CRunFolders runFolders;
     // The update folder is held while the admission and the packages read,
     // extract and run what lies in it.
     CHeldWay updateFolder;

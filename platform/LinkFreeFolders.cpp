@@ -34,16 +34,49 @@ bool IsMissing(DWORD error) {
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
+thread_local CRunFolders* t_runFolders = nullptr;
+
+std::wstring KeyOf(std::wstring path) {
+    if (!path.empty())
+        CharUpperBuffW(&path[0], static_cast<DWORD>(path.size()));
+    return path;
+}
+
 } // namespace
+
+CRunFolders::CRunFolders() : m_previous(t_runFolders) {
+    t_runFolders = this;
+}
+
+CRunFolders::~CRunFolders() {
+    t_runFolders = m_previous;
+}
+
+CRunFolders* CRunFolders::Current() {
+    return t_runFolders;
+}
+
+bool CRunFolders::Holds(const std::wstring& path) const {
+    return m_held.count(KeyOf(path)) != 0;
+}
+
+void CRunFolders::Keep(const std::wstring& path, CHandle folder) {
+    m_held[KeyOf(path)] = std::move(folder);
+}
 
 CLinkFreeFolders::Outcome CLinkFreeFolders::Open(const std::wstring& anchor,
                                                  const std::vector<std::wstring>& folders,
                                                  size_t firstMade) {
     Release();
+    CRunFolders* const run = CRunFolders::Current();
     std::wstring path = anchor;
     for (size_t i = 0; i < folders.size(); ++i) {
         path += folders[i];
         m_stoppedAt = path;
+        if (run != nullptr && run->Holds(path)) {
+            path += L'\\';
+            continue;
+        }
         // The folder is made by its path below a parent that is held already;
         // what then stands there is looked at through its own handle, so a link
         // put there in between is found too.
@@ -70,7 +103,10 @@ CLinkFreeFolders::Outcome CLinkFreeFolders::Open(const std::wstring& anchor,
             m_error = ERROR_DIRECTORY;
             return Outcome::Failed;
         }
-        m_held.push_back(std::move(folder));
+        if (run != nullptr)
+            run->Keep(path, std::move(folder));
+        else
+            m_held.push_back(std::move(folder));
         path += L'\\';
     }
     m_stoppedAt.clear();
