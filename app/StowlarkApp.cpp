@@ -12,6 +12,7 @@
 
 #include "app/StowlarkDlg.h"
 #include "engine/ConfigFolders.h"
+#include "engine/ContractNames.h"
 #include "engine/RunLog.h"
 #include "platform/AnsiText.h"
 #include "platform/CommonControls.h"
@@ -28,7 +29,6 @@
 static const char kUpdaterName[] = "Stowlark.exe";
 // Session-local: the starts it keeps apart are those of one signed-in user.
 static const wchar_t kRunMutexName[] = L"Local\\Stowlark.UpdateRun";
-static const wchar_t kStartMarker[] = L"direct.go";
 
 CStowlarkApp theApp;
 
@@ -67,7 +67,7 @@ BOOL CStowlarkApp::InitInstance() {
     GetModuleFolder(&folder);
     // The markers are named by their wide paths: the folder's narrow form may
     // name another folder when the code page cannot hold its name.
-    const std::wstring marker = folder + kStartMarker;
+    const std::wstring marker = folder + kStartMarkerName;
     if (!PathExists(marker))
         return FALSE;
     DeleteFileW(marker.c_str());

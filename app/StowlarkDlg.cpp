@@ -37,6 +37,8 @@ BOOL CStowlarkDlg::OnInitDialog() {
     CDialog::OnInitDialog();
     SetIcon(m_hIcon, TRUE);
     SetIcon(m_hIcon, FALSE);
+    // The host dialog only owns the progress dialog: shrunk to nothing and
+    // hidden, as the written behaviour has it, it never shows a frame.
     SetWindowPos(HWND_TOP, 0, 0, 0, 0, SWP_NOACTIVATE);
     ShowWindow(SW_HIDE);
     {

@@ -1,8 +1,8 @@
 #include "app/UpdateProgressDlg.h"
 
 #include "engine/ConfigFolders.h"
+#include "engine/ContractNames.h"
 #include "engine/Manifest.h"
-#include "engine/UpdateAdmission.h"
 #include "engine/UpdateJob.h"
 #include "engine/UpdateMessages.h"
 #include "install/FileConflictList.h"
@@ -12,6 +12,7 @@
 #include "platform/MessageTable.h"
 #include "platform/ModuleFolder.h"
 #include "platform/UniqueHandle.h"
+#include "trust/UpdateAdmission.h"
 
 #include <commctrl.h>
 #include <objbase.h>
@@ -22,9 +23,6 @@
 #include <cstdio>
 #include <fstream>
 
-static const wchar_t kStartMarker[] = L"direct.go";
-static const wchar_t kPopupMarker[] = L"direct.popup";
-static const wchar_t kMainProgram[] = L"vantle.exe";
 static const wchar_t kMainProgramParameters[] = L"auto_run";
 
 static std::wstring ExecutableFolder() {
@@ -46,7 +44,7 @@ static void LeaveEmptyFile(const std::wstring& path, RunLog& log) {
 }
 
 static void StartMainProgram(RunLog& log) {
-    const std::wstring mainProgram = ExecutableFolder() + kMainProgram;
+    const std::wstring mainProgram = ExecutableFolder() + kMainProgramName;
     const HINSTANCE result = ShellExecuteW(nullptr, L"open", mainProgram.c_str(),
                                            kMainProgramParameters, nullptr, SW_SHOWNOACTIVATE);
     log.Write(reinterpret_cast<INT_PTR>(result) > 32
@@ -85,7 +83,7 @@ void UpdateProgressDlg::EndRunWithoutWindow(const std::string& what) {
         log.Open(configFolder);
     log.Write("the update could not start: the " + what + " could not be made (" +
               WindowsErrorText(error) + "): the update is kept for the next start");
-    LeaveEmptyFile(ExecutableFolder() + kPopupMarker, log);
+    LeaveEmptyFile(ExecutableFolder() + kPopupMarkerName, log);
     StartMainProgram(log);
     log.Write("run end");
 }
@@ -131,6 +129,9 @@ bool UpdateProgressDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRE
 }
 
 unsigned UpdateProgressDlg::Run() {
+    // The written behaviour: the update gives way to whatever the user does
+    // meanwhile; the dialog's own thread keeps its priority, so the window
+    // still answers.
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_IDLE);
     CoInitialize(nullptr);
     RunUpdateJob();
@@ -220,9 +221,11 @@ void UpdateProgressDlg::PostUpdateFinished() {
 LRESULT UpdateProgressDlg::OnUpdateFinished(WPARAM, LPARAM) {
     if (!m_runFinished)
         return 1;
+    // Shrunk to nothing and hidden before it ends, as the written behaviour
+    // has it: no frame of the finished dialog is left on the screen.
     SetWindowPos(HWND_TOP, 0, 0, 0, 0, SWP_NOACTIVATE);
     ShowWindow(SW_HIDE);
-    LeaveEmptyFile(ExecutableFolder() + kPopupMarker, m_log);
+    LeaveEmptyFile(ExecutableFolder() + kPopupMarkerName, m_log);
     CDialog::OnOK();
     return 1;
 }
@@ -234,7 +237,7 @@ void UpdateProgressDlg::RestartMainProgram() {
 
 LRESULT UpdateProgressDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_DESTROY) {
-        const std::wstring startMarker = ExecutableFolder() + kStartMarker;
+        const std::wstring startMarker = ExecutableFolder() + kStartMarkerName;
         if (PathExists(startMarker))
             DeleteFileW(startMarker.c_str());
         RestartMainProgram();

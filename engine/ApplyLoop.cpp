@@ -1,8 +1,8 @@
 #include "engine/ConfigFolders.h"
+#include "engine/ContractNames.h"
 #include "engine/PackagePlan.h"
 #include "engine/PackageWays.h"
 #include "engine/RunLog.h"
-#include "engine/UpdateAdmission.h"
 #include "engine/UpdateJob.h"
 #include "engine/UpdateMessages.h"
 #include "install/PackageFile.h"
@@ -11,6 +11,7 @@
 #include "platform/ErrorText.h"
 #include "platform/ModuleFolder.h"
 #include "platform/StepClock.h"
+#include "trust/UpdateAdmission.h"
 
 #include <optional>
 #include <utility>
@@ -18,6 +19,9 @@
 
 namespace {
 
+// The pause after each package is the product's written behaviour: the bar
+// moves package by package at a pace a person can follow. It is the run's
+// floor, which the whole-run benchmark measures the run against.
 constexpr DWORD kPauseAfterPackageMs = 50;
 
 // How one package ended: the message that reports it (0: unreported) and the
@@ -143,8 +147,8 @@ PackageOutcome InstallFile(UpdateJob& job, const PackageInfo& package, const Pac
         return failed;
     }
     const std::string placed = PlacedText(report.placed, namedCopy);
-    return PackageOutcome{WM_PACKAGE_DONE, "installed", placed.empty() ? "nothing to place" : placed,
-                          placed};
+    return PackageOutcome{WM_PACKAGE_DONE, "installed",
+                          placed.empty() ? "nothing to place" : placed, placed};
 }
 
 // The copies of this package that failed, with their errors, in the log's form.
@@ -246,7 +250,7 @@ void UpdateJob::Apply() {
     AdmitUpdate(*this);
     const DataFolders data = GetDataFolders();
     const CTemporaryJournal::Leftovers leftovers = temporaryJournal.Open(
-        GetConfigFilePathAnsi(L"stowlark.journal", false),
+        GetConfigFilePathAnsi(kJournalName, false),
         {folders.installFolderAnsi, data.common, data.user},
         [this](const std::string& path) { return IsConflictSource(path); }, manifestDigest);
     if (leftovers.temporaries > 0)

@@ -1,17 +1,18 @@
 #include "engine/UpdateJob.h"
 
+#include "engine/ContractNames.h"
 #include "engine/PackageWays.h"
-#include "engine/UpdateAdmission.h"
-#include "engine/UpdateState.h"
 #include "platform/AnsiText.h"
 #include "platform/ErrorText.h"
+#include "trust/UpdateAdmission.h"
+#include "trust/UpdateState.h"
 
 #include <shellapi.h>
 
 #include <algorithm>
 
 bool UpdateJob::RunPostInstallScript() {
-    const std::wstring script = folders.GetInstallFolder() + L"register.bat";
+    const std::wstring script = folders.GetInstallFolder() + kPostInstallScriptName;
     const HINSTANCE result = ShellExecuteW(nullptr, L"open", script.c_str(), nullptr, L"", SW_HIDE);
     const INT_PTR code = reinterpret_cast<INT_PTR>(result);
     Log(code > 32 ? "post-install script started"

@@ -1,12 +1,12 @@
 #include "engine/Manifest.h"
 
+#include "engine/Sha256.h"
 #include "engine/UpdateJob.h"
-#include "engine/UpdateSerial.h"
 #include "ini/ox_ini_configure.h"
 #include "ini/ox_inifile.h"
-#include "engine/Sha256.h"
 #include "platform/AnsiText.h"
 #include "platform/UniqueHandle.h"
+#include "trust/UpdateSerial.h"
 
 #include <windows.h>
 
@@ -43,7 +43,6 @@ int16_t Low16Bits(int32_t value) {
     return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(value) & 0xFFFFu));
 }
 
-
 std::vector<PackageInfo> PackagesOf(ox_ini_configure& manifest) {
     std::vector<PackageInfo> packages;
     std::vector<std::string> sections;
@@ -72,7 +71,6 @@ std::string UpdateValue(ox_ini_configure& manifest, const char* key) {
         return {};
     return Value(manifest, "update", key);
 }
-
 
 } // namespace
 
@@ -152,8 +150,7 @@ ManifestContent ParseManifest(const std::string& bytes) {
 }
 
 void ReadManifest(const std::string& path, UpdateJob& job) {
-    const FileReadResult result =
-        ReadFileBytes(path, kManifestByteLimit, true, &job.manifestBytes);
+    const FileReadResult result = ReadFileBytes(path, kManifestByteLimit, true, &job.manifestBytes);
     job.manifestRefusal = FileReadRefusal(result, "manifest", kManifestByteLimit);
     if (!job.manifestRefusal.empty()) {
         job.manifestBytes.clear();

@@ -9,7 +9,7 @@ struct PackagePlan;
 // One package as the update manifest describes it.
 struct PackageInfo {
     uint16_t marker = 36771; // 0x8FA3; read by nothing
-    int16_t type = 0;        // selects the destination, see UpdateJob::Apply
+    int16_t type = 0;        // selects the destination, see PlanPackage
     std::wstring name;       // destination file name
     std::wstring extraText;
     std::wstring desc;

@@ -1,10 +1,11 @@
 #include "engine/RunLog.h"
 
+#include "engine/ContractNames.h"
+
 #include <cstdio>
 
 namespace {
 
-const wchar_t kLogName[] = L"stowlark.log";
 const wchar_t kOldLogName[] = L"stowlark.old.log";
 
 bool IsLarger(const std::wstring& path, unsigned long long bound) {
@@ -104,7 +105,7 @@ bool RunLog::Open(const std::wstring& configFolder) noexcept {
     if (configFolder.empty())
         return false;
     try {
-        const std::wstring path = configFolder + kLogName;
+        const std::wstring path = configFolder + kRunLogName;
         const std::wstring oldPath = configFolder + kOldLogName;
         if (IsReadOnly(path))
             return false;

@@ -1,13 +1,14 @@
 #include "engine/UpdateJob.h"
 
 #include "engine/ConfigFolders.h"
+#include "engine/ContractNames.h"
 #include "engine/Manifest.h"
 #include "ini/ox_inifile.h"
 #include "install/FileConflictList.h"
 #include "platform/AnsiText.h"
+#include "platform/ModuleFolder.h"
 #include "platform/NarrowPath.h"
 #include "platform/PathNames.h"
-#include "platform/ModuleFolder.h"
 #include "platform/UniqueHandle.h"
 
 #include <objbase.h>
@@ -29,7 +30,7 @@ UpdateJob::UpdateJob(const HWND& window, const std::wstring& installFolder)
     conflictList = OpenFileConflicts();
     if (conflictList)
         SetEarlierConflicts(ReadFileConflicts(*conflictList));
-    manifestPath = GetConfigFilePathAnsi(L"updatef.conf", false);
+    manifestPath = GetConfigFilePathAnsi(kManifestName, false);
     if (!manifestPath.empty())
         ReadManifest(manifestPath, *this);
 }

@@ -12,8 +12,8 @@ public:
     // LF followed by the comment's number, which no ordinary key can begin with.
     using pair_type = std::pair<std::string, std::string>;
     using pair_list = std::list<pair_type>;
-    // Refers to one pair inside some section's `pairs`; stays valid while the list
-    // lives, since nothing is ever removed from a document.
+    // Refers to one pair inside some section's `pairs`; stays valid until that
+    // section's pairs are cleared or the section is removed from the document.
     using pair_position = pair_list::iterator;
 
     // One section: its name exactly as written between the brackets, and its pairs

@@ -17,6 +17,9 @@ namespace {
 
 constexpr char kTemporaryStem[] = "~stowlark";
 constexpr char kTemporaryExtension[] = ".tmp";
+// The temporary names tried beside one target: a bound, so that names left by
+// other programs make the copy fail rather than the search go on for ever; a
+// run itself never leaves more than one beside a target.
 constexpr int kTemporaryNames = 1000;
 
 constexpr DWORD kRefusingAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN;

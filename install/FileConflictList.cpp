@@ -1,6 +1,7 @@
 #include "install/FileConflictList.h"
 
 #include "engine/ConfigFolders.h"
+#include "engine/ContractNames.h"
 #include "engine/UpdateJob.h"
 #include "ini/ox_ini_configure.h"
 #include "ini/ox_inifile.h"
@@ -15,7 +16,7 @@
 #include <set>
 
 std::string FileConflictListPath() {
-    return GetConfigFilePathAnsi(L"fileconflict.conf", false);
+    return GetConfigFilePathAnsi(kConflictListName, false);
 }
 
 std::unique_ptr<ox_inifile> OpenFileConflicts() {

@@ -1,11 +1,11 @@
 #include "install/PackageInstaller.h"
 
+#include "engine/ContractNames.h"
 #include "engine/PackageRules.h"
 #include "engine/UpdateJob.h"
 #include "install/Cabinet.h"
 #include "install/CopyIntoPlace.h"
 #include "install/PackageFile.h"
-#include "install/ProgramSignature.h"
 #include "platform/AnsiText.h"
 #include "platform/ErrorText.h"
 #include "platform/FileSize.h"
@@ -15,10 +15,16 @@
 #include "platform/SameBytes.h"
 #include "platform/StepClock.h"
 #include "platform/UniqueHandle.h"
+#include "trust/ProgramSignature.h"
 
 #include <windows.h>
 
 namespace {
+
+// The searches for a free name beside a file stop here: names that other
+// programs or earlier runs left can then make a package fail, never make the run
+// search on for ever. No run leaves more than a few such names beside one file.
+constexpr int kFreeNameTries = 10000;
 
 constexpr DWORD kProgramWaitMs = 5000;
 
@@ -50,7 +56,7 @@ void Fail(InstallReport* report, std::string failure) {
 // goes first; one that cannot go (held open) is passed over. Empty when no name
 // is free, or when a name cannot even be queried (too long).
 std::string FreeNameBeside(const UpdateJob& job, const std::string& path) {
-    for (int n = 1; n < 10000; ++n) {
+    for (int n = 1; n < kFreeNameTries; ++n) {
         const std::string candidate = path + "~" + std::to_string(n);
         if (NameIsFree(candidate))
             return candidate;
@@ -76,8 +82,8 @@ CCabinet::OverwriteGuard KeepConflictSources(const UpdateJob& job) {
     };
 }
 
-constexpr DWORD kKeptAttributes =
-    FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                  FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
 
 bool SameKeptAttributes(const std::string& first, const std::string& second) {
     const DWORD a = GetFileAttributesA(first.c_str());
@@ -185,8 +191,8 @@ void ClearOwnStaleAside(UpdateJob& job, const std::string& target, const std::st
 // The first of "<target>rename_file", "<target>rename_file1", ... that is free;
 // empty when none is, or when a name cannot even be queried (too long).
 std::string FreeAsideName(const std::string& target) {
-    const std::string base = target + "rename_file";
-    for (int n = 0; n < 10000; ++n) {
+    const std::string base = target + kAsideSuffix;
+    for (int n = 0; n < kFreeNameTries; ++n) {
         const std::string candidate = n == 0 ? base : base + std::to_string(n);
         if (GetFileAttributesA(candidate.c_str()) != INVALID_FILE_ATTRIBUTES)
             continue;
@@ -201,7 +207,7 @@ std::string FreeAsideName(const std::string& target) {
 std::string MoveTargetAside(UpdateJob& job, const std::string& target,
                             const std::string& temporary) {
     const CStepTimer timer(RunStep::Aside);
-    ClearOwnStaleAside(job, target, target + "rename_file");
+    ClearOwnStaleAside(job, target, target + kAsideSuffix);
     const std::string aside = FreeAsideName(target);
     if (aside.empty())
         return {};

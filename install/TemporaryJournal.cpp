@@ -1,5 +1,6 @@
 #include "install/TemporaryJournal.h"
 
+#include "engine/ContractNames.h"
 #include "install/CopyIntoPlace.h"
 #include "platform/OwnFiles.h"
 #include "platform/PathNames.h"
@@ -17,7 +18,6 @@ constexpr char kAsideSign = '*';
 constexpr char kSupersededSign = '#';
 constexpr char kReleasedSign = '-';
 constexpr char kStartSign = '>';
-constexpr char kAsideSuffix[] = "rename_file";
 
 bool IsInsideAny(const std::string& path, const std::vector<std::string>& folders) {
     return std::any_of(folders.begin(), folders.end(), [&](const std::string& folder) {
@@ -96,8 +96,8 @@ bool CTemporaryJournal::KeepsEarlier(const Entry& entry, const std::vector<std::
                                      Leftovers* deleted) {
     const std::string name = NameAfterFolder(entry.path);
     const bool superseded = entry.sign == kSupersededSign;
-    const bool ownName = superseded || (entry.sign == kAsideSign ? IsAsideName(name)
-                                                                 : IsTemporaryName(name));
+    const bool ownName =
+        superseded || (entry.sign == kAsideSign ? IsAsideName(name) : IsTemporaryName(name));
     if (!ownName || !IsInsideAny(entry.path, folders) || !IsFile(entry.path))
         return false;
     if (entry.sign == kAsideSign || (superseded && (!isListed || isListed(entry.path))))

@@ -1,7 +1,6 @@
 #include "pack/CheckCommand.h"
 
-#include "engine/UpdateSerial.h"
-#include "engine/UpdateState.h"
+#include "engine/ContractNames.h"
 #include "engine/UpdateJob.h"
 #include "pack/ApplyOrder.h"
 #include "pack/CodePageText.h"
@@ -15,6 +14,8 @@
 #include "pack/VerdictJson.h"
 #include "pack/WorkFolder.h"
 #include "platform/AnsiText.h"
+#include "trust/UpdateSerial.h"
+#include "trust/UpdateState.h"
 
 #include <windows.h>
 
@@ -141,7 +142,7 @@ int CheckUpdateFolder(const std::string& folder, const std::wstring& installFold
     if (!installFolder.empty() && !IsInstallation(installFolder))
         return EndCheck(kExitInputMissing, "--install: " + WideToUtf8(installFolder) +
                                                " is no installation: it holds no Stowlark.exe");
-    const std::string manifest = folder + "updatef.conf";
+    const std::string manifest = folder + kManifestNameAnsi;
     std::vector<PackageInfo> packages;
     if (!ReadManifestPackages(manifest, &packages))
         return EndCheck(kExitInputMissing,

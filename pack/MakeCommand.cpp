@@ -1,20 +1,21 @@
 #include "pack/MakeCommand.h"
 
+#include "engine/ContractNames.h"
 #include "engine/Sha256.h"
 #include "ini/ox_ini_configure.h"
 #include "ini/ox_inifile.h"
 #include "install/Cabinet.h"
-#include "pack/cabinet/CabinetWriter.h"
 #include "pack/ApplyOrder.h"
 #include "pack/Console.h"
 #include "pack/ExitCodes.h"
-#include "pack/JsonText.h"
 #include "pack/FileFacts.h"
 #include "pack/Interruption.h"
+#include "pack/JsonText.h"
 #include "pack/ManifestReadBack.h"
 #include "pack/PackageList.h"
 #include "pack/VerdictJson.h"
 #include "pack/WorkFolder.h"
+#include "pack/cabinet/CabinetWriter.h"
 #include "platform/AnsiText.h"
 #include "platform/PathNames.h"
 
@@ -250,7 +251,7 @@ struct PreviousUpdate {
 
 // The exit code: the previous update must be readable and carry a serial.
 int ReadPreviousUpdate(const std::string& folder, PreviousUpdate* previous) {
-    const std::string manifest = folder + "updatef.conf";
+    const std::string manifest = folder + kManifestNameAnsi;
     previous->mark = ReadUpdateMark(manifest);
     if (!ReadManifestPackagesIn(manifest,
                                 previous->mark.codePage == 0 ? GetACP() : previous->mark.codePage,
@@ -330,7 +331,7 @@ int WriteUpdate(std::vector<ListedPackage>& packages, const UpdateMark& mark,
     }
     if (Interrupted())
         return Interruption();
-    const std::string manifest = made.Path() + "updatef.conf";
+    const std::string manifest = made.Path() + kManifestNameAnsi;
     if (!WriteManifest(packages, mark, manifest)) {
         PrintProblem("cannot write " + AnsiToUtf8(manifest));
         return kExitCannotWrite;
@@ -397,7 +398,7 @@ int MakeUpdate(const MakeRequest& request) {
     const UpdateCheckSetup setup{notional, made.Path() + "update\\", scratch.Path(), false, {}};
     std::vector<PackageVerdict> verdicts;
     if (const int failed =
-            ReadBack(packages, setup, made.Path() + "updatef.conf", mark.codePage, &verdicts))
+            ReadBack(packages, setup, made.Path() + kManifestNameAnsi, mark.codePage, &verdicts))
         return Interrupted() ? Interruption() : failed;
     if (Interrupted())
         return Interruption();

@@ -1,15 +1,16 @@
 #include "pack/SignatureCheck.h"
 
+#include "engine/ContractNames.h"
 #include "engine/Manifest.h"
-#include "engine/ManifestSignature.h"
-#include "engine/UpdateAdmission.h"
-#include "install/ProgramSignature.h"
 #include "pack/Console.h"
 #include "pack/FileFacts.h"
-#include "pack/SignatureCertificates.h"
 #include "pack/PlanFolders.h"
+#include "pack/SignatureCertificates.h"
 #include "platform/AnsiText.h"
 #include "platform/UniqueHandle.h"
+#include "trust/ManifestSignature.h"
+#include "trust/ProgramSignature.h"
+#include "trust/UpdateAdmission.h"
 
 #include <windows.h>
 
@@ -107,9 +108,9 @@ int CheckUpdateSignature(const std::string& folder, const std::vector<PackageInf
     if (!signer.due) {
         // An unsigned updater passes a signature over; a stale one beside the
         // manifest says that the manifest changed after it was signed.
-        const std::string signature = ManifestSignaturePath(folder + "updatef.conf");
+        const std::string signature = ManifestSignaturePath(folder + kManifestNameAnsi);
         if (GetFileAttributesA(signature.c_str()) != INVALID_FILE_ATTRIBUTES)
-            *verdict = UncheckedSignatureVerdict(folder + "updatef.conf", signature);
+            *verdict = UncheckedSignatureVerdict(folder + kManifestNameAnsi, signature);
         return 0;
     }
     if (signer.certificate.empty()) {
@@ -117,10 +118,11 @@ int CheckUpdateSignature(const std::string& folder, const std::vector<PackageInf
         return 1;
     }
     SignedUpdateParts parts;
-    parts.manifestPath = folder + "updatef.conf";
+    parts.manifestPath = folder + kManifestNameAnsi;
     // Judged as the updater judges it: everything from one read of the bytes.
     std::string bytes;
-    const FileReadResult read = ReadFileBytes(parts.manifestPath, kManifestByteLimit, false, &bytes);
+    const FileReadResult read =
+        ReadFileBytes(parts.manifestPath, kManifestByteLimit, false, &bytes);
     if (read != FileReadResult::read) {
         const std::string refusal = FileReadRefusal(read, "manifest", kManifestByteLimit);
         *verdict = "refused: " + refusal;

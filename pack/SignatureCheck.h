@@ -1,8 +1,8 @@
 #pragma once
 
 #include "engine/PackageInfo.h"
-#include "engine/UpdateState.h"
 #include "pack/UpdateCheck.h"
+#include "trust/UpdateState.h"
 
 #include <string>
 #include <vector>

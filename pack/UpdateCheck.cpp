@@ -4,12 +4,12 @@
 #include "engine/Sha256.h"
 #include "install/Cabinet.h"
 #include "install/PackageInstaller.h"
-#include "install/ProgramSignature.h"
 #include "pack/FileFacts.h"
 #include "pack/Interruption.h"
 #include "platform/AnsiText.h"
 #include "platform/ErrorText.h"
 #include "platform/PathNames.h"
+#include "trust/ProgramSignature.h"
 
 #include <windows.h>
 
@@ -19,7 +19,8 @@
 
 namespace {
 
-// The size as the apply loop takes it: the file's status, 0 when unreadable.
+// The cabinet's length, as the apply loop reads it from its open file; 0 for a
+// missing cabinet, as there.
 long long StatusSize(const std::string& path) {
     struct _stat64 status;
     if (_stat64(path.c_str(), &status) != 0)

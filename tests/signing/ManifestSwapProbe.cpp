@@ -5,9 +5,9 @@
 // racing the run could. Prints the run's events; exit code 0 when the update
 // was refused, 1 when it was admitted, 100 for a wrong command line or a swap
 // that could not be made.
-#include "engine/UpdateAdmission.h"
 #include "engine/UpdateJob.h"
 #include "platform/AnsiText.h"
+#include "trust/UpdateAdmission.h"
 
 #include <windows.h>
 

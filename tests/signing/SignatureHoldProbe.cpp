@@ -5,7 +5,7 @@
 // refused; otherwise the sum of 1 (the check failed), 2 (opened for writing), 4 (renamed), 8
 // (deleted).
 #include "install/PackageFile.h"
-#include "install/ProgramSignature.h"
+#include "trust/ProgramSignature.h"
 
 #include <windows.h>
 

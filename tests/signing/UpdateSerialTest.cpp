@@ -1,8 +1,8 @@
 // The update serial as the manifest and the state file give it.
 #include "engine/Manifest.h"
-#include "engine/UpdateSerial.h"
-#include "engine/UpdateState.h"
 #include "tests/support/TestFiles.h"
+#include "trust/UpdateSerial.h"
+#include "trust/UpdateState.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/UpdateState.h"
+#include "trust/UpdateState.h"
 
 // Alone in its file, so that a program can be linked with a floor of its own.
 long long UpdateSerialFloor() {

@@ -1,4 +1,4 @@
-#include "engine/ManifestSignature.h"
+#include "trust/ManifestSignature.h"
 
 #include "engine/Sha256.h"
 #include "platform/SystemLibrary.h"

@@ -3,7 +3,7 @@
 #include "engine/PackageInfo.h"
 #include "engine/PackagePlan.h"
 #include "engine/ProductFolders.h"
-#include "engine/UpdateState.h"
+#include "trust/UpdateState.h"
 
 #include <string>
 #include <vector>
@@ -11,14 +11,35 @@
 class CPackageFile;
 class UpdateJob;
 
-// A signed updater (one whose own image carries a publisher's signature)
-// applies an update only when all of it comes from that publisher: the
-// manifest's exact bytes carry a valid detached signature ("updatef.conf.sig"
-// beside it) by the certificate that signed the updater, every package names
-// the SHA-256 that its cabinet matches, and the manifest's update serial is
-// higher than any recorded as applied or pending (see UpdateState.h) and
-// than the updater's own floor. An unsigned updater (a development build)
-// admits every update, signature or not, as it always has.
+// What an updater admits, in the order AdmitUpdate decides it, and why:
+//
+// 1. A manifest that could not be taken in (larger than the updater reads,
+//    unreadable, too large to parse) is refused by every updater: kept, it
+//    would fail the same way at every start.
+// 2. A manifest whose bytes the per-user record names as committed is applied
+//    by no updater again: an earlier run committed it and could not delete it,
+//    so this run only tidies up.
+// 3. An unsigned updater (a development build) admits the rest unchecked, as
+//    it always has; it logs a signature that it ignores.
+// 4. A signed updater (one whose own image carries a publisher's signature)
+//    admits an update only when all of it comes from that publisher:
+//    - the manifest's bytes, as the run read them once, carry a detached
+//      signature by the very certificate that signed the updater
+//      (ManifestSignature.h), so no byte of it is a mirror's;
+//    - a manifest made for another code page is plain ASCII, since its texts
+//      would otherwise name other files on this machine;
+//    - its serial lies above every serial recorded as applied or pending and
+//      above the updater's own floor (UpdateState.h), so no older update is
+//      replayed;
+//    - every cabinet matches the SHA-256 that its package names, hashed
+//      through the open file that the apply loop then installs from
+//      (install/PackageFile.h), so what was hashed is what is installed.
+//    A program package is checked once more as it is about to start
+//    (ProgramSignature.h): the manifest's signature vouches for the cabinet's
+//    bytes, the program's own signature for the program.
+//
+// The packer's check calls SignedUpdateRefusal and the program check too, so
+// the publisher's prediction and the updater's decision cannot drift apart.
 
 // The signature file of the manifest at `manifestPath`.
 std::string ManifestSignaturePath(const std::string& manifestPath);

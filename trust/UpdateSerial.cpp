@@ -1,4 +1,4 @@
-#include "engine/UpdateSerial.h"
+#include "trust/UpdateSerial.h"
 
 #include <limits>
 

@@ -1,11 +1,12 @@
-#include "engine/UpdateState.h"
+#include "trust/UpdateState.h"
 
 #include "engine/ConfigFolders.h"
+#include "engine/ContractNames.h"
 #include "engine/DataFolders.h"
 #include "engine/Manifest.h"
-#include "engine/UpdateSerial.h"
 #include "ini/ox_inifile.h"
 #include "platform/AnsiText.h"
+#include "trust/UpdateSerial.h"
 
 #include <windows.h>
 
@@ -175,17 +176,17 @@ StateRead ReadStateRecord(const std::string& path, StateRecord* record, std::str
 }
 
 std::string UserStatePath() {
-    return GetConfigFilePathAnsi(L"stowlark.state", false);
+    return GetConfigFilePathAnsi(kStateName, false);
 }
 
 StatePlaces StatePlacesOf(const ProductFolders& folders) {
     StatePlaces places;
     places.user = UserStatePath();
     if (!folders.installFolderAnsi.empty())
-        places.install = folders.installFolderAnsi + "stowlark.state";
+        places.install = folders.installFolderAnsi + kStateNameAnsi;
     const std::string common = GetCommonDataFolder();
     if (!common.empty())
-        places.common = common + "stowlark.state";
+        places.common = common + kStateNameAnsi;
     return places;
 }
 

@@ -1,15 +1,15 @@
-#include "engine/UpdateAdmission.h"
+#include "trust/UpdateAdmission.h"
 
 #include "engine/Manifest.h"
-#include "engine/ManifestSignature.h"
 #include "engine/PackagePlan.h"
 #include "engine/UpdateJob.h"
-#include "engine/UpdateSerial.h"
-#include "engine/UpdateState.h"
 #include "install/PackageFile.h"
-#include "install/ProgramSignature.h"
 #include "platform/AnsiText.h"
 #include "platform/UniqueHandle.h"
+#include "trust/ManifestSignature.h"
+#include "trust/ProgramSignature.h"
+#include "trust/UpdateSerial.h"
+#include "trust/UpdateState.h"
 
 #include <utility>
 #include <vector>

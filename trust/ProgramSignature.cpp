@@ -1,4 +1,4 @@
-#include "install/ProgramSignature.h"
+#include "trust/ProgramSignature.h"
 
 #include "platform/AnsiText.h"
 #include "platform/SystemLibrary.h"
