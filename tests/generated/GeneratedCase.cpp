@@ -17,6 +17,19 @@ using namespace testing_support;
 
 namespace generated {
 
+Area BaseArea(int type) {
+    switch (type) {
+    case 1:
+        return Area::Dictionary;
+    case 4:
+        return Area::CommonData;
+    case 5:
+        return Area::UserData;
+    default:
+        return Area::Install;
+    }
+}
+
 namespace {
 
 constexpr int kMaxPackages = 40;
@@ -352,19 +365,6 @@ private:
             if (!entry.folder)
                 files.push_back(entry.path);
         return files;
-    }
-
-    static Area BaseArea(int type) {
-        switch (type) {
-        case 1:
-            return Area::Dictionary;
-        case 4:
-            return Area::CommonData;
-        case 5:
-            return Area::UserData;
-        default:
-            return Area::Install;
-        }
     }
 
     int PickType() {

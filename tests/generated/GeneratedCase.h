@@ -17,6 +17,9 @@ namespace generated {
 
 enum class Area { Install, Dictionary, CommonData, UserData, Update };
 
+// The area that a package type's destination lies in.
+Area BaseArea(int type);
+
 // How a helper process holds a file open during the run.
 enum class Hold { NotHeld, NoSharing, ShareRead, ShareReadWrite, ShareAll };
 

@@ -45,19 +45,6 @@ bool Inside(const std::wstring& place, const std::wstring& folder) {
            place[folder.size()] == L'\\';
 }
 
-Area BaseArea(std::int16_t type) {
-    switch (type) {
-    case 1:
-        return Area::Dictionary;
-    case 4:
-        return Area::CommonData;
-    case 5:
-        return Area::UserData;
-    default:
-        return Area::Install;
-    }
-}
-
 // The places of the folders that the packages' `path` and `name` lead
 // through, below the install folder and below their type's folder.
 std::vector<std::wstring> PlacesOnTheWays(const GeneratedCase& generated) {

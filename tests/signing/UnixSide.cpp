@@ -1,5 +1,7 @@
 #include "tests/signing/UnixSide.h"
 
+#include "tests/support/FolderLinks.h"
+
 #include "platform/AnsiText.h"
 
 #include <windows.h>
@@ -7,17 +9,7 @@
 namespace signing_testing {
 
 std::string UnixPath(const std::string& path) {
-    using ToUnix = char*(CDECL*)(LPCWSTR);
-    const auto toUnix = reinterpret_cast<ToUnix>(reinterpret_cast<void*>(
-        GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
-    if (toUnix == nullptr)
-        return {};
-    char* unix = toUnix(AnsiToWide(path).c_str());
-    if (unix == nullptr)
-        return {};
-    std::string result = unix;
-    HeapFree(GetProcessHeap(), 0, unix);
-    return result;
+    return testing_support::UnixPathOf(path);
 }
 
 std::string Quoted(const std::string& text) {

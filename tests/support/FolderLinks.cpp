@@ -11,20 +11,6 @@ namespace testing_support {
 
 namespace {
 
-// The Unix form of a path, in UTF-8; empty outside Wine.
-std::string UnixPathOf(const std::string& path) {
-    using ToUnix = char*(CDECL*)(LPCWSTR);
-    const auto toUnix = reinterpret_cast<ToUnix>(reinterpret_cast<void*>(
-        GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
-    if (toUnix == nullptr)
-        return {};
-    char* unix = toUnix(AnsiToWide(path).c_str());
-    if (unix == nullptr)
-        return {};
-    std::string result = unix;
-    HeapFree(GetProcessHeap(), 0, unix);
-    return result;
-}
 
 std::wstring FromUtf8(const std::string& text) {
     const int length =
@@ -76,6 +62,20 @@ void Collect(const std::string& folder, const std::string& prefix,
 }
 
 } // namespace
+
+std::string UnixPathOf(const std::string& path) {
+    using ToUnix = char*(CDECL*)(LPCWSTR);
+    const auto toUnix = reinterpret_cast<ToUnix>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+    if (toUnix == nullptr)
+        return {};
+    char* unix = toUnix(AnsiToWide(path).c_str());
+    if (unix == nullptr)
+        return {};
+    std::string result = unix;
+    HeapFree(GetProcessHeap(), 0, unix);
+    return result;
+}
 
 bool MakeFolderLink(const std::string& link, const std::string& target) {
     const std::string from = UnixPathOf(WithoutBackslash(target));

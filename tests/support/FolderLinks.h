@@ -8,6 +8,9 @@
 
 namespace testing_support {
 
+// The Unix form of a path of the prefix, in UTF-8; empty outside Wine.
+std::string UnixPathOf(const std::string& path);
+
 // Makes `link` (which must not exist) a link to the folder `target`; true once
 // the link shows as a reparse point.
 bool MakeFolderLink(const std::string& link, const std::string& target);
