@@ -91,7 +91,8 @@ PackageOutcome RunProgram(UpdateJob& job, const std::string& key, const CPackage
     InstallReport report;
     const auto announce = [&] { return journal.WillStartProgram(update, key); };
     const auto notStarted = [&] { journal.ProgramNotStarted(update, key); };
-    if (!RunPackageProgram(file, &report, announce, notStarted))
+    const auto started = [&] { journal.ProgramStarted(update, key); };
+    if (!RunPackageProgram(file, &report, announce, notStarted, started))
         return Failed(report.failure);
     return PackageOutcome{WM_PACKAGE_DONE, "ran", AnsiToUtf8(file.Path())};
 }

@@ -325,7 +325,8 @@ bool InstallNamedCopy(UpdateJob& job, const CPackageFile& packageFile, const std
 
 bool RunPackageProgram(const CPackageFile& program, InstallReport* report,
                        const std::function<bool()>& announce,
-                       const std::function<void()>& notStarted) {
+                       const std::function<void()>& notStarted,
+                       const std::function<void()>& started) {
     const std::string& packageFile = program.Path();
     const CProgramSignatureCheck signature(packageFile, program.Handle());
     if (!signature.Passed()) {
@@ -356,6 +357,8 @@ bool RunPackageProgram(const CPackageFile& program, InstallReport* report,
     }
     const CHandle processHandle(process.hProcess);
     const CHandle threadHandle(process.hThread);
+    if (started)
+        started();
     if (WaitForSingleObject(processHandle.Get(), kProgramWaitMs) == WAIT_OBJECT_0)
         return true;
     if (report != nullptr)

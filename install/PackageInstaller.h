@@ -57,10 +57,12 @@ std::string NamedCopyDestination(const std::string& target);
 // the program's signature through its open file, which holds it unchanged
 // until the program has run. `announce`, when given, is called once the
 // signature passed, right before the start: false keeps the program from
-// starting, and `notStarted` is called when the start then fails.
+// starting; `notStarted` is called when the start then fails, `started` as
+// soon as the program's process exists.
 bool RunPackageProgram(const CPackageFile& packageFile, InstallReport* report = nullptr,
                        const std::function<bool()>& announce = nullptr,
-                       const std::function<void()>& notStarted = nullptr);
+                       const std::function<void()>& notStarted = nullptr,
+                       const std::function<void()>& started = nullptr);
 
 // Copies source over destination; when that fails the pair is recorded in the
 // job. The source is deleted after a good copy unless a conflict of the job

@@ -18,6 +18,7 @@ constexpr char kAsideSign = '*';
 constexpr char kSupersededSign = '#';
 constexpr char kReleasedSign = '-';
 constexpr char kStartSign = '>';
+constexpr char kStartedSign = '!';
 
 bool IsInsideAny(const std::string& path, const std::vector<std::string>& folders) {
     return std::any_of(folders.begin(), folders.end(), [&](const std::string& folder) {
@@ -60,7 +61,7 @@ CTemporaryJournal::EntryList CTemporaryJournal::UnreleasedEntries(const std::str
         const auto same = [&](const auto& entry) { return PathKey(entry.second) == key; };
         entries.erase(std::remove_if(entries.begin(), entries.end(), same), entries.end());
         if (line[0] == kTemporarySign || line[0] == kAsideSign || line[0] == kSupersededSign ||
-            line[0] == kStartSign)
+            line[0] == kStartSign || line[0] == kStartedSign)
             entries.emplace_back(line[0], path);
     }
     return entries;
@@ -123,12 +124,16 @@ CTemporaryJournal::Open(const std::string& path, const std::vector<std::string>&
         return deleted;
     for (const auto& [sign, recorded] : UnreleasedEntries(path)) {
         const Entry entry{sign, recorded};
-        const bool kept = sign == kStartSign ? IsStartOf(recorded, updateDigest)
-                                             : KeepsEarlier(entry, folders, isListed, &deleted);
+        // A start announced and never confirmed was cut off inside the start:
+        // nothing says the program ran, so a repeat starts it.
+        if (sign == kStartSign)
+            continue;
+        const bool kept = sign == kStartedSign ? IsStartOf(recorded, updateDigest)
+                                               : KeepsEarlier(entry, folders, isListed, &deleted);
         if (!kept)
             continue;
         m_open.emplace(PathKey(recorded), entry);
-        if (sign == kStartSign)
+        if (sign == kStartedSign)
             m_earlierStarts.insert(PathKey(recorded));
     }
     m_file.Attach(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
@@ -176,6 +181,12 @@ bool CTemporaryJournal::WillStartProgram(const std::string& updateDigest,
     return Record(kStartSign, StartText(updateDigest, package), true);
 }
 
+void CTemporaryJournal::ProgramStarted(const std::string& updateDigest,
+                                       const std::string& package) {
+    if (!updateDigest.empty())
+        Record(kStartedSign, StartText(updateDigest, package), true);
+}
+
 void CTemporaryJournal::ProgramNotStarted(const std::string& updateDigest,
                                           const std::string& package) {
     Forget(StartText(updateDigest, package));
@@ -189,7 +200,9 @@ bool CTemporaryJournal::StartedEarlier(const std::string& updateDigest,
 
 void CTemporaryJournal::ForgetProgramStarts() {
     for (auto open = m_open.begin(); open != m_open.end();)
-        open = open->second.sign == kStartSign ? m_open.erase(open) : std::next(open);
+        open = open->second.sign == kStartSign || open->second.sign == kStartedSign
+                   ? m_open.erase(open)
+                   : std::next(open);
     m_earlierStarts.clear();
 }
 

@@ -20,8 +20,9 @@
 // was moved aside to <path>, "#<path>" before a conflict list is saved without
 // the entry whose source <path> is (the run deletes that file after the save),
 // "-<path>" once the system reports that name free again (renamed into place or
-// deleted), and ">" + <update digest> + " " + <package> before a program package
-// is started (see WillStartProgram). Older journals hold only "+" and "-" lines
+// deleted), ">" + <update digest> + " " + <package> before a program package
+// is started (see WillStartProgram) and "!" with the same text once it has
+// started (ProgramStarted). Older journals hold only "+" and "-" lines
 // and read the same. A run that ends keeps the journal only for what is still
 // recorded then; otherwise it deletes it.
 //
@@ -94,6 +95,10 @@ public:
     // program must not start, since a repeat of the update could not know it
     // started. An empty `updateDigest` (no update to repeat) records nothing.
     bool WillStartProgram(const std::string& updateDigest, const std::string& package);
+    // The program has started: a repeat of the update passes over it. Only
+    // this record counts for a repeat; a start announced and never confirmed
+    // (a kill inside the start) leaves the program to be started again.
+    void ProgramStarted(const std::string& updateDigest, const std::string& package);
     // The program did not start after all: a repeat starts it.
     void ProgramNotStarted(const std::string& updateDigest, const std::string& package);
     // True when an earlier attempt of the update `updateDigest`, one this

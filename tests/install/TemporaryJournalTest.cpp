@@ -152,8 +152,10 @@ TEST(TemporaryJournal, ASupersededSourceGoesOnlyOnceNoEntryNamesIt) {
     EXPECT_FALSE(FileExists(journalPath));
 }
 
-// A program's start is on the disk before the start, and carries over to a
-// repeat of the same update only: another manifest, or none, starts afresh.
+// A program's start is on the disk before the start and confirmed once it
+// started; only a confirmed start carries over, to a repeat of the same update
+// only: another manifest, or none, starts afresh, and so does a start that was
+// announced and cut off before it was confirmed.
 TEST(TemporaryJournal, AProgramStartCarriesOverToARepeatOfTheSameUpdateOnly) {
     TempFolder root{"journal"};
     const std::string journalPath = root / "stowlark.journal";
@@ -164,12 +166,15 @@ TEST(TemporaryJournal, AProgramStartCarriesOverToARepeatOfTheSameUpdateOnly) {
         first.Open(journalPath, {}, nullptr, update);
         ASSERT_TRUE(first.WillStartProgram(update, "2 tool"));
         EXPECT_EQ(">" + update + " 2 tool\r\n", ReadFileOr(journalPath)) << "before the start";
+        first.ProgramStarted(update, "2 tool");
         ASSERT_TRUE(first.WillStartProgram(update, "3 missing"));
         first.ProgramNotStarted(update, "3 missing");
+        ASSERT_TRUE(first.WillStartProgram(update, "4 cut off"));
         EXPECT_FALSE(first.StartedEarlier(update, "2 tool")) << "this attempt's own start";
         first.Close();
     }
-    EXPECT_EQ(">" + update + " 2 tool\r\n", ReadFileOr(journalPath)) << "kept for a repeat";
+    const std::string kept = ReadFileOr(journalPath);
+    EXPECT_NE(std::string::npos, kept.find("!" + update + " 2 tool\r\n")) << kept;
     struct Case {
         const char* title;
         std::string digest;
@@ -185,6 +190,7 @@ TEST(TemporaryJournal, AProgramStartCarriesOverToARepeatOfTheSameUpdateOnly) {
         repeat.Open(journalPath, {}, nullptr, c.digest);
         EXPECT_EQ(c.carried, repeat.StartedEarlier(c.digest, "2 tool"));
         EXPECT_FALSE(repeat.StartedEarlier(c.digest, "3 missing"));
+        EXPECT_FALSE(repeat.StartedEarlier(c.digest, "4 cut off"));
         EXPECT_FALSE(repeat.StartedEarlier(c.digest, "2 other"));
         repeat.Close();
         EXPECT_EQ(c.carried, FileExists(journalPath));
