@@ -45,6 +45,15 @@ protected:
         return {{FontTarget(product), "glyphs"},
                 {product.folder + "earlier-target.dat", "earlier promise"}};
     }
+    // What the main program's next start does once the earlier run has ended:
+    // it leaves the start marker and starts the updater again.
+    void StartAgain(const Product& product) {
+        ASSERT_TRUE(WaitUntil([&] { return !ProgramRuns(product.folder + "vantle.exe"); }, 30000));
+        DeleteFileA((product.folder + "vantle.log").c_str());
+        DeleteFileA((product.folder + "register.ran").c_str());
+        ASSERT_TRUE(WriteFile(product.folder + "direct.go", ""));
+        EXPECT_EQ(0, RunProgram(product.folder + "Stowlark.exe", "update", 120000));
+    }
     void LayOutEarlierList(const Product& product) {
         ASSERT_TRUE(WriteFile(product.Update("earlier.dat"), "earlier promise"));
         ASSERT_TRUE(WriteFile(conflictList, EarlierEntry(product)));
@@ -117,11 +126,7 @@ TEST_F(RunEnd, ListThatCannotBeSavedKeepsTheUpdateAndTheNextStartRepeatsIt) {
             << LogOf(logPath);
 
         // The main program's next start.
-        ASSERT_TRUE(WaitUntil([&] { return !ProgramRuns(product.folder + "vantle.exe"); }, 30000));
-        DeleteFileA((product.folder + "vantle.log").c_str());
-        DeleteFileA((product.folder + "register.ran").c_str());
-        ASSERT_TRUE(WriteFile(product.folder + "direct.go", ""));
-        EXPECT_EQ(0, RunProgram(product.folder + "Stowlark.exe", "update", 120000));
+        ASSERT_NO_FATAL_FAILURE(StartAgain(product));
         ExpectRunEnded(product);
         EXPECT_EQ("new readme", ReadFileOr(product.folder + "readme.txt"));
         EXPECT_FALSE(PathExists(product.folder + "readme.txtrename_file"));
@@ -277,11 +282,7 @@ TEST_F(RunEnd, ListThatCannotBeWrittenAtTheStartKeepsWhatItNamesAndTheRepeatDoes
             << LogOf(logPath);
 
         // The main program's next start, with the list free.
-        ASSERT_TRUE(WaitUntil([&] { return !ProgramRuns(product.folder + "vantle.exe"); }, 30000));
-        DeleteFileA((product.folder + "vantle.log").c_str());
-        DeleteFileA((product.folder + "register.ran").c_str());
-        ASSERT_TRUE(WriteFile(product.folder + "direct.go", ""));
-        EXPECT_EQ(0, RunProgram(product.folder + "Stowlark.exe", "update", 120000));
+        ASSERT_NO_FATAL_FAILURE(StartAgain(product));
         EXPECT_TRUE(NoEntryUndoesAnInstall(installed));
         ExpectRunEnded(product);
         EXPECT_EQ("readme 2", ReadFileOr(readme));

@@ -12,16 +12,8 @@ program="$3"
 work="$(mktemp -d "${TMPDIR:-/tmp}/stowlark-publish.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 cd "$work"
-status=0
-fail() {
-  echo "FAILED: $*" >&2
-  status=1
-}
-
-passphrase="pass-$RANDOM-$RANDOM"
-openssl req -x509 -newkey rsa:2048 -passout "file:"<(printf '%s' "$passphrase") -days 7 \
-  -subj "/CN=Stowlark test publisher" -addext extendedKeyUsage=codeSigning \
-  -keyout key.pem -out cert.pem 2>/dev/null
+source "$(dirname "${BASH_SOURCE[0]}")/../support/signing-check.sh"
+throwaway_key key.pem cert.pem -addext extendedKeyUsage=codeSigning
 export STOWLARK_SIGN_CERT=cert.pem STOWLARK_SIGN_KEY=key.pem STOWLARK_SIGN_KEY_PASS="$passphrase"
 
 mkdir sources

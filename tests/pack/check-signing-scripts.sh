@@ -10,16 +10,8 @@ scripts="$1"
 program="$2"
 work="$(mktemp -d "${TMPDIR:-/tmp}/stowlark-signing-scripts.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
-status=0
-fail() {
-  echo "FAILED: $*" >&2
-  status=1
-}
-
-passphrase="pass-$RANDOM-$RANDOM"
-openssl req -x509 -newkey rsa:2048 -passout "file:"<(printf '%s' "$passphrase") -days 7 \
-  -subj "/CN=Stowlark test publisher" -addext extendedKeyUsage=codeSigning \
-  -keyout "$work/key.pem" -out "$work/cert.pem" 2>/dev/null
+source "$(dirname "${BASH_SOURCE[0]}")/../support/signing-check.sh"
+throwaway_key "$work/key.pem" "$work/cert.pem" -addext extendedKeyUsage=codeSigning
 
 # run PASSPHRASE SCRIPT ARGUMENTS...: the step with the throwaway key.
 run() {

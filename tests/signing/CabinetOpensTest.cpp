@@ -5,6 +5,7 @@
 // The opens are counted where no program can hide one, by the Unix side's
 // file events on the update folder, for the signed and the unsigned updater.
 #include "tests/e2e/WholeRun.h"
+#include "tests/signing/SignedRun.h"
 #include "tests/signing/UnixSide.h"
 #include "tests/signing/UpdateSigning.h"
 #include "tests/support/SignedCopies.h"
@@ -104,22 +105,10 @@ std::map<std::string, OpensOfName> OpensBeforeDeletion(const std::vector<std::st
     return names;
 }
 
-class CabinetOpens : public WholeRun, public ::testing::WithParamInterface<bool> {
+// The signing files go as for every signed run, the all-users serial record
+// among them, which a type-4 package's commit leaves.
+class CabinetOpens : public SignedUpdate, public ::testing::WithParamInterface<bool> {
 protected:
-    void SetUp() override {
-        WholeRun::SetUp();
-        RemoveSigningFiles();
-    }
-    void TearDown() override {
-        RemoveSigningFiles();
-        WholeRun::TearDown();
-    }
-
-    void RemoveSigningFiles() {
-        DeleteFileA((manifestPath + ".sig").c_str());
-        DeleteFileA((configFolder + "stowlark.state").c_str());
-    }
-
     static void Add(Product& product, const std::string& version, int type, const std::string& path,
                     const std::string& name, const std::string& content) {
         product.AddCabinet(version, version, type, path, name, name, content);

@@ -10,15 +10,8 @@ set -euo pipefail
 script="$1"
 work="$(mktemp -d "${TMPDIR:-/tmp}/stowlark-sign-update.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
-status=0
-fail() {
-  echo "FAILED: $*" >&2
-  status=1
-}
-
-passphrase="pass-$RANDOM-$RANDOM"
-openssl req -x509 -newkey rsa:2048 -passout "file:"<(printf '%s' "$passphrase") -days 7 \
-  -subj "/CN=Stowlark test publisher" -keyout "$work/key.pem" -out "$work/cert.pem" 2>/dev/null
+source "$(dirname "${BASH_SOURCE[0]}")/../support/signing-check.sh"
+throwaway_key "$work/key.pem" "$work/cert.pem"
 
 # Every command line that the step gives the signing tool is recorded.
 mkdir "$work/shim"
